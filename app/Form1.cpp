@@ -1,0 +1,452 @@
+#include "app/Form1.h"
+
+#include "app/Icons.h"
+#include "app/LinkOpener.h"
+#include "app/MessageBox.h"
+#include "app/ProductInfo.h"
+#include "app/Twips.h"
+#include "app/UiFont.h"
+#include "dialogs/Dialog.h"
+#include "dialogs/Dialog1.h"
+#include "dialogs/Form2.h"
+#include "fetch/Inet.h"
+#include "monitor/AlarmPlayer.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/Pause.h"
+#include "monitor/TamperBaseline.h"
+#include "monitor/Watchdog.h"
+#include "sites/SiteList.h"
+#include "sites/SiteTableModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <unistd.h>
+
+namespace {
+// The client area and the controls, in twips.
+constexpr int kClientWidth = 10740;
+constexpr int kClientHeight = 5760;
+constexpr int kOpenLeft = 2805;
+constexpr int kOpenTop = 3690;
+constexpr int kToolbarHeight = 795;
+constexpr int kStatusBarHeight = 285;
+
+struct ButtonSpec
+{
+    const char* key;
+    const char* caption;
+    const char* toolTip;
+    const char* image;
+    bool separator;
+};
+
+// The toolbar's items in index order; two buttons are addressed by index elsewhere.
+const ButtonSpec kButtons[] = {
+    {"x1", "", "", "", true},
+    {"ks", "开始监测", "监控和停止监测反复键", "play", false},
+    {"x", "", "", "", true},
+    {"gm", "挂马监测", "开始监测和停止监测反复键", "mm", false},
+    {"email", "邮件报警", "反复键，当网站故障，通过电子邮件报警", "email", false},
+    {"photo", "电话报警", "反复键，当网站故障，通过电话报警", "photo", false},
+    {"add", "增加网站", "增加监测网站", "add", false},
+    {"edit", "编辑网站", "编辑网站", "edit", false},
+    {"del", "删除网站", "删除网站", "del", false},
+    {"help", "在线帮助", "将打开官方网站最新软件使用说明及升级信息", "help", false},
+    {"me", "关于我们", "本软件版权，版本等说明及联系方式", "gy", false},
+    {"exit", "退出程序", "点击退出程序", "exit", false},
+};
+
+Form1::ExitHandler& exitHandler()
+{
+    static Form1::ExitHandler handler;
+    return handler;
+}
+} // namespace
+
+Form1::Form1(const QString& programFolder, QWidget* parent)
+    : QWidget(parent), m_watchdog(new Watchdog(programFolder, this)), m_icons(new Icons(this))
+{
+    setObjectName(QStringLiteral("Form1"));
+    buildControls();
+    Load();
+}
+
+Form1::~Form1()
+{
+    // The secondary windows have no owner; they go with the main window.
+    delete m_dialog;
+    delete m_dialog1;
+    delete m_form2;
+}
+
+int Form1::twips(int value) const
+{
+    return Twips::toPixels(this, value);
+}
+
+void Form1::buildControls()
+{
+    setWindowTitle(QString());
+    setWindowIcon(Icons::appIcon());
+    setFont(UiFont::songTi(10.5));
+    QPalette pal = palette();
+    // The system colour of inactive window borders, and red text.
+    pal.setColor(QPalette::Window, QColor(0xf4, 0xf7, 0xfc));
+    pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    buildToolbar();
+
+    m_listView = new QTreeView(this);
+    m_listView->setObjectName(QStringLiteral("ListView1"));
+    m_listView->setFont(UiFont::songTi(9));
+    m_listView->setGeometry(twips(30), twips(825), twips(10680), twips(4590));
+    m_listView->setRootIsDecorated(false);
+    m_listView->setUniformRowHeights(true);
+    m_listView->setItemsExpandable(false);
+    m_listView->setAllColumnsShowFocus(true);
+    m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setSortingEnabled(false);
+    m_listView->header()->setSectionsMovable(false);
+    m_listView->header()->setStretchLastSection(false);
+    m_listView->setPalette(QApplication::palette());
+
+    m_check1 = new QCheckBox(this);
+    m_check1->setObjectName(QStringLiteral("Check1"));
+    m_check1->setGeometry(twips(90), twips(840), twips(210), twips(180));
+    m_check1->setToolTip(QStringLiteral("全选"));
+    m_check1->raise();
+    connect(m_check1, &QCheckBox::clicked, this, &Form1::Check1Click);
+
+    buildStatusBar();
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar->setGeometry(twips(4725), twips(5535), twips(5970), twips(180));
+    m_progressBar->setRange(Watchdog::kProgressMin, Watchdog::kProgressMax);
+    m_progressBar->setValue(Watchdog::kProgressMin);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setCursor(Qt::PointingHandCursor);
+    m_progressBar->installEventFilter(this);
+    m_progressBar->raise();
+
+    // The wave player has no face of its own; this stands in for its place.
+    m_mmControl = new QWidget(this);
+    m_mmControl->setObjectName(QStringLiteral("MMControl1Frame"));
+    m_mmControl->setGeometry(twips(3675), twips(270), twips(3540), twips(330));
+
+    connect(m_watchdog, &Watchdog::buttonChanged, this, &Form1::applyButtonState);
+    connect(m_watchdog, &Watchdog::progressChanged, this, &Form1::applyProgressState);
+
+    // Client size and opening place.
+    resize(twips(kClientWidth), twips(kClientHeight));
+    move(twips(kOpenLeft), twips(kOpenTop));
+    layoutDockedBars();
+}
+
+void Form1::buildToolbar()
+{
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setIconSize(QSize(32, 32));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    QFont tf = font();
+    tf.setPointSizeF(9);
+    m_toolbar->setFont(tf);
+    for (const ButtonSpec& spec : kButtons) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromUtf8(spec.key));
+        action->setProperty("key", QString::fromUtf8(spec.key));
+        if (spec.separator) {
+            action->setSeparator(true);
+        } else {
+            action->setText(QString::fromUtf8(spec.caption));
+            action->setToolTip(QString::fromUtf8(spec.toolTip));
+            action->setProperty("image", QString::fromUtf8(spec.image));
+            action->setIcon(m_icons->icon(QString::fromUtf8(spec.image)));
+            const QString key = QString::fromUtf8(spec.key);
+            connect(action, &QAction::triggered, this, [this, key] { ButtonClick(key); });
+        }
+        m_toolbar->addAction(action);
+        m_buttons.append(action);
+    }
+}
+
+void Form1::buildStatusBar()
+{
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setFont(UiFont::songTi(9));
+
+    m_panelJs = new QLabel(QStringLiteral("技术支持:%1  QQ群:%2")
+                               .arg(QString::fromUtf8(ProductInfo::kMakerSite),
+                                    QString::fromUtf8(ProductInfo::kSupportGroup)),
+                           m_statusBar);
+    m_panelJs->setObjectName(QStringLiteral("js"));
+    m_panelJs->setToolTip(QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+    m_panelJs->setFixedWidth(twips(4650));
+    m_panelJs1 = new QLabel(QStringLiteral("使用本软件请详细查看在线帮助说明！"), m_statusBar);
+    m_panelJs1->setObjectName(QStringLiteral("js1"));
+    m_panelJs1->setToolTip(QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
+    m_panelJs1->setFixedWidth(twips(6100));
+    for (QLabel* panel : {m_panelJs, m_panelJs1}) {
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setCursor(Qt::PointingHandCursor);
+        panel->installEventFilter(this);
+        m_statusBar->addWidget(panel);
+    }
+}
+
+void Form1::layoutDockedBars()
+{
+    m_toolbar->setGeometry(0, 0, width(), twips(kToolbarHeight));
+    m_statusBar->setGeometry(0, height() - twips(kStatusBarHeight), width(),
+                             twips(kStatusBarHeight));
+    m_progressBar->raise();
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutDockedBars();
+}
+
+void Form1::Load()
+{
+    Watchdog* w = m_watchdog;
+    w->setMonitoring(0);
+    w->model()->clear(); // SiteCount 0
+    w->setCurrentRow(0);
+    w->Timer2()->stop();
+    w->setProgressVisible(false);
+    m_progressBar->setVisible(false);
+    w->inet()->setRequestTimeout(60);
+    m_mmControl->setVisible(false);
+    w->Timer1()->stop();
+    m_listView->setAllColumnsShowFocus(true);
+    m_listView->setModel(w->model());
+    for (int c = 0; c < SiteTableModel::ColumnCount; ++c)
+        m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
+    w->sites()->LoadSiteFile();
+}
+
+Dialog* Form1::addDialog() const
+{
+    return m_dialog;
+}
+
+Dialog1* Form1::editDialog() const
+{
+    return m_dialog1;
+}
+
+Form2* Form1::aboutWindow() const
+{
+    return m_form2;
+}
+
+QAction* Form1::button(int index) const
+{
+    if (index < 1 || index > m_buttons.size())
+        return nullptr;
+    return m_buttons.at(index - 1);
+}
+
+QAction* Form1::buttonByKey(const QString& key) const
+{
+    for (QAction* a : m_buttons) {
+        if (a->objectName() == key)
+            return a;
+    }
+    return nullptr;
+}
+
+void Form1::applyButtonState(const QString& key)
+{
+    QAction* action = buttonByKey(key);
+    if (!action)
+        return;
+    const Watchdog::Button b = m_watchdog->button(key);
+    action->setEnabled(b.enabled);
+    action->setText(b.caption);
+    action->setProperty("image", b.image);
+    action->setIcon(m_icons->icon(b.image));
+}
+
+void Form1::applyProgressState()
+{
+    m_progressBar->setValue(m_watchdog->progressValue());
+    m_progressBar->setVisible(m_watchdog->progressVisible());
+}
+
+void Form1::Check1Click()
+{
+    m_watchdog->selectAll(m_check1->isChecked());
+}
+
+void Form1::ButtonClick(const QString& key)
+{
+    m_watchdog->setAnyChecked(0);
+    m_watchdog->setCurrentRow(0);
+    if (key == QLatin1String("ks")) {
+        m_watchdog->cycle()->startStopCommand();
+    } else if (key == QLatin1String("add")) {
+        addCommand();
+    } else if (key == QLatin1String("del")) {
+        deleteCommand();
+    } else if (key == QLatin1String("edit")) {
+        editCommand();
+    } else if (key == QLatin1String("exit")) {
+        endProgram();
+    } else if (key == QLatin1String("help")) {
+        LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kHelpPage));
+    } else if (key == QLatin1String("me")) {
+        aboutCommand();
+    } else if (key == QLatin1String("gm")) {
+        m_watchdog->tamper()->tamperCommand();
+    } else if (key == QLatin1String("photo") || key == QLatin1String("email")) {
+        MessageBox::show(QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") +
+                         QString::fromUtf8(ProductInfo::kSupportGroup));
+    }
+}
+
+void Form1::deleteCommand()
+{
+    SiteList* sites = m_watchdog->sites();
+    // The scan has its own index: a pass waiting right now keeps its position.
+    if (sites->SiteCount() > 0) {
+        int row = 0;
+        for (;;) {
+            ++row;
+            if (sites->model()->isChecked(row)) {
+                sites->RemoveSite(row);
+                row = 0;
+                if (sites->SiteCount() == 0)
+                    break;
+                continue;
+            }
+            if (row >= sites->SiteCount())
+                break;
+        }
+    }
+    m_watchdog->setCurrentRow(sites->SiteCount());
+    sites->SaveSiteFile();
+}
+
+void Form1::editCommand()
+{
+    SiteTableModel* model = m_watchdog->model();
+    int found = 0;
+    for (int r = 1; r <= model->SiteCount(); ++r) {
+        if (model->isChecked(r)) {
+            found = r;
+            break;
+        }
+    }
+    if (found == 0) {
+        m_watchdog->setCurrentRow(model->SiteCount());
+        MessageBox::show(QStringLiteral("请选择需要编辑的网站！"));
+        return;
+    }
+    m_watchdog->setCurrentRow(found);
+    if (!m_dialog1) {
+        m_dialog1 = new Dialog1(m_watchdog);
+        m_dialog1->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    placeWindow(m_dialog1, 1800, 1200);
+}
+
+void Form1::addCommand()
+{
+    if (!m_dialog) {
+        m_dialog = new Dialog(m_watchdog->sites());
+        m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    placeWindow(m_dialog, 1800, 1200);
+}
+
+void Form1::aboutCommand()
+{
+    if (!m_form2) {
+        m_form2 = new Form2();
+        m_form2->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    placeWindow(m_form2, 1500, 1500);
+}
+
+void Form1::placeWindow(QWidget* window, int topTwips, int leftTwips)
+{
+    // Relative to the main window's outer top-left corner: Top first, then Left.
+    const QPoint origin = frameGeometry().topLeft();
+    window->move(window->frameGeometry().x(), origin.y() + twips(topTwips));
+    window->move(origin.x() + twips(leftTwips), origin.y() + twips(topTwips));
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+Form1::ExitHandler Form1::setExitHandler(ExitHandler handler)
+{
+    ExitHandler previous = std::move(exitHandler());
+    exitHandler() = std::move(handler);
+    return previous;
+}
+
+void Form1::endProgram()
+{
+    if (exitHandler()) {
+        exitHandler()();
+        return;
+    }
+    // At once, also from inside a fetch or a pause: every change to the list is
+    // already on disk, so there is nothing to write.
+    ::_exit(0);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    for (QWidget* w : {static_cast<QWidget*>(m_dialog.data()),
+                       static_cast<QWidget*>(m_dialog1.data()),
+                       static_cast<QWidget*>(m_form2.data())}) {
+        if (w)
+            w->close();
+    }
+    event->accept();
+    // A pass or a snapshot may be waiting in a nested loop; do not let the
+    // program linger until its fetch times out.
+    if (m_watchdog->inet()->activeTransfers() > 0 || m_watchdog->cycle()->passRunning())
+        endProgram();
+    else
+        QCoreApplication::quit();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton &&
+            (watched == m_progressBar || watched == m_panelJs || watched == m_panelJs1)) {
+            LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kDownloadPage));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QStringList>
+
+// The image list of the main window (objectName "ImageList1"): thirteen
+// 32 x 32 pictures addressed by key, plus the program's own icon and the link
+// pointer. Pictures are drawn from our SVG assets without any image plugin.
+class Icons : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Icons(QObject* parent = nullptr);
+
+    static QStringList keys();
+    QIcon icon(const QString& key) const;
+    static QIcon appIcon();
+    static QPixmap pixmap(const QString& name, int size);
+
+private:
+    QHash<QString, QIcon> m_icons;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SiteList;
+
+// The add-site window ("网站增加"): name, page address and keyword of a new
+// site; "连续输入网站" keeps it open for the next one.
+class Dialog : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Dialog(SiteList* sites, QWidget* parent = nullptr);
+
+    void OKButtonClick();
+    void CancelButtonClick();
+
+private:
+    SiteList* m_sites;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+    QLineEdit* m_text1;
+    QLineEdit* m_text2;
+    QLineEdit* m_text3;
+    QCheckBox* m_check1;
+};

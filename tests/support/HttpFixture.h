@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder; the loopback HTTP fixture lands with the fetcher.
