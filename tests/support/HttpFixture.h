@@ -1,2 +1,54 @@
 #pragma once
-// Placeholder; the loopback HTTP fixture lands with the fetcher.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+// How the fixture answers one path. Everything is per request, so a test
+// can change a route between two fetches.
+struct HttpRoute
+{
+    int status = 200;
+    QByteArray body;
+    // Extra response headers, e.g. {"Content-Type", "text/html; charset=gbk"}.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;              // wait this long before answering at all
+    bool hang = false;            // read the request, then never answer
+    int trickleBytesPerSec = 0;   // send the body this slowly (0: at once)
+    qint64 resetAfterBytes = -1;  // abort the connection after this many body bytes
+    bool gzip = false;            // send the body gzip-compressed (Content-Encoding: gzip)
+    bool truncatedGzip = false;   // gzip, but cut off before its end
+    bool chunked = false;         // Transfer-Encoding: chunked
+    bool invalidChunked = false;  // chunked with a malformed chunk size
+    qint64 generatedBodyBytes = -1; // send this many filler bytes ('a'..'z') instead of body
+    QByteArray location;          // Location header, for redirects
+};
+
+// A real HTTP (or HTTPS) server on 127.0.0.1 for the tests, on a port of its
+// own, serving from a thread of its own so that it answers while the test's
+// thread waits in a nested event loop. Unknown paths get 404.
+class HttpFixture
+{
+public:
+    enum class Tls { None, SelfSigned, Expired };
+
+    explicit HttpFixture(Tls tls = Tls::None);
+    ~HttpFixture();
+
+    quint16 port() const;
+    // "http://127.0.0.1:PORT/path" (https for a TLS fixture); path starts with '/'.
+    QString url(const QString& path) const;
+    void setRoute(const QString& path, const HttpRoute& route);
+    // How many requests reached `path` so far.
+    int hits(const QString& path) const;
+    // The PEM file of the fixture's certificate (TLS fixtures only).
+    QString certificatePath() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
