@@ -423,9 +423,9 @@ void Form1::endProgram()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    for (QWidget* w : {static_cast<QWidget*>(m_dialog.data()),
-                       static_cast<QWidget*>(m_dialog1.data()),
-                       static_cast<QWidget*>(m_form2.data())}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_dialog.data()), static_cast<QWidget*>(m_dialog1.data()),
+          static_cast<QWidget*>(m_form2.data())}) {
         if (w)
             w->close();
     }

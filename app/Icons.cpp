@@ -24,9 +24,9 @@ Icons::Icons(QObject* parent) : QObject(parent)
 
 QStringList Icons::keys()
 {
-    return {QStringLiteral("help"), QStringLiteral("gy"),   QStringLiteral("exit"),
-            QStringLiteral("play"), QStringLiteral("mm"),   QStringLiteral("stop"),
-            QStringLiteral("add"),  QStringLiteral("zc"),   QStringLiteral("del"),
+    return {QStringLiteral("help"), QStringLiteral("gy"),    QStringLiteral("exit"),
+            QStringLiteral("play"), QStringLiteral("mm"),    QStringLiteral("stop"),
+            QStringLiteral("add"),  QStringLiteral("zc"),    QStringLiteral("del"),
             QStringLiteral("edit"), QStringLiteral("stop2"), QStringLiteral("email"),
             QStringLiteral("photo")};
 }

@@ -11,6 +11,5 @@ class Twips
 public:
     static int toPixels(const QWidget* widget, int twips);
     // Places `widget` at (left, top, width, height) twips and names it.
-    static void place(QWidget* widget, const char* name, int left, int top, int width,
-                      int height);
+    static void place(QWidget* widget, const char* name, int left, int top, int width, int height);
 };

@@ -21,8 +21,8 @@ QString phaseTimes(const FetchResult& r)
 }
 } // namespace
 
-SiteCheck::SiteCheck(SiteList* sites, Inet* inet, AlarmPlayer* player,
-                     const QString& programFolder, QObject* parent)
+SiteCheck::SiteCheck(SiteList* sites, Inet* inet, AlarmPlayer* player, const QString& programFolder,
+                     QObject* parent)
     : QObject(parent), m_sites(sites), m_inet(inet), m_player(player),
       m_alarmPath(QDir(programFolder).filePath(QStringLiteral("01.wav")))
 {
@@ -76,8 +76,7 @@ void SiteCheck::CheckSite(int row)
         if (found && tamperGood) {
             model->setCell(item, M::ColStatus, CellInk::Green, QStringLiteral("正常"));
             model->setCellToolTip(item, M::ColStatus,
-                                  QStringLiteral("HTTP %1，关键词已找到")
-                                      .arg(fetch.httpStatus));
+                                  QStringLiteral("HTTP %1，关键词已找到").arg(fetch.httpStatus));
             ++counters[1];
             model->setCell(item, M::ColNormal, CellInk::Green, QString::number(counters[1]));
             counters[3] = 0;

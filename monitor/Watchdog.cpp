@@ -27,7 +27,8 @@ Watchdog::Watchdog(const QString& programFolder, QObject* parent)
 
     m_buttons.insert(QStringLiteral("ks"),
                      {QStringLiteral("开始监测"), QStringLiteral("play"), true});
-    m_buttons.insert(QStringLiteral("gm"), {QStringLiteral("挂马监测"), QStringLiteral("mm"), true});
+    m_buttons.insert(QStringLiteral("gm"),
+                     {QStringLiteral("挂马监测"), QStringLiteral("mm"), true});
 }
 
 Watchdog::~Watchdog() = default;

@@ -44,9 +44,9 @@ private slots:
     void startupState()
     {
         TestFolder folder;
-        folder.writeWebIni(SiteFile::serialize({QStringLiteral("甲"), "u1", "k1",
-                                                QStringLiteral("乙"), "u2", "k2",
-                                                QStringLiteral("丙"), "u3", "k3"}));
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("甲"), "u1", "k1", QStringLiteral("乙"), "u2", "k2",
+                                 QStringLiteral("丙"), "u3", "k3"}));
         Form1 form(folder.path());
         auto* t1 = form.findChild<QTimer*>(QStringLiteral("Timer1"));
         auto* t2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
