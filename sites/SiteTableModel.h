@@ -12,7 +12,8 @@ class SiteTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column {
+    enum Column
+    {
         ColCheck = 0,
         ColNumber = 1,
         ColName = 2,
