@@ -14,35 +14,43 @@ bool isLineEnd(QChar c)
 {
     return c == u'\r' || c == u'\n';
 }
-} // namespace
 
-SiteFile::SiteFile(QString path) : m_path(std::move(path)) {}
-
-QString SiteFile::decode(const QByteArray& bytes)
+SiteFile::WriteHook& writeHook()
 {
-    QStringDecoder decoder("GB18030");
-    if (!decoder.isValid()) // no ICU: the file can still be read as far as it is plain ASCII
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    static SiteFile::WriteHook hook;
+    return hook;
 }
 
-QByteArray SiteFile::encode(const QString& text)
+QList<QByteArray> valueLines(const QStringList& values)
 {
-    QStringEncoder encoder("GB18030");
-    if (!encoder.isValid())
-        return text.toUtf8();
-    return encoder.encode(text);
+    QList<QByteArray> lines;
+    lines.reserve(values.size());
+    for (const QString& v : values)
+        lines.append(SiteFile::serialize({v}));
+    return lines;
 }
 
-QStringList SiteFile::parse(const QString& text)
+// Where the text stopped: between values, inside an unquoted value or after a closing quote,
+// or inside a quoted value that was never closed.
+enum class End
+{
+    Boundary,
+    Line,
+    Quote
+};
+
+QStringList parseValues(const QString& text, End* end)
 {
     QStringList values;
     const qsizetype n = text.size();
     qsizetype pos = 0;
+    End at = End::Boundary;
     while (pos < n) {
         QString value;
+        at = End::Line;
         if (text.at(pos) == kQuote) {
             ++pos;
+            at = End::Quote;
             while (pos < n) {
                 const QChar c = text.at(pos);
                 if (c == kQuote) {
@@ -52,6 +60,7 @@ QStringList SiteFile::parse(const QString& text)
                         continue;
                     }
                     ++pos; // closing quote
+                    at = End::Line;
                     break;
                 }
                 value.append(c);
@@ -68,6 +77,7 @@ QStringList SiteFile::parse(const QString& text)
         }
         values.append(value);
         if (pos < n) {
+            at = End::Boundary;
             if (text.at(pos) == kComma) {
                 ++pos;
             } else if (text.at(pos) == u'\r') {
@@ -79,7 +89,38 @@ QStringList SiteFile::parse(const QString& text)
             }
         }
     }
+    if (end)
+        *end = at;
     return values;
+}
+} // namespace
+
+SiteFile::SiteFile(QString path) : m_path(std::move(path)) {}
+
+QString SiteFile::decode(const QByteArray& bytes)
+{
+    QStringDecoder decoder("GB18030");
+    if (!decoder.isValid()) // no ICU: the file can still be read as far as it is plain ASCII
+        return QString::fromLatin1(bytes);
+    // The decoder holds back a character cut off at the end of the bytes. A line feed, which
+    // never continues a character, makes it give that up as a replacement character, as it
+    // does once an appended line follows.
+    QString text = decoder.decode(bytes + '\n');
+    text.chop(1);
+    return text;
+}
+
+QByteArray SiteFile::encode(const QString& text)
+{
+    QStringEncoder encoder("GB18030");
+    if (!encoder.isValid())
+        return text.toUtf8();
+    return encoder.encode(text);
+}
+
+QStringList SiteFile::parse(const QString& text)
+{
+    return parseValues(text, nullptr);
 }
 
 QByteArray SiteFile::serialize(const QStringList& values)
@@ -94,6 +135,20 @@ QByteArray SiteFile::serialize(const QStringList& values)
         text.append(QStringLiteral("\r\n"));
     }
     return encode(text);
+}
+
+QByteArray SiteFile::continuation(const QByteArray& existing)
+{
+    End end = End::Boundary;
+    const qsizetype count = parseValues(decode(existing), &end).size();
+    QByteArray bytes;
+    if (end == End::Quote)
+        bytes += '"';
+    if (end != End::Boundary)
+        bytes += "\r\n";
+    for (qsizetype i = count % 3; i != 0 && i < 3; ++i)
+        bytes += "\"\"\r\n";
+    return bytes;
 }
 
 SiteFile::LoadResult SiteFile::load() const
@@ -122,18 +177,25 @@ SiteFile::LoadResult SiteFile::load() const
 
 bool SiteFile::append(const QStringList& values, QString* error) const
 {
+    // Unbuffered, so that after a failed write no buffer is left that closing could still push
+    // into the file.
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = serialize(values);
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
-    if (!ok && error)
-        *error = file.errorString();
-    file.close();
-    return ok;
+    const QByteArray existing = file.readAll();
+    QList<QByteArray> chunks = valueLines(values);
+    const QByteArray lead = continuation(existing);
+    if (!lead.isEmpty())
+        chunks.prepend(lead);
+    if (!file.seek(existing.size()) || !writeChunks(file, chunks, error)) {
+        // Half a site would shift every later value into the wrong cell.
+        file.resize(existing.size());
+        return false;
+    }
+    return true;
 }
 
 bool SiteFile::save(const QStringList& values, QString* error) const
@@ -146,15 +208,12 @@ bool SiteFile::save(const QStringList& values, QString* error) const
         return false;
     }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = serialize(values);
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
+    if (!writeChunks(file, valueLines(values), error)) {
         file.cancelWriting();
         return false;
     }
@@ -175,5 +234,29 @@ bool SiteFile::reset(QString* error) const
         return false;
     }
     file.close();
+    return true;
+}
+
+void SiteFile::setWriteHook(WriteHook hook)
+{
+    writeHook() = std::move(hook);
+}
+
+bool SiteFile::writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, QString* error)
+{
+    const WriteHook& hook = writeHook();
+    // One round more than there are chunks: the last one asks whether the write may complete.
+    for (qsizetype i = 0; i <= chunks.size(); ++i) {
+        if (hook && !hook(file.pos())) {
+            if (error)
+                *error = QStringLiteral("磁盘已满");
+            return false;
+        }
+        if (i < chunks.size() && file.write(chunks.at(i)) != chunks.at(i).size()) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+    }
     return true;
 }

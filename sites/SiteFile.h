@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QFileDevice;
+
 // The site file web.ini: three values per site (name, page address, keyword),
 // each written as one line between double quotes and ended by CR LF, in GB18030
 // (byte for byte code page 936 wherever that code page has the character).
@@ -11,7 +15,12 @@
 class SiteFile
 {
 public:
-    enum class Status { Ok, Missing, Unreadable };
+    enum class Status
+    {
+        Ok,
+        Missing,
+        Unreadable
+    };
 
     struct LoadResult
     {
@@ -26,7 +35,9 @@ public:
 
     // Reads every value of the file. Never changes the file.
     LoadResult load() const;
-    // Appends the values, each as one value line; a missing file is created.
+    // Appends the values, each as one value line; a missing file is created. A file that does
+    // not end on a site boundary is completed first, and a failed append takes back what it
+    // wrote.
     bool append(const QStringList& values, QString* error = nullptr) const;
     // Replaces the whole file atomically: a failure leaves the previous file whole.
     bool save(const QStringList& values, QString* error = nullptr) const;
@@ -41,7 +52,19 @@ public:
     static QByteArray serialize(const QStringList& values);
     static QString decode(const QByteArray& bytes);
     static QByteArray encode(const QString& text);
+    // What append writes before the new values so that they start a site of their own after
+    // `existing`: a closing quote for an open quoted value, a line end for an unfinished line,
+    // and empty values up to the next multiple of three.
+    static QByteArray continuation(const QByteArray& existing);
+
+    // Test seam for write failures that file permissions cannot cause (root ignores them): the
+    // hook is consulted with the file offset before each chunk is written and once more before
+    // the write completes; returning false fails the write as a full disk would.
+    using WriteHook = std::function<bool(qint64 offset)>;
+    static void setWriteHook(WriteHook hook);
 
 private:
+    static bool writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, QString* error);
+
     QString m_path;
 };
