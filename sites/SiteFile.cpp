@@ -100,8 +100,8 @@ SiteFile::SiteFile(QString path) : m_path(std::move(path)) {}
 QString SiteFile::decode(const QByteArray& bytes)
 {
     QStringDecoder decoder("GB18030");
-    if (!decoder.isValid()) // no ICU: the file can still be read as far as it is plain ASCII
-        return QString::fromLatin1(bytes);
+    if (!decoder.isValid()) // no ICU: keep reading and writing symmetric, as UTF-8
+        return QString::fromUtf8(bytes);
     // The decoder holds back a character cut off at the end of the bytes. A line feed, which
     // never continues a character, makes it give that up as a replacement character, as it
     // does once an appended line follows.
