@@ -24,8 +24,10 @@ public:
     void setFileName(const QString& fileName) { m_fileName = fileName; }
 
     bool isOpen() const;
+    // Started and not yet past the last sample of the file.
     bool isPlaying() const;
-    // Sample frames of the open file handed to the device so far.
+    // Sample frames of the open file handed to the device so far, counted
+    // from "open" and across any "PREV".
     qint64 framesPlayed() const;
 
 private:
