@@ -1,26 +1,563 @@
 #include "fetch/Inet.h"
 
 #include "fetch/FetchError.h"
+#include "fetch/PageDecoder.h"
 
-// Placeholder until the libcurl transfer lands.
-struct Inet::Private
+#include <QEventLoop>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+#include <memory>
+#include <sys/socket.h>
+#include <zlib.h>
+
+namespace {
+
+enum State
 {
+    kConnecting = 1,
+    kHostFound = 2,
+    kConnectingToHost = 3,
+    kConnected = 4,
+    kSending = 5,
+    kRequestSent = 6,
+    kReceiving = 7,
+    kResponseReceived = 8,
+    kDisconnecting = 9,
+    kDisconnected = 10,
+    kError = 11,
+    kAllReceived = 12,
 };
 
-Inet::Inet(QObject* parent) : QObject(parent), d(new Private) {}
+// libcurl wants one global initialisation before any handle and one clean-up
+// after the last; a function-local static gives both without an init call in main.
+void initCurlOnce()
+{
+    struct Global
+    {
+        Global() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+        ~Global() { curl_global_cleanup(); }
+    };
+    static Global global;
+}
+
+double microsToMs(CURL* easy, CURLINFO info)
+{
+    curl_off_t value = 0;
+    if (curl_easy_getinfo(easy, info, &value) != CURLE_OK)
+        return 0;
+    return double(value) / 1000.0;
+}
+
+} // namespace
+
+struct Inet::Private
+{
+    enum class Coding
+    {
+        Identity,
+        Gzip,
+        Deflate,
+        Unsupported
+    };
+
+    // One OpenURL: its easy handle and everything its callbacks collect.
+    struct Transfer
+    {
+        ~Transfer()
+        {
+            if (inflating)
+                inflateEnd(&zlib);
+        }
+
+        Private* owner = nullptr;
+        CURL* easy = nullptr;
+        QByteArray body;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        bool done = false;
+        bool socketOpened = false;
+        bool requestReported = false;
+        bool inResponseHeaders = false;
+        // Of the response whose headers came last: only the final one has a body.
+        long status = 0;
+        Coding coding = Coding::Identity;
+        QByteArray codingName;
+        // The compressed body: curl 7.88 does not notice a gzip stream that
+        // stops before its end, so the fetcher inflates it itself.
+        z_stream zlib{};
+        bool inflating = false;
+        bool inflateEnded = false;
+        bool rawDeflateTried = false;
+        // Why the body was refused while it arrived; empty while it is fine.
+        QString bodyError;
+        FetchResult result;
+        QEventLoop* loop = nullptr;
+    };
+    using TransferPtr = std::shared_ptr<Transfer>;
+
+    struct Watch
+    {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    explicit Private(Inet* owner) : q(owner)
+    {
+        initCurlOnce();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, q, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~Private() { curl_multi_cleanup(multi); }
+
+    Inet* q;
+    CURLM* multi = nullptr;
+    QTimer timer;
+    QHash<curl_socket_t, Watch> watches;
+    QList<TransferPtr> transfers;
+    // States seen inside curl callbacks, where emitting could start a nested
+    // fetch and so call curl re-entrantly; they go out once curl has returned.
+    QList<int> pendingStates;
+
+    // --- multi handle callbacks -------------------------------------------
+
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*)
+    {
+        static_cast<Private*>(userp)->watchSocket(socket, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long timeoutMs, void* userp)
+    {
+        auto* d = static_cast<Private*>(userp);
+        if (timeoutMs < 0)
+            d->timer.stop();
+        else
+            d->timer.start(int(qMin<long>(timeoutMs, INT_MAX)));
+        return 0;
+    }
+
+    void watchSocket(curl_socket_t socket, int what)
+    {
+        if (what == CURL_POLL_REMOVE) {
+            const Watch watch = watches.take(socket);
+            retire(watch.read);
+            retire(watch.write);
+            return;
+        }
+        Watch& watch = watches[socket];
+        setWatching(watch.read, socket, QSocketNotifier::Read, CURL_CSELECT_IN,
+                    what & CURL_POLL_IN);
+        setWatching(watch.write, socket, QSocketNotifier::Write, CURL_CSELECT_OUT,
+                    what & CURL_POLL_OUT);
+    }
+
+    void setWatching(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type,
+                     int event, bool wanted)
+    {
+        if (!notifier) {
+            if (!wanted)
+                return;
+            notifier = new QSocketNotifier(socket, type, q);
+            QObject::connect(notifier, &QSocketNotifier::activated, q,
+                             [this, socket, event] { drive(socket, event); });
+        }
+        notifier->setEnabled(wanted);
+    }
+
+    // The notifier whose signal is running may be the one curl lets go of, so
+    // it is only switched off here and deleted once control is back in an event loop.
+    static void retire(QSocketNotifier* notifier)
+    {
+        if (!notifier)
+            return;
+        notifier->setEnabled(false);
+        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+        notifier->deleteLater();
+    }
+
+    // --- easy handle callbacks --------------------------------------------
+
+    static bool appendBody(Transfer* t, const char* data, size_t bytes)
+    {
+        if (qint64(t->body.size()) + qint64(bytes) > Inet::kMaxBodyBytes) {
+            t->bodyError = QStringLiteral("the page is larger than %1 MiB")
+                               .arg(Inet::kMaxBodyBytes / (1024 * 1024));
+            return false;
+        }
+        t->body.append(data, qsizetype(bytes));
+        return true;
+    }
+
+    static bool startInflate(Transfer* t, int windowBits)
+    {
+        if (t->inflating)
+            inflateEnd(&t->zlib);
+        t->zlib = z_stream{};
+        t->inflating = inflateInit2(&t->zlib, windowBits) == Z_OK;
+        if (!t->inflating)
+            t->bodyError = QStringLiteral("the compressed page cannot be inflated");
+        return t->inflating;
+    }
+
+    static bool inflateBody(Transfer* t, const char* data, size_t bytes)
+    {
+        if (!t->inflating) {
+            // 15 + 32 takes a gzip or a zlib header, whichever comes.
+            if (!startInflate(t, t->coding == Coding::Gzip ? 15 + 32 : 15))
+                return false;
+        }
+        if (t->inflateEnded)
+            return true; // what follows the end of the stream is not part of the page
+        const bool firstPiece = t->zlib.total_in == 0;
+        t->zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        t->zlib.avail_in = uInt(bytes);
+        char out[64 * 1024];
+        while (!t->inflateEnded) {
+            t->zlib.next_out = reinterpret_cast<Bytef*>(out);
+            t->zlib.avail_out = sizeof out;
+            const int rc = inflate(&t->zlib, Z_NO_FLUSH);
+            if (rc == Z_DATA_ERROR && t->coding == Coding::Deflate && !t->rawDeflateTried &&
+                firstPiece && t->zlib.total_out == 0) {
+                // Some servers send "deflate" without its zlib wrapper.
+                t->rawDeflateTried = true;
+                return startInflate(t, -15) && inflateBody(t, data, bytes);
+            }
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                t->bodyError = QStringLiteral("the compressed page is damaged (%1)")
+                                   .arg(QString::fromLatin1(t->zlib.msg ? t->zlib.msg : "zlib"));
+                return false;
+            }
+            const size_t produced = sizeof out - t->zlib.avail_out;
+            if (produced > 0 && !appendBody(t, out, produced))
+                return false;
+            if (rc == Z_STREAM_END)
+                t->inflateEnded = true;
+            // Done with this piece once zlib has taken all input and has no output pending.
+            if (t->zlib.avail_in == 0 && t->zlib.avail_out > 0)
+                break;
+        }
+        return true;
+    }
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* userp)
+    {
+        auto* t = static_cast<Transfer*>(userp);
+        const size_t bytes = size * count;
+        // An error page fails the fetch by its status; its body is not kept.
+        if (t->status >= 400)
+            return bytes;
+        bool fine = true;
+        switch (t->coding) {
+        case Coding::Identity:
+            fine = appendBody(t, data, bytes);
+            break;
+        case Coding::Gzip:
+        case Coding::Deflate:
+            fine = inflateBody(t, data, bytes);
+            break;
+        case Coding::Unsupported:
+            t->bodyError = QStringLiteral("the page is sent in an unknown encoding: %1")
+                               .arg(QString::fromLatin1(t->codingName));
+            fine = false;
+            break;
+        }
+        return fine ? bytes : CURL_WRITEFUNC_ERROR;
+    }
+
+    static void readContentEncoding(Transfer* t, const QByteArray& value)
+    {
+        for (const QByteArray& part : value.split(',')) {
+            const QByteArray name = part.trimmed().toLower();
+            if (name.isEmpty() || name == "identity")
+                continue;
+            Coding coding = Coding::Unsupported;
+            if (name == "gzip" || name == "x-gzip")
+                coding = Coding::Gzip;
+            else if (name == "deflate")
+                coding = Coding::Deflate;
+            // Only one layer of compression is asked for, so more is refused.
+            if (t->coding != Coding::Identity)
+                coding = Coding::Unsupported;
+            t->coding = coding;
+            t->codingName += t->codingName.isEmpty() ? name : ", " + name;
+        }
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* userp)
+    {
+        auto* t = static_cast<Transfer*>(userp);
+        const size_t bytes = size * count;
+        const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+        if (line.isEmpty()) {
+            t->inResponseHeaders = false;
+            t->owner->pendingStates.append(kResponseReceived);
+        } else if (!t->inResponseHeaders) {
+            // The status line of a new response.
+            t->inResponseHeaders = true;
+            t->status = line.split(' ').value(1).toLong();
+            t->coding = Coding::Identity;
+            t->codingName.clear();
+            t->owner->pendingStates.append(kReceiving);
+        } else if (line.size() > 17 && line.left(17).toLower() == "content-encoding:") {
+            readContentEncoding(t, line.mid(17));
+        }
+        return bytes;
+    }
+
+    static curl_socket_t onOpenSocket(void* userp, curlsocktype, curl_sockaddr* address)
+    {
+        auto* t = static_cast<Transfer*>(userp);
+        const curl_socket_t socket =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket == CURL_SOCKET_BAD)
+            return CURL_SOCKET_BAD;
+        t->socketOpened = true;
+        t->owner->pendingStates.append(kHostFound);
+        t->owner->pendingStates.append(kConnectingToHost);
+        return socket;
+    }
+
+    static int onConnected(void* userp, char*, char*, int, int)
+    {
+        auto* t = static_cast<Transfer*>(userp);
+        t->requestReported = false;
+        t->owner->pendingStates.append(kConnected);
+        t->owner->pendingStates.append(kSending);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int onDebug(CURL*, curl_infotype type, char*, size_t, void* userp)
+    {
+        auto* t = static_cast<Transfer*>(userp);
+        if (type == CURLINFO_HEADER_OUT && !t->requestReported) {
+            t->requestReported = true;
+            t->owner->pendingStates.append(kRequestSent);
+        }
+        return 0;
+    }
+
+    // --- transfers --------------------------------------------------------
+
+    bool configure(Transfer& t, const QByteArray& url, int timeoutMs, const QString& caInfo)
+    {
+        CURL* e = curl_easy_init();
+        if (!e)
+            return false;
+        t.easy = e;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(e, CURLOPT_URL, url.constData());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caInfo.isEmpty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, caInfo.toLocal8Bit().constData());
+        // Compressed pages are inflated by the write callback, so only what it
+        // can inflate is asked for and curl passes the bytes on untouched.
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(qMax(0, timeoutMs)));
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // A fresh connection per fetch, so that every fetch shows the whole
+        // sequence of connection states.
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        // Giving up on a fetch must not wait for a slow name look-up to finish.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "Duvidar/1.0");
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(Inet::kMaxBodyBytes));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Private::onOpenSocket);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::onConnected);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+        // The debug hook is the only place that tells when the request went out;
+        // it is called only in verbose mode, and then instead of printing.
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        return true;
+    }
+
+    TransferPtr find(const Transfer* raw) const
+    {
+        for (const TransferPtr& t : transfers) {
+            if (t.get() == raw)
+                return t;
+        }
+        return {};
+    }
+
+    // Takes the transfer out of the multi handle and records its outcome;
+    // `reason` overrides curl's verdict for a transfer given up from outside.
+    void finish(const TransferPtr& t, CURLcode code, const QString& reason, bool reportStates)
+    {
+        CURL* e = t->easy;
+        FetchResult& r = t->result;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.httpStatus);
+        char* text = nullptr;
+        if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+            r.effectiveUrl = QString::fromUtf8(text);
+        text = nullptr;
+        if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text)
+            r.contentType = QByteArray(text);
+        r.nameLookupMs = microsToMs(e, CURLINFO_NAMELOOKUP_TIME_T);
+        r.connectMs = microsToMs(e, CURLINFO_CONNECT_TIME_T);
+        r.tlsMs = microsToMs(e, CURLINFO_APPCONNECT_TIME_T);
+        r.firstByteMs = microsToMs(e, CURLINFO_STARTTRANSFER_TIME_T);
+        r.totalMs = microsToMs(e, CURLINFO_TOTAL_TIME_T);
+        r.bodyBytes = t->body.size();
+
+        if (!reason.isEmpty()) {
+            r.error = reason;
+        } else if (!t->bodyError.isEmpty()) {
+            r.error = t->bodyError;
+        } else if (code != CURLE_OK) {
+            r.error = t->errorBuffer[0] ? QString::fromUtf8(t->errorBuffer).trimmed()
+                                        : QString::fromUtf8(curl_easy_strerror(code));
+        } else if (r.httpStatus >= 400) {
+            r.error = QStringLiteral("HTTP %1").arg(r.httpStatus);
+        } else if (t->inflating && !t->inflateEnded) {
+            r.error = QStringLiteral("the compressed page is cut short");
+        }
+        r.ok = r.error.isEmpty();
+
+        curl_multi_remove_handle(multi, e);
+        curl_easy_cleanup(e);
+        t->easy = nullptr;
+        t->done = true;
+        transfers.removeOne(t);
+
+        if (reportStates) {
+            if (r.ok) {
+                pendingStates << kAllReceived << kDisconnecting << kDisconnected;
+            } else {
+                if (t->socketOpened)
+                    pendingStates << kDisconnecting << kDisconnected;
+                // Last, so that a failed fetch leaves the error on display.
+                pendingStates << kError;
+            }
+        }
+        if (t->loop)
+            t->loop->quit();
+    }
+
+    void collectFinished()
+    {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            const CURLcode code = message->data.result;
+            Transfer* raw = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+            if (const TransferPtr t = find(raw))
+                finish(t, code, QString(), true);
+        }
+    }
+
+    // Emits the collected states in order. False when a handler deleted the
+    // fetcher, after which nothing of it may be touched.
+    bool flushStates()
+    {
+        QPointer<Inet> alive(q);
+        while (!pendingStates.isEmpty()) {
+            const int state = pendingStates.takeFirst();
+            emit q->StateChanged(state);
+            if (!alive)
+                return false;
+        }
+        return true;
+    }
+
+    void drive(curl_socket_t socket, int events)
+    {
+        int running = 0;
+        curl_multi_socket_action(multi, socket, events, &running);
+        collectFinished();
+        flushStates();
+    }
+};
+
+Inet::Inet(QObject* parent) : QObject(parent), d(new Private(this))
+{
+    setObjectName(QStringLiteral("Inet1"));
+}
 
 Inet::~Inet()
 {
+    // Waiting OpenURL calls find their transfer over when their loop returns,
+    // and must not hear from an object that is going away.
+    const QList<Private::TransferPtr> transfers = d->transfers;
+    for (const Private::TransferPtr& t : transfers)
+        d->finish(t, CURLE_ABORTED_BY_CALLBACK,
+                  QStringLiteral("the fetch was abandoned: the fetcher was closed"), false);
+    d->timer.stop();
     delete d;
+    d = nullptr;
 }
 
 int Inet::activeTransfers() const
 {
-    return 0;
+    return int(d->transfers.size());
 }
 
 QString Inet::OpenURL(const QString& url, FetchResult* result)
 {
-    Q_UNUSED(result);
-    throw FetchError(QStringLiteral("not implemented: %1").arg(url));
+    QPointer<Inet> alive(this);
+    auto t = std::make_shared<Private::Transfer>();
+    t->owner = d;
+    t->result.effectiveUrl = url;
+
+    const auto report = [&]() -> QString {
+        if (result)
+            *result = t->result;
+        if (alive)
+            m_lastResult = t->result;
+        if (!t->result.ok)
+            throw FetchError(t->result.error);
+        return PageDecoder::decode(t->body, t->result.contentType);
+    };
+
+    if (!d->configure(*t, url.toUtf8(), m_timeoutMs, m_caInfo)) {
+        t->result.error = QStringLiteral("the fetcher could not be set up");
+        return report();
+    }
+    d->transfers.append(t);
+    if (curl_multi_add_handle(d->multi, t->easy) != CURLM_OK) {
+        d->finish(t, CURLE_FAILED_INIT, QStringLiteral("the fetch could not be started"), false);
+        return report();
+    }
+    d->pendingStates.append(kConnecting);
+    d->flushStates();
+
+    if (alive && !t->done) {
+        QEventLoop loop;
+        t->loop = &loop;
+        loop.exec();
+        t->loop = nullptr;
+    }
+    // Only an application-wide quit ends the loop of an unfinished transfer.
+    if (alive && !t->done) {
+        d->finish(t, CURLE_ABORTED_BY_CALLBACK,
+                  QStringLiteral("the fetch was abandoned: the program is quitting"), true);
+        d->flushStates();
+    }
+    return report();
 }

@@ -1,1 +1,371 @@
 #include "support/HttpFixture.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <array>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr qint64 kPieceBytes = 256 * 1024;
+
+// Routes and hit counts are shared between the test's thread and the server's.
+struct RouteTable
+{
+    QMutex mutex;
+    QHash<QString, HttpRoute> routes;
+    QHash<QString, int> hits;
+
+    HttpRoute take(const QString& path)
+    {
+        QMutexLocker lock(&mutex);
+        ++hits[path];
+        const auto it = routes.constFind(path);
+        if (it != routes.constEnd())
+            return *it;
+        HttpRoute missing;
+        missing.status = 404;
+        missing.body = "not found";
+        return missing;
+    }
+};
+
+quint32 crc32(const QByteArray& data)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data)
+        crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendLittleEndian(QByteArray& out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// A gzip member around the raw deflate data inside qCompress's zlib stream,
+// which avoids a direct dependency on zlib for the tests.
+QByteArray gzip(const QByteArray& data)
+{
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    if (data.isEmpty()) {
+        out.append("\x03\x00", 2);
+    } else {
+        // qCompress: 4 bytes of length, 2 of zlib header, deflate data, 4 of Adler-32.
+        const QByteArray zlib = qCompress(data, 9);
+        out.append(zlib.mid(6, zlib.size() - 10));
+    }
+    appendLittleEndian(out, crc32(data));
+    appendLittleEndian(out, quint32(data.size()));
+    return out;
+}
+
+QByteArray filler(qint64 offset, qint64 bytes)
+{
+    QByteArray out(bytes, Qt::Uninitialized);
+    for (qint64 i = 0; i < bytes; ++i)
+        out[i] = char('a' + (offset + i) % 26);
+    return out;
+}
+
+QByteArray chunk(const QByteArray& data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+// Answers the one request of one connection, then closes it. Lives in the
+// server's thread as a child of its socket.
+class Responder : public QObject
+{
+public:
+    Responder(QTcpSocket* socket, RouteTable* table)
+        : QObject(socket), m_socket(socket), m_table(table)
+    {
+        connect(socket, &QIODevice::readyRead, this, [this] { readRequest(); });
+        connect(socket, &QIODevice::bytesWritten, this, [this] { pump(); });
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        readRequest();
+    }
+
+private:
+    void readRequest()
+    {
+        if (m_started)
+            return;
+        m_request += m_socket->readAll();
+        if (!m_request.contains("\r\n\r\n"))
+            return;
+        m_started = true;
+        const QList<QByteArray> requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
+        QByteArray target = requestLine.value(1, "/");
+        if (const qsizetype query = target.indexOf('?'); query >= 0)
+            target.truncate(query);
+        m_route = m_table->take(QString::fromLatin1(target));
+        if (m_route.hang)
+            return;
+        if (m_route.delayMs > 0)
+            QTimer::singleShot(m_route.delayMs, this, [this] { answer(); });
+        else
+            answer();
+    }
+
+    void answer()
+    {
+        const HttpRoute& r = m_route;
+        const bool chunked = r.chunked || r.invalidChunked;
+        QByteArray body = r.body;
+        if (r.gzip || r.truncatedGzip)
+            body = gzip(body);
+        if (r.truncatedGzip)
+            body.truncate(body.size() / 2);
+        if (r.generatedBodyBytes >= 0)
+            m_generatedLeft = r.generatedBodyBytes;
+        if (r.resetAfterBytes >= 0) {
+            m_resetAfterBody = true;
+            m_generatedLeft = qMin(m_generatedLeft, r.resetAfterBytes);
+        }
+
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' +
+                          reasonPhrase(r.status) + "\r\nConnection: close\r\n";
+        for (const auto& [name, value] : r.headers)
+            head += name + ": " + value + "\r\n";
+        if (r.gzip || r.truncatedGzip)
+            head += "Content-Encoding: gzip\r\n";
+        if (!r.location.isEmpty())
+            head += "Location: " + r.location + "\r\n";
+        if (chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else {
+            const qint64 length = r.generatedBodyBytes >= 0 ? r.generatedBodyBytes : body.size();
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        }
+        head += "\r\n";
+
+        if (r.invalidChunked) {
+            body = "zz\r\n" + body + "\r\n0\r\n\r\n";
+        } else if (chunked && r.generatedBodyBytes < 0) {
+            QByteArray framed;
+            for (qsizetype at = 0; at < body.size(); at += 1000)
+                framed += chunk(body.mid(at, 1000));
+            body = framed + "0\r\n\r\n";
+        }
+        if (r.resetAfterBytes >= 0)
+            body.truncate(r.resetAfterBytes);
+
+        m_socket->write(head);
+        if (r.trickleBytesPerSec > 0) {
+            m_trickle = body;
+            const int interval = qMax(1, 1000 / r.trickleBytesPerSec);
+            const int perTick = qMax(1, r.trickleBytesPerSec * interval / 1000);
+            auto* timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this, timer, perTick] {
+                m_socket->write(m_trickle.left(perTick));
+                m_trickle.remove(0, perTick);
+                if (m_trickle.isEmpty()) {
+                    timer->stop();
+                    m_answered = true;
+                    pump();
+                }
+            });
+            timer->start(interval);
+            return;
+        }
+        m_socket->write(body);
+        m_answered = true;
+        pump();
+    }
+
+    // Feeds a generated body in pieces as the socket drains, so that a big
+    // body never sits in memory whole, then ends the connection.
+    void pump()
+    {
+        if (!m_answered || m_finished)
+            return;
+        const bool chunked = m_route.chunked;
+        while (m_generatedLeft > 0 && m_socket->bytesToWrite() < kPieceBytes) {
+            const qint64 bytes = qMin(kPieceBytes, m_generatedLeft);
+            const QByteArray piece = filler(m_generatedOffset, bytes);
+            m_socket->write(chunked && !m_resetAfterBody ? chunk(piece) : piece);
+            m_generatedOffset += bytes;
+            m_generatedLeft -= bytes;
+            if (m_generatedLeft == 0 && chunked && !m_resetAfterBody &&
+                m_route.generatedBodyBytes >= 0)
+                m_socket->write("0\r\n\r\n");
+        }
+        if (m_generatedLeft > 0 || m_socket->bytesToWrite() > 0)
+            return;
+        m_finished = true;
+        if (m_resetAfterBody) {
+            // A zero linger time makes the close a reset rather than an orderly end.
+            const linger hard{1, 0};
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+            m_socket->abort();
+            m_socket->deleteLater();
+        } else {
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket* m_socket;
+    RouteTable* m_table;
+    QByteArray m_request;
+    HttpRoute m_route;
+    QByteArray m_trickle;
+    qint64 m_generatedLeft = 0;
+    qint64 m_generatedOffset = 0;
+    bool m_resetAfterBody = false;
+    bool m_started = false;
+    bool m_answered = false;
+    bool m_finished = false;
+};
+
+QString dataFile(const char* name)
+{
+    return QStringLiteral(DUVIDAR_TEST_DATA "/") + QLatin1String(name);
+}
+
+} // namespace
+
+struct HttpFixture::Private
+{
+    Tls tls = Tls::None;
+    quint16 port = 0;
+    RouteTable table;
+    QThread thread;
+    QObject* context = nullptr; // lives in `thread`
+    QTcpServer* server = nullptr;
+};
+
+HttpFixture::HttpFixture(Tls tls) : d(std::make_unique<Private>())
+{
+    d->tls = tls;
+    d->thread.setObjectName(QStringLiteral("HttpFixture"));
+    d->thread.start();
+    d->context = new QObject;
+    d->context->moveToThread(&d->thread);
+
+    const QString certificate = certificatePath();
+    const QString key = tls == Tls::Expired ? dataFile("expired.key") : dataFile("selfsigned.key");
+    QMetaObject::invokeMethod(
+        d->context,
+        [this, tls, certificate, key] {
+            if (tls == Tls::None) {
+                d->server = new QTcpServer(d->context);
+            } else {
+                auto* server = new QSslServer(d->context);
+                QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+                config.setLocalCertificateChain(QSslCertificate::fromPath(certificate));
+                QFile keyFile(key);
+                keyFile.open(QIODevice::ReadOnly);
+                config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+                config.setPeerVerifyMode(QSslSocket::VerifyNone);
+                server->setSslConfiguration(config);
+                d->server = server;
+            }
+            QTcpServer* server = d->server;
+            RouteTable* table = &d->table;
+            QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server,
+                             [server, table] {
+                                 while (QTcpSocket* socket = server->nextPendingConnection())
+                                     new Responder(socket, table);
+                             });
+            if (!server->listen(QHostAddress::LocalHost, 0))
+                qFatal("HttpFixture: cannot listen on 127.0.0.1");
+            d->port = server->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+HttpFixture::~HttpFixture()
+{
+    // The sockets belong to the server thread, so they are closed there; a
+    // connection still open (a hanging route) is cut off.
+    QMetaObject::invokeMethod(
+        d->context, [this] { delete d->context; }, Qt::BlockingQueuedConnection);
+    d->thread.quit();
+    d->thread.wait();
+}
+
+quint16 HttpFixture::port() const
+{
+    return d->port;
+}
+
+QString HttpFixture::url(const QString& path) const
+{
+    const QString scheme = d->tls == Tls::None ? QStringLiteral("http") : QStringLiteral("https");
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(d->port).arg(path);
+}
+
+void HttpFixture::setRoute(const QString& path, const HttpRoute& route)
+{
+    QMutexLocker lock(&d->table.mutex);
+    d->table.routes.insert(path, route);
+}
+
+int HttpFixture::hits(const QString& path) const
+{
+    QMutexLocker lock(&d->table.mutex);
+    return d->table.hits.value(path);
+}
+
+QString HttpFixture::certificatePath() const
+{
+    switch (d->tls) {
+    case Tls::SelfSigned:
+        return dataFile("selfsigned.pem");
+    case Tls::Expired:
+        return dataFile("expired.pem");
+    case Tls::None:
+        break;
+    }
+    return {};
+}
+
+QString HttpFixture::issuerPath() const
+{
+    return d->tls == Tls::None ? QString() : dataFile("selfsigned.pem");
+}

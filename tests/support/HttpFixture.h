@@ -16,16 +16,16 @@ struct HttpRoute
     QByteArray body;
     // Extra response headers, e.g. {"Content-Type", "text/html; charset=gbk"}.
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0;              // wait this long before answering at all
-    bool hang = false;            // read the request, then never answer
-    int trickleBytesPerSec = 0;   // send the body this slowly (0: at once)
-    qint64 resetAfterBytes = -1;  // abort the connection after this many body bytes
-    bool gzip = false;            // send the body gzip-compressed (Content-Encoding: gzip)
-    bool truncatedGzip = false;   // gzip, but cut off before its end
-    bool chunked = false;         // Transfer-Encoding: chunked
-    bool invalidChunked = false;  // chunked with a malformed chunk size
+    int delayMs = 0;                // wait this long before answering at all
+    bool hang = false;              // read the request, then never answer
+    int trickleBytesPerSec = 0;     // send the body this slowly (0: at once)
+    qint64 resetAfterBytes = -1;    // abort the connection after this many body bytes
+    bool gzip = false;              // send the body gzip-compressed (Content-Encoding: gzip)
+    bool truncatedGzip = false;     // gzip, but cut off before its end
+    bool chunked = false;           // Transfer-Encoding: chunked
+    bool invalidChunked = false;    // chunked with a malformed chunk size
     qint64 generatedBodyBytes = -1; // send this many filler bytes ('a'..'z') instead of body
-    QByteArray location;          // Location header, for redirects
+    QByteArray location;            // Location header, for redirects
 };
 
 // A real HTTP (or HTTPS) server on 127.0.0.1 for the tests, on a port of its
@@ -34,7 +34,12 @@ struct HttpRoute
 class HttpFixture
 {
 public:
-    enum class Tls { None, SelfSigned, Expired };
+    enum class Tls
+    {
+        None,
+        SelfSigned,
+        Expired
+    };
 
     explicit HttpFixture(Tls tls = Tls::None);
     ~HttpFixture();
@@ -47,6 +52,10 @@ public:
     int hits(const QString& path) const;
     // The PEM file of the fixture's certificate (TLS fixtures only).
     QString certificatePath() const;
+    // The PEM file of the authority that signed the fixture's certificate: the
+    // self-signed certificate, which also signed the expired one. Trusting it
+    // leaves the expiry as the only fault of the expired fixture.
+    QString issuerPath() const;
 
 private:
     struct Private;
