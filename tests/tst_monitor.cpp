@@ -1,0 +1,468 @@
+#include "app/Form1.h"
+#include "app/MessageBox.h"
+#include "fetch/Inet.h"
+#include "monitor/ConnectionStateDisplay.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/Pause.h"
+#include "monitor/SiteCheck.h"
+#include "monitor/TamperBaseline.h"
+#include "monitor/Watchdog.h"
+#include "sites/SiteFile.h"
+#include "sites/SiteList.h"
+#include "sites/SiteTableModel.h"
+#include "support/HttpFixture.h"
+#include "support/TestFolder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using M = SiteTableModel;
+
+// Monitoring passes, the live connection state and the tamper check, on the
+// main window against a real server on 127.0.0.1.
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<HttpFixture> m_http;
+    std::unique_ptr<Form1> m_form;
+    QStringList m_messages;
+
+    Watchdog* w() const { return m_form->watchdog(); }
+    SiteTableModel* model() const { return w()->model(); }
+    QString cell(int row, int c) const { return model()->cellText(row, c); }
+    QProgressBar* bar() const { return m_form->findChild<QProgressBar*>("ProgressBar1"); }
+    QAction* ks() const { return m_form->button(2); }
+    QAction* gm() const { return m_form->button(4); }
+
+    // Starts the main window over sites /p1../pN, each serving "<p>ok N</p>"
+    // with keyword "ok", and ticks the given rows.
+    void start(int sites, const QList<int>& ticked, int delayMs = 0)
+    {
+        QStringList values;
+        for (int i = 1; i <= sites; ++i) {
+            const QString path = QStringLiteral("/p%1").arg(i);
+            HttpRoute r;
+            r.body = QStringLiteral("<p>ok %1</p>").arg(i).toUtf8();
+            r.delayMs = delayMs;
+            m_http->setRoute(path, r);
+            values << QStringLiteral("site%1").arg(i) << m_http->url(path) << "ok";
+        }
+        m_folder->writeWebIni(SiteFile::serialize(values));
+        m_form = std::make_unique<Form1>(m_folder->path());
+        w()->inet()->setRequestTimeoutMs(2000);
+        for (int r : ticked)
+            model()->setChecked(r, true);
+    }
+
+    int hits(int site) const { return m_http->hits(QStringLiteral("/p%1").arg(site)); }
+
+private slots:
+    void init()
+    {
+        m_messages.clear();
+        MessageBox::setHandler([this](const QString& t) { m_messages << t; });
+        Form1::setExitHandler([] {});
+        m_folder = std::make_unique<TestFolder>();
+        m_http = std::make_unique<HttpFixture>();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_http.reset();
+        m_folder.reset();
+    }
+
+    void startWithoutTickedRows()
+    {
+        start(2, {});
+        m_form->ButtonClick("ks");
+        QCOMPARE(m_messages, QStringList{QStringLiteral("请选择网站后再开始激活监测！")});
+        QCOMPARE(w()->Monitoring(), 0);
+        QVERIFY(!w()->Timer1()->isActive());
+        QVERIFY(!w()->Timer2()->isActive());
+        QVERIFY(bar()->isHidden());
+        QVERIFY(ks()->isEnabled());
+        QCOMPARE(ks()->text(), QStringLiteral("开始监测"));
+        QCOMPARE(w()->CurrentRow(), 3); // the scan ran to one beyond the last row
+        QCOMPARE(hits(1) + hits(2), 0);
+    }
+
+    void startRunsFirstPassThenStop()
+    {
+        start(5, {1, 3, 5});
+        QList<int> checked;
+        bool buttonDisabledDuringPass = true;
+        bool monitoringZeroDuringPass = true;
+        connect(w()->cycle(), &MonitorCycle::checkStarted, this, [&](int row) {
+            checked << row;
+            buttonDisabledDuringPass &= !ks()->isEnabled();
+            monitoringZeroDuringPass &= w()->Monitoring() == 0;
+            QVERIFY(bar()->isHidden());
+        });
+        // The tamper command is refused while the first pass runs.
+        QTimer::singleShot(300, this, [&] { m_form->ButtonClick("gm"); });
+        QElapsedTimer clock;
+        clock.start();
+        m_form->ButtonClick("ks");
+        const qint64 elapsed = clock.elapsed();
+
+        QCOMPARE(checked, QList<int>({1, 3, 5}));
+        QVERIFY(buttonDisabledDuringPass);
+        QVERIFY(monitoringZeroDuringPass);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("激活挂马检测前，必须先激活监测状态！")});
+        // Three checks, three pacing pauses and the pause after the pass.
+        QVERIFY2(elapsed >= 4 * 888 - 20, qPrintable(QString::number(elapsed)));
+        QCOMPARE(hits(1), 1);
+        QCOMPARE(hits(2), 0);
+        QCOMPARE(hits(3), 1);
+        QCOMPARE(hits(4), 0);
+        QCOMPARE(hits(5), 1);
+        for (int r : {1, 3, 5})
+            QCOMPARE(cell(r, M::ColStatus), QStringLiteral("正常"));
+        for (int r : {2, 4}) {
+            QCOMPARE(cell(r, M::ColStatus), QStringLiteral("未知"));
+            QCOMPARE(cell(r, M::ColServer), QStringLiteral("未知"));
+        }
+        QCOMPARE(w()->Monitoring(), 1);
+        QVERIFY(ks()->isEnabled());
+        QCOMPARE(ks()->text(), QStringLiteral("结束监控"));
+        QCOMPARE(ks()->property("image").toString(), QStringLiteral("stop2"));
+        QVERIFY(w()->Timer1()->isActive());
+        QVERIFY(w()->Timer2()->isActive());
+        QVERIFY(bar()->isVisible() || !m_form->isVisible());
+        QVERIFY(!bar()->isHidden());
+        QCOMPARE(bar()->value(), 1);
+
+        m_form->ButtonClick("ks");
+        QCOMPARE(w()->Monitoring(), 0);
+        QCOMPARE(ks()->text(), QStringLiteral("开始监控"));
+        QCOMPARE(ks()->property("image").toString(), QStringLiteral("play"));
+        QVERIFY(bar()->isHidden());
+        QVERIFY(!w()->Timer1()->isActive());
+        QVERIFY(!w()->Timer2()->isActive());
+    }
+
+    void timerStartsFurtherPasses()
+    {
+        start(2, {2});
+        w()->cycle()->setPacingMs(10);
+        m_form->ButtonClick("ks");
+        QCOMPARE(hits(2), 1);
+        w()->Timer1()->setInterval(100);
+        w()->Timer1()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(hits(2) >= 3, 5000);
+        QCOMPARE(hits(1), 0);
+        QCOMPARE(cell(2, M::ColNormal), QString::number(hits(2)));
+    }
+
+    void emptyPasses_data()
+    {
+        QTest::addColumn<int>("sites");
+        QTest::newRow("empty table") << 0;
+        QTest::newRow("nothing ticked") << 3;
+    }
+    void emptyPasses()
+    {
+        QFETCH(int, sites);
+        start(sites, {});
+        w()->Timer2()->start();
+        bool timer2Stopped = false;
+        connect(w()->cycle(), &MonitorCycle::checkStarted, this, [&] { timer2Stopped = true; });
+        w()->cycle()->runPass();
+        QVERIFY(!timer2Stopped);
+        QVERIFY(w()->Timer2()->isActive());
+        QVERIFY(!bar()->isHidden());
+        QCOMPARE(bar()->value(), 1);
+        for (int i = 1; i <= sites; ++i)
+            QCOMPARE(hits(i), 0);
+    }
+
+    void progressStopsAtMaximum()
+    {
+        start(0, {});
+        w()->Timer2()->setInterval(1);
+        w()->Timer2()->start();
+        QTRY_COMPARE_WITH_TIMEOUT(bar()->value(), 66, 5000);
+        QTest::qWait(50);
+        QCOMPARE(bar()->value(), 66);
+        QCOMPARE(w()->progressValue(), 66);
+        QVERIFY(!bar()->isHidden());
+    }
+
+    void pauseOfZeroReturnsAtOnce()
+    {
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] { ran = true; });
+        Pause(0);
+        Pause(-5);
+        QVERIFY(!ran);
+        QElapsedTimer clock;
+        clock.start();
+        Pause(120);
+        QVERIFY(ran); // events are handled during a real pause
+        QVERIFY(clock.elapsed() >= 120);
+    }
+
+    void connectionStatesLandInTheirRows()
+    {
+        start(3, {1, 3});
+        HttpRoute broken;
+        broken.status = 404;
+        m_http->setRoute("/p3", broken);
+        w()->cycle()->setPacingMs(10);
+        QMap<int, QList<int>> statesByRow;
+        connect(w()->inet(), &Inet::StateChanged, this,
+                [&](int s) { statesByRow[w()->CurrentRow()] << s; });
+        w()->cycle()->runPass();
+        QCOMPARE(statesByRow.keys(), QList<int>({1, 3}));
+        QCOMPARE(statesByRow[1].first(), 1);
+        QCOMPARE(statesByRow[1].last(), 10);
+        QCOMPARE(statesByRow[3].last(), 11);
+        QCOMPARE(cell(1, M::ColServer), QStringLiteral("与主机解除了连接..."));
+        QCOMPARE(model()->cellInk(1, M::ColServer), CellInk::Green);
+        QCOMPARE(cell(2, M::ColServer), QStringLiteral("未知"));
+        QCOMPARE(cell(3, M::ColServer), QStringLiteral("通讯出现错误..."));
+        QCOMPARE(model()->cellInk(3, M::ColServer), CellInk::Red);
+        QCOMPARE(cell(3, M::ColStatus), QStringLiteral("超时"));
+        QVERIFY(!model()->cellToolTip(1, M::ColServer).isEmpty());
+    }
+
+    void displayRules_data()
+    {
+        QTest::addColumn<int>("currentRow");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("ink");
+        const int red = int(CellInk::Red), green = int(CellInk::Green),
+                  none = int(CellInk::Default);
+        QTest::newRow("state 1") << 2 << 1 << QStringLiteral("等待，连接中....") << green;
+        QTest::newRow("state 7") << 2 << 7 << QStringLiteral("正在接收主机响应...") << green;
+        QTest::newRow("state 12") << 2 << 12 << QStringLiteral("所有数据接收到...") << green;
+        QTest::newRow("state 11") << 2 << 11 << QStringLiteral("通讯出现错误...") << red;
+        QTest::newRow("state 0") << 2 << 0 << QStringLiteral("before") << green;
+        QTest::newRow("state 13") << 2 << 13 << QStringLiteral("before") << green;
+        QTest::newRow("no row") << 0 << 5 << QStringLiteral("before") << red;
+        QTest::newRow("beyond the last row") << 4 << 5 << QStringLiteral("before") << red;
+        Q_UNUSED(none);
+    }
+    void displayRules()
+    {
+        QFETCH(int, currentRow);
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        QFETCH(int, ink);
+        start(3, {});
+        for (int r = 1; r <= 3; ++r)
+            model()->setCell(model()->rowRef(r), M::ColServer, CellInk::Red, "before");
+        w()->setCurrentRow(currentRow);
+        w()->display()->StateChanged(state);
+        const int target = currentRow >= 1 && currentRow <= 3 ? currentRow : 2;
+        QCOMPARE(cell(target, M::ColServer), text);
+        QCOMPARE(int(model()->cellInk(target, M::ColServer)), ink);
+        for (int r = 1; r <= 3; ++r) {
+            if (r != currentRow)
+                QCOMPARE(cell(r, M::ColServer), QStringLiteral("before"));
+        }
+    }
+
+    void tamperRefusals_data()
+    {
+        QTest::addColumn<int>("monitoring");
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("monitoring off")
+            << 0 << QList<int>{1} << QStringLiteral("激活挂马检测前，必须先激活监测状态！");
+        QTest::newRow("nothing ticked")
+            << 1 << QList<int>{} << QStringLiteral("请选择你需要挂马监测网站！");
+    }
+    void tamperRefusals()
+    {
+        QFETCH(int, monitoring);
+        QFETCH(QList<int>, ticked);
+        QFETCH(QString, message);
+        start(2, ticked);
+        w()->setMonitoring(monitoring);
+        m_form->ButtonClick("gm");
+        QCOMPARE(m_messages, QStringList{message});
+        for (int r = 1; r <= 2; ++r)
+            QCOMPARE(cell(r, M::ColTamper), QStringLiteral("未激活"));
+        QCOMPARE(hits(1) + hits(2), 0);
+    }
+
+    void tamperSwitchesOnAndOff()
+    {
+        start(3, {1, 3});
+        w()->setMonitoring(1);
+        QString cellAtFetch;
+        bool gmDisabledAtFetch = false;
+        connect(w()->tamper(), &TamperBaseline::snapshotStarted, this, [&](int row) {
+            cellAtFetch = cell(row, M::ColTamper);
+            gmDisabledAtFetch = !gm()->isEnabled();
+        });
+        bool gmDisabledInPause = false;
+        connect(w()->tamper(), &TamperBaseline::snapshotFinished, this, [&] {
+            QTimer::singleShot(400, this, [&] { gmDisabledInPause = !gm()->isEnabled(); });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        m_form->ButtonClick("gm");
+        QVERIFY(clock.elapsed() >= 2 * 888 - 20);
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(cellAtFetch, QStringLiteral("已激活"));
+        QVERIFY(gmDisabledAtFetch);
+        QVERIFY(gmDisabledInPause);
+        QVERIFY(gm()->isEnabled());
+        QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
+        QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::Green);
+        QCOMPARE(cell(2, M::ColTamper), QStringLiteral("未激活"));
+        QCOMPARE(model()->rowRef(1)->baselinePage, QStringLiteral("<p>ok 1</p>"));
+        QCOMPARE(model()->rowRef(3)->baselinePage, QStringLiteral("<p>ok 3</p>"));
+        QCOMPARE(w()->CurrentRow(), 4);
+
+        // Following checks compare with the baseline.
+        HttpRoute changed;
+        changed.body = "<p>ok 3</p><script src=evil>";
+        m_http->setRoute("/p3", changed);
+        w()->check()->CheckSite(1);
+        w()->check()->CheckSite(3);
+        QCOMPARE(cell(1, M::ColTamper), QStringLiteral("正常"));
+        QCOMPARE(cell(3, M::ColTamper), QStringLiteral("有木马"));
+        QCOMPARE(model()->cellInk(3, M::ColTamper), CellInk::Red);
+        QCOMPARE(cell(3, M::ColStatus), QStringLiteral("故障"));
+
+        // Both rows on: the command switches them off without fetching or pausing.
+        const int before = hits(1) + hits(3);
+        clock.restart();
+        m_form->ButtonClick("gm");
+        QVERIFY(clock.elapsed() < 888);
+        QCOMPARE(hits(1) + hits(3), before);
+        QCOMPARE(cell(1, M::ColTamper), QStringLiteral("未激活"));
+        QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::WindowText);
+        QCOMPARE(cell(3, M::ColTamper), QStringLiteral("未激活"));
+        w()->check()->CheckSite(3);
+        QCOMPARE(model()->cellInk(3, M::ColTamper), CellInk::Green);
+        QCOMPARE(cell(3, M::ColStatus), QStringLiteral("正常"));
+        // Switching on again takes a new snapshot.
+        model()->setChecked(1, false);
+        m_form->ButtonClick("gm");
+        QCOMPARE(model()->rowRef(3)->baselinePage, QStringLiteral("<p>ok 3</p><script src=evil>"));
+    }
+
+    void snapshotTimeout()
+    {
+        start(1, {1});
+        w()->setMonitoring(1);
+        w()->inet()->setRequestTimeoutMs(300);
+        model()->rowRef(1)->baselinePage = "old";
+        HttpRoute hang;
+        hang.hang = true;
+        m_http->setRoute("/p1", hang);
+        m_form->ButtonClick("gm");
+        QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
+        QCOMPARE(cell(1, M::ColStatus), QStringLiteral("超时"));
+        QCOMPARE(cell(1, M::ColErrors), QStringLiteral("1"));
+        QCOMPARE(model()->rowRef(1)->baselinePage, QStringLiteral("old"));
+    }
+
+    // Commands given while a pass waits in a slow fetch: every result lands in
+    // its own row, and the program goes on.
+    void commandsDuringAPass_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("select all") << "selectall";
+        QTest::newRow("delete the row being checked") << "delete";
+        QTest::newRow("add a site") << "add";
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("tamper command") << "tamper";
+        QTest::newRow("second pass tick") << "tick";
+        QTest::newRow("edit dialog") << "edit";
+    }
+    void commandsDuringAPass()
+    {
+        QFETCH(QString, command);
+        start(4, {1, 2, 4}, 250);
+        w()->cycle()->setPacingMs(20);
+        w()->setMonitoring(1); // as after a start; button 2 would stop
+        w()->Timer1()->start();
+        bool fired = false;
+        connect(w()->cycle(), &MonitorCycle::checkStarted, this, [&](int row) {
+            if (row != 2 || fired)
+                return;
+            fired = true;
+            QTimer::singleShot(80, this, [&] {
+                if (command == "selectall") {
+                    auto* box = m_form->findChild<QCheckBox*>("Check1");
+                    box->click();
+                } else if (command == "delete") {
+                    model()->setChecked(1, false);
+                    model()->setChecked(4, false);
+                    m_form->ButtonClick("del");
+                } else if (command == "add") {
+                    w()->sites()->AddSite("added", m_http->url("/p1"), "ok");
+                    model()->setChecked(5, true);
+                } else if (command == "stop") {
+                    m_form->ButtonClick("ks");
+                } else if (command == "tamper") {
+                    m_form->ButtonClick("gm");
+                } else if (command == "tick") {
+                    w()->cycle()->runPass();
+                } else if (command == "edit") {
+                    m_form->ButtonClick("edit");
+                }
+            });
+        });
+        w()->cycle()->runPass();
+        QVERIFY(fired);
+
+        if (command == "delete") {
+            QCOMPARE(model()->SiteCount(), 3);
+            QCOMPARE(cell(1, M::ColStatus), QStringLiteral("正常")); // site1, checked first
+            QCOMPARE(cell(2, M::ColStatus), QStringLiteral("未知")); // site3, never ticked
+            QCOMPARE(cell(3, M::ColName), QStringLiteral("site4"));
+            QCOMPARE(cell(3, M::ColStatus), QStringLiteral("未知")); // unticked meanwhile
+            const QStringList stored = SiteFile::parse(SiteFile::decode(m_folder->readWebIni()));
+            QCOMPARE(stored.size(), 9);
+            return;
+        }
+        if (command == "stop") {
+            QCOMPARE(hits(4), 0); // no further row after the check in progress
+            QCOMPARE(cell(2, M::ColStatus), QStringLiteral("正常"));
+            QVERIFY(bar()->isHidden());
+            QVERIFY(!w()->Timer2()->isActive());
+            return;
+        }
+        // Each ticked row was checked exactly once, in its own row (the tamper
+        // command adds one snapshot of each ticked row).
+        const int snapshot = command == "tamper" ? 1 : 0;
+        QCOMPARE(hits(1), 1 + snapshot + (command == "add" ? 1 : 0));
+        QCOMPARE(hits(2), 1 + snapshot);
+        QCOMPARE(hits(4), 1 + snapshot);
+        QCOMPARE(cell(1, M::ColNormal), QStringLiteral("1"));
+        QCOMPARE(cell(2, M::ColNormal), QStringLiteral("1"));
+        QCOMPARE(cell(4, M::ColNormal), QStringLiteral("1"));
+        if (command == "selectall") {
+            QCOMPARE(hits(3), 1); // ticked by the click, reached after row 2
+        } else {
+            QCOMPARE(hits(3), 0);
+            QCOMPARE(cell(3, M::ColStatus), QStringLiteral("未知"));
+        }
+        if (command == "add") {
+            QCOMPARE(cell(5, M::ColNormal), QStringLiteral("1"));
+        }
+        if (command == "tamper") {
+            QCOMPARE(model()->rowRef(2)->baselinePage, QStringLiteral("<p>ok 2</p>"));
+        }
+        QVERIFY(!bar()->isHidden());
+    }
+};
+
+QTEST_MAIN(TestMonitor)
+#include "tst_monitor.moc"
