@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Duvidar with its tests and runs them.
+# Sets up the machine, then builds and runs every check of Duvidar:
+#   1. the test suite in an ordinary build (build/),
+#   2. the site-file fuzzer for a bounded time (build-fuzz/, clang + libFuzzer),
+#   3. the whole test suite again, soak included, under AddressSanitizer,
+#      UndefinedBehaviorSanitizer and LeakSanitizer (build-asan/).
+# Exits non-zero as soon as any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+echo "== ordinary build and tests"
 bash scripts/build.sh build
-ctest --test-dir build --output-on-failure --timeout 600
+ctest --test-dir build --output-on-failure --timeout 900 --label-exclude soak
+
+echo "== fuzzing the site-file reader"
+bash scripts/fuzz.sh "${DUVIDAR_FUZZ_SECONDS:-60}"
+
+echo "== sanitizer build and tests"
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DDUVIDAR_SANITIZE=ON
+ctest --test-dir build-asan --output-on-failure --timeout 1800

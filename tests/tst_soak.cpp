@@ -90,6 +90,11 @@ private slots:
         QCOMPARE(m->cellText(2, M::ColAlarms), QString::number(finished - 1));
         QCOMPARE(m->cellText(3, M::ColStatus), QStringLiteral("超时"));
         QCOMPARE(m->cellText(5, M::ColStatus), QStringLiteral("超时"));
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine, so resident memory
+        // says nothing here; LeakSanitizer checks for leaks when the test ends.
+        return;
+#endif
         // A leak of even a page per pass would show here; the bound is loose on purpose.
         QVERIFY2(rssAtEnd - rssAfterWarmUp < 24 * 1024 * 1024,
                  qPrintable(QString::number((rssAtEnd - rssAfterWarmUp) / 1024)));
