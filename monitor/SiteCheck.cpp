@@ -46,7 +46,10 @@ void SiteCheck::CheckSite(int row)
         m_inet->setProtocol(Inet::kProtocolHttp);
         m_sites->setCurrentItem(item);
         m_sites->setCurrentCell(M::ColUrl);
+        // Address and keyword as they stood when the check began: an edit made
+        // during the fetch applies from the next check on.
         const QString url = item->cells[M::ColUrl].text;
+        const QString keyword = item->cells[M::ColKeyword].text;
         QString page = m_inet->OpenURL(url, &fetch);
         m_currentPage = std::move(page);
         if (model->rowNumberOf(item) == 0)
@@ -55,7 +58,6 @@ void SiteCheck::CheckSite(int row)
         writeServerToolTip(item, fetch);
 
         // Keyword: exact, case-sensitive; an empty keyword is found in any non-empty page.
-        const QString keyword = item->cells[M::ColKeyword].text;
         const bool found =
             !m_currentPage.isEmpty() && (keyword.isEmpty() || m_currentPage.contains(keyword));
 

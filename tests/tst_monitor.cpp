@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/MessageBox.h"
+#include "dialogs/Dialog1.h"
 #include "fetch/Inet.h"
 #include "monitor/ConnectionStateDisplay.h"
 #include "monitor/MonitorCycle.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTimer>
@@ -384,6 +386,10 @@ private slots:
         QTest::newRow("tamper command") << "tamper";
         QTest::newRow("second pass tick") << "tick";
         QTest::newRow("edit dialog") << "edit";
+        QTest::newRow("delete every row") << "deleteall";
+        QTest::newRow("edit the row being checked") << "editconfirm";
+        QTest::newRow("stop and start again") << "restart";
+        QTest::newRow("exit") << "exit";
     }
     void commandsDuringAPass()
     {
@@ -416,11 +422,61 @@ private slots:
                     w()->cycle()->runPass();
                 } else if (command == "edit") {
                     m_form->ButtonClick("edit");
+                } else if (command == "deleteall") {
+                    m_form->findChild<QCheckBox*>("Check1")->click();
+                    m_form->ButtonClick("del");
+                } else if (command == "editconfirm") {
+                    model()->setChecked(1, false);
+                    m_form->ButtonClick("edit");
+                    Dialog1* dlg = m_form->editDialog();
+                    dlg->findChild<QLineEdit*>("Text1")->setText(QStringLiteral("改名"));
+                    dlg->findChild<QLineEdit*>("Text3")->setText(QStringLiteral("missing"));
+                    dlg->OKButtonClick();
+                } else if (command == "restart") {
+                    m_form->ButtonClick("ks");
+                    m_form->ButtonClick("ks");
+                } else if (command == "exit") {
+                    m_form->ButtonClick("exit");
                 }
             });
         });
+        int exits = 0;
+        Form1::setExitHandler([&] { ++exits; });
         w()->cycle()->runPass();
         QVERIFY(fired);
+        // Whatever ran during the waits, the site file holds the table as it stands.
+        QCOMPARE(SiteFile::parse(SiteFile::decode(m_folder->readWebIni())), w()->sites()->values());
+
+        if (command == "deleteall") {
+            QCOMPARE(model()->SiteCount(), 0);
+            QCOMPARE(m_folder->readWebIni().size(), 0);
+            QCOMPARE(hits(4), 0);
+            return;
+        }
+        if (command == "editconfirm") {
+            // The check in progress still counts for its row; the next check uses the new keyword.
+            QCOMPARE(cell(2, M::ColName), QStringLiteral("改名"));
+            QCOMPARE(cell(2, M::ColStatus), QStringLiteral("正常"));
+            QCOMPARE(cell(2, M::ColNormal), QStringLiteral("1"));
+            w()->check()->CheckSite(2);
+            QCOMPARE(cell(2, M::ColStatus), QStringLiteral("故障"));
+            QCOMPARE(hits(4), 1);
+            return;
+        }
+        if (command == "restart") {
+            // The stopped pass ends after its check; the new start runs its own first pass.
+            QCOMPARE(hits(1), 2);
+            QCOMPARE(hits(2), 2);
+            QCOMPARE(hits(4), 1);
+            QCOMPARE(cell(2, M::ColNormal), QStringLiteral("2"));
+            QCOMPARE(w()->Monitoring(), 1);
+            QVERIFY(w()->Timer1()->isActive());
+            QVERIFY(w()->Timer2()->isActive());
+            QVERIFY(!bar()->isHidden());
+            return;
+        }
+        if (command == "exit")
+            QCOMPARE(exits, 1);
 
         if (command == "delete") {
             QCOMPARE(model()->SiteCount(), 3);

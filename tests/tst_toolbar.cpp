@@ -455,6 +455,24 @@ private slots:
         QCOMPARE(m_exits, 1);
         QCOMPARE(m_folder->readWebIni(), before);
     }
+
+    // Kept last: closing the main window asks the application to quit.
+    void closingMainWindowClosesTheOthers()
+    {
+        auto form = startWith(2);
+        tick(*form, {1});
+        form->show();
+        form->ButtonClick("add");
+        form->ButtonClick("edit");
+        form->ButtonClick("me");
+        QPointer<QWidget> windows[] = {form->addDialog(), form->editDialog(), form->aboutWindow()};
+        const QByteArray before = m_folder->readWebIni();
+        QVERIFY(form->close());
+        for (const auto& w : windows)
+            QTRY_VERIFY(!w || !w->isVisible());
+        QCOMPARE(m_exits, 0); // nothing was waiting: an ordinary quit
+        QCOMPARE(m_folder->readWebIni(), before);
+    }
 };
 
 QTEST_MAIN(TestToolbar)
