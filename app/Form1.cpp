@@ -68,6 +68,15 @@ const ButtonSpec kButtons[] = {
     {"exit", "退出程序", "点击退出程序", "exit", false},
 };
 
+// The window's red text is its own; the controls on it keep the system's colours.
+QPalette systemPalette()
+{
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::WindowText));
+    pal.setColor(QPalette::Window, pal.color(QPalette::Window));
+    return pal;
+}
+
 Form1::ExitHandler& exitHandler()
 {
     static Form1::ExitHandler handler;
@@ -123,7 +132,7 @@ void Form1::buildControls()
     m_listView->setSortingEnabled(false);
     m_listView->header()->setSectionsMovable(false);
     m_listView->header()->setStretchLastSection(false);
-    m_listView->setPalette(QApplication::palette());
+    m_listView->setPalette(systemPalette());
 
     m_check1 = new QCheckBox(this);
     m_check1->setObjectName(QStringLiteral("Check1"));
@@ -166,9 +175,11 @@ void Form1::buildToolbar()
     m_toolbar->setFloatable(false);
     m_toolbar->setIconSize(QSize(32, 32));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    QFont tf = font();
-    tf.setPointSizeF(9);
-    m_toolbar->setFont(tf);
+    m_toolbar->setFont(UiFont::songTi(9));
+    m_toolbar->setPalette(systemPalette());
+    // Pictures and captions have to fit the bar's fixed height.
+    m_toolbar->setStyleSheet(QStringLiteral("QToolBar { padding: 0px; spacing: 1px; }"
+                                            "QToolButton { padding: 0px 2px; margin: 0px; }"));
     for (const ButtonSpec& spec : kButtons) {
         auto* action = new QAction(this);
         action->setObjectName(QString::fromUtf8(spec.key));
@@ -194,6 +205,7 @@ void Form1::buildStatusBar()
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar->setSizeGripEnabled(false);
     m_statusBar->setFont(UiFont::songTi(9));
+    m_statusBar->setPalette(systemPalette());
 
     m_panelJs = new QLabel(QStringLiteral("技术支持:%1  QQ群:%2")
                                .arg(QString::fromUtf8(ProductInfo::kMakerSite),
