@@ -1,0 +1,178 @@
+#include "ResponsivenessBench.h"
+
+#include "BenchPages.h"
+#include "ResultTable.h"
+#include "Samples.h"
+#include "TimerLatencyProbe.h"
+
+#include "app/Form1.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/Pause.h"
+#include "monitor/TamperBaseline.h"
+#include "monitor/Watchdog.h"
+#include "sites/SiteFile.h"
+#include "sites/SiteTableModel.h"
+#include "support/HttpFixture.h"
+#include "support/TestFolder.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kIdleMs = 3000;
+
+struct Site
+{
+    const char* path;
+    HttpRoute route;
+    bool tamper;
+    bool large; // ticked only in the pass with a large page
+};
+
+HttpRoute page(qint64 bytes, int seed)
+{
+    HttpRoute r;
+    r.body = BenchPages::make(bytes, seed);
+    r.headers = {{"Content-Type", BenchPages::contentType()}};
+    return r;
+}
+
+HttpRoute delayed(int ms)
+{
+    HttpRoute r = page(16 * 1024, 90 + ms);
+    r.delayMs = ms;
+    return r;
+}
+
+HttpRoute trickled(qint64 bytes, int bytesPerSec)
+{
+    HttpRoute r = page(bytes, 80);
+    r.trickleBytesPerSec = bytesPerSec;
+    return r;
+}
+
+// The longest timer delays of several passes of one kind.
+struct Passes
+{
+    Samples delay;
+    double worstGapCpuMs = 0;
+    bool allOk = true;
+
+    void add(const TimerLatencyProbe& probe)
+    {
+        if (probe.maxDelayMs() >= delay.max())
+            worstGapCpuMs = probe.maxGapCpuMs();
+        delay.add(probe.maxDelayMs());
+    }
+};
+
+} // namespace
+
+void ResponsivenessBench::run(ResultTable& table)
+{
+    std::fprintf(stderr, "[6] responsiveness during a pass over slow and fast sites\n");
+    const QList<Site> sites = {
+        {"/fast-16k", page(16 * 1024, 1), false, false},
+        {"/fast-1m-a", page(1024 * 1024, 2), true, false},
+        {"/slow-1500ms", delayed(1500), false, false},
+        {"/fast-1m-b", page(1024 * 1024, 3), true, false},
+        {"/trickle", trickled(4 * 1024, 8 * 1024), false, false},
+        {"/fast-1m-c", page(1024 * 1024, 4), true, false},
+        {"/slow-2500ms", delayed(2500), true, false},
+        {"/fast-10m", page(10 * 1024 * 1024, 5), true, true},
+    };
+    HttpFixture server;
+    QStringList values;
+    for (const Site& s : sites) {
+        const QString path = QString::fromLatin1(s.path);
+        server.setRoute(path, s.route);
+        values << path.mid(1) << server.url(path) << BenchPages::keyword();
+    }
+    TestFolder folder;
+    folder.installAlarm();
+    SiteFile(folder.webIni()).save(values);
+
+    Form1 form(folder.path());
+    form.show();
+    Pause(500);
+    Watchdog* w = form.watchdog();
+    SiteTableModel* model = w->model();
+    for (int r = 1; r <= sites.size(); ++r) {
+        if (!sites[r - 1].tamper)
+            continue;
+        model->setCell(model->rowRef(r), SiteTableModel::ColTamper, CellInk::Green,
+                       QStringLiteral("已激活"));
+        w->tamper()->TakeBaseline(r);
+    }
+    const auto tick = [&](bool withLarge) {
+        for (int r = 1; r <= sites.size(); ++r)
+            model->setChecked(r, withLarge || !sites[r - 1].large);
+    };
+    const auto allFine = [&] {
+        for (int r = 1; r <= model->SiteCount(); ++r) {
+            if (model->isChecked(r) &&
+                model->cellText(r, SiteTableModel::ColStatus) != QStringLiteral("正常"))
+                return false;
+        }
+        return true;
+    };
+
+    TimerLatencyProbe probe;
+    Samples idle;
+    Passes small;
+    Passes large;
+    for (int i = 0; i < kRuns; ++i) {
+        probe.start();
+        QEventLoop loop;
+        QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        probe.stop();
+        idle.add(probe.maxDelayMs());
+
+        for (const bool withLarge : {false, true}) {
+            Passes& passes = withLarge ? large : small;
+            tick(withLarge);
+            probe.start();
+            w->cycle()->runPass();
+            probe.stop();
+            passes.add(probe);
+            passes.allOk = passes.allOk && allFine();
+        }
+    }
+    w->Timer2()->stop();
+    std::fprintf(stderr, "    idle max delay ms:         %s\n", qPrintable(idle.summary(1)));
+    std::fprintf(stderr, "    pass max delay ms:         %s\n", qPrintable(small.delay.summary(1)));
+    std::fprintf(stderr, "    pass (10 MiB) max delay ms: %s\n",
+                 qPrintable(large.delay.summary(1)));
+
+    const auto row = [&](const QString& figure, const Passes& passes) {
+        const double ratio = passes.delay.median() / qMax(0.001, idle.median());
+        if (!passes.allOk)
+            std::fprintf(stderr, "    warning: a site of a pass was not checked fine\n");
+        table.add({QStringLiteral("%1, median of %2 passes (worst %3 ms)")
+                       .arg(figure)
+                       .arg(kRuns)
+                       .arg(passes.delay.max(), 0, 'f', 1),
+                   QStringLiteral("%1 ms").arg(passes.delay.median(), 0, 'f', 1),
+                   QStringLiteral("%1 ms (idle event loop, %2 s)")
+                       .arg(idle.median(), 0, 'f', 1)
+                       .arg(kIdleMs / 1000),
+                   QString::number(ratio, 'f', 1), QStringLiteral("< 50 ms"),
+                   passes.delay.median() < 50 && passes.allOk});
+    };
+    row(QStringLiteral("6a. Longest delay of a 10 ms UI timer during a pass over %1 sites "
+                       "(pages of 16 KiB and 1 MiB, answers after 1.5 s and 2.5 s, a trickled "
+                       "page)")
+            .arg(sites.size() - 1),
+        small);
+    row(QStringLiteral("6b. The same with a 10 MiB page added (%1 sites)").arg(sites.size()),
+        large);
+    table.note(QStringLiteral("6: in the worst gap the UI thread itself ran %1 ms of CPU "
+                              "(pages up to 1 MiB) and %2 ms (with the 10 MiB page).")
+                   .arg(small.worstGapCpuMs, 0, 'f', 1)
+                   .arg(large.worstGapCpuMs, 0, 'f', 1));
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+class ResultTable;
+
+// Figure 6: the longest delay of a 10 ms timer on the UI thread during a
+// monitoring pass over slow and fast sites, against the same timer in an idle
+// event loop.
+class ResponsivenessBench
+{
+public:
+    static void run(ResultTable& table);
+};

@@ -1,0 +1,59 @@
+// Runs the six figures of what the watchdog costs its user's machine, each
+// beside a reference measured in the same run, and prints them as a table.
+//   duvidar_bench [--only 1,3,...]
+#include "CheckCostBench.h"
+#include "IdleBench.h"
+#include "MachineInfo.h"
+#include "MemoryBench.h"
+#include "ResponsivenessBench.h"
+#include "ResultTable.h"
+#include "StartupBench.h"
+#include "TextBench.h"
+
+#include <QApplication>
+#include <QSet>
+
+#include <cstdio>
+#include <curl/curl.h>
+
+int main(int argc, char* argv[])
+{
+    // No display and no sound card needed; the children inherit both settings.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+
+    QSet<int> only;
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--only"));
+    if (at >= 0) {
+        for (const QString& n : args.value(at + 1).split(QLatin1Char(',')))
+            only.insert(n.toInt());
+    }
+    const auto wanted = [&only](int figure) { return only.isEmpty() || only.contains(figure); };
+
+    ResultTable table;
+    if (wanted(1))
+        IdleBench::run(table);
+    if (wanted(2))
+        CheckCostBench::run(table);
+    if (wanted(3))
+        TextBench::run(table);
+    if (wanted(4))
+        StartupBench::run(table);
+    if (wanted(5))
+        MemoryBench::run(table);
+    if (wanted(6))
+        ResponsivenessBench::run(table);
+
+    table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
+                              "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")
+                   .arg(MachineInfo::cores())
+                   .arg(MachineInfo::cpuModel(), QString::fromLatin1(qVersion()),
+                        QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version))
+                   .arg(MachineInfo::pageFaultMicros(), 0, 'f', 2));
+    std::printf("\n%s", qPrintable(table.markdown()));
+    return 0;
+}
