@@ -1,6 +1,5 @@
 #include "dialogs/Dialog.h"
 
-#include "app/Icons.h"
 #include "app/MessageBox.h"
 #include "app/ProductInfo.h"
 #include "app/Twips.h"
@@ -11,32 +10,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
 
-Dialog::Dialog(SiteList* sites, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_sites(sites)
+namespace {
+const SiteFieldsForm::Layout kLayout = {
+    "Dialog",
+    "网站增加",
+    Qt::Window,
+    615,
+    {QRect(1200, 150, 3270, 285), QRect(1185, 780, 3270, 285), QRect(1200, 1380, 3270, 285)}};
+} // namespace
+
+Dialog::Dialog(SiteList* sites, QWidget* parent) : SiteFieldsForm(kLayout, parent), m_sites(sites)
 {
-    setObjectName(QStringLiteral("Dialog"));
-    setWindowTitle(QStringLiteral("网站增加"));
-    setWindowIcon(Icons::appIcon());
-    setFixedSize(Twips::toPixels(this, 6030), Twips::toPixels(this, 3195));
-
     const auto place = &Twips::place;
-    // Created in tab order.
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
-    place(m_ok, "OKButton", 4680, 120, 1215, 375);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    place(m_cancel, "CancelButton", 4680, 615, 1215, 375);
-    m_text1 = new QLineEdit(this);
-    place(m_text1, "Text1", 1200, 150, 3270, 285);
-    m_text2 = new QLineEdit(this);
-    place(m_text2, "Text2", 1185, 780, 3270, 285);
-    m_text3 = new QLineEdit(this);
-    place(m_text3, "Text3", 1200, 1380, 3270, 285);
-    for (QLineEdit* e : {m_text1, m_text2, m_text3})
-        e->setMaxLength(std::numeric_limits<int>::max());
     auto* label2 = new QLabel(QStringLiteral("网站名称："), this);
     place(label2, "Label2", 270, 240, 1125, 345);
     auto* label3 = new QLabel(QStringLiteral("监控页面："), this);
@@ -62,14 +48,8 @@ Dialog::Dialog(SiteList* sites, QWidget* parent)
     frame->setFrameShape(QFrame::HLine);
     frame->setFrameShadow(QFrame::Sunken);
 
-    for (QPushButton* b : {m_ok, m_cancel}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
     connect(m_ok, &QPushButton::clicked, this, &Dialog::OKButtonClick);
     connect(m_cancel, &QPushButton::clicked, this, &Dialog::CancelButtonClick);
-    m_ok->setFocus();
-    setFocusProxy(m_ok);
 }
 
 void Dialog::OKButtonClick()

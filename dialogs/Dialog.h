@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "dialogs/SiteFieldsForm.h"
 
 class QCheckBox;
 class QLabel;
@@ -10,7 +10,7 @@ class SiteList;
 
 // The add-site window ("网站增加"): name, page address and keyword of a new
 // site; "连续输入网站" keeps it open for the next one.
-class Dialog : public QWidget
+class Dialog : public SiteFieldsForm
 {
     Q_OBJECT
 public:
@@ -21,10 +21,5 @@ public:
 
 private:
     SiteList* m_sites;
-    QPushButton* m_ok;
-    QPushButton* m_cancel;
-    QLineEdit* m_text1;
-    QLineEdit* m_text2;
-    QLineEdit* m_text3;
     QCheckBox* m_check1;
 };

@@ -1,6 +1,5 @@
 #include "dialogs/Dialog1.h"
 
-#include "app/Icons.h"
 #include "app/Twips.h"
 #include "monitor/Watchdog.h"
 #include "sites/SiteList.h"
@@ -9,43 +8,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
+
+namespace {
+const SiteFieldsForm::Layout kLayout = {
+    "Dialog1",
+    "网站编辑",
+    Qt::Dialog,
+    600,
+    {QRect(1410, 240, 3075, 300), QRect(1410, 840, 3075, 300), QRect(1410, 1410, 3075, 300)}};
+} // namespace
 
 Dialog1::Dialog1(Watchdog* watchdog, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_watchdog(watchdog)
+    : SiteFieldsForm(kLayout, parent), m_watchdog(watchdog)
 {
-    setObjectName(QStringLiteral("Dialog1"));
-    setWindowTitle(QStringLiteral("网站编辑"));
-    setWindowIcon(Icons::appIcon());
-    setFixedSize(Twips::toPixels(this, 6030), Twips::toPixels(this, 3195));
-
-    const auto place = &Twips::place;
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
-    place(m_ok, "OKButton", 4680, 120, 1215, 375);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    place(m_cancel, "CancelButton", 4680, 600, 1215, 375);
-    m_text1 = new QLineEdit(this);
-    place(m_text1, "Text1", 1410, 240, 3075, 300);
-    m_text2 = new QLineEdit(this);
-    place(m_text2, "Text2", 1410, 840, 3075, 300);
-    m_text3 = new QLineEdit(this);
-    place(m_text3, "Text3", 1410, 1410, 3075, 300);
-    for (QLineEdit* e : {m_text1, m_text2, m_text3})
-        e->setMaxLength(std::numeric_limits<int>::max());
-    place(new QLabel(QStringLiteral("网站名称："), this), "Label1", 465, 315, 945, 255);
-    place(new QLabel(QStringLiteral("监测页面："), this), "Label2", 480, 915, 945, 255);
-    place(new QLabel(QStringLiteral("网站关键词："), this), "Label3", 315, 1455, 1170, 255);
-
-    for (QPushButton* b : {m_ok, m_cancel}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    Twips::place(new QLabel(QStringLiteral("网站名称："), this), "Label1", 465, 315, 945, 255);
+    Twips::place(new QLabel(QStringLiteral("监测页面："), this), "Label2", 480, 915, 945, 255);
+    Twips::place(new QLabel(QStringLiteral("网站关键词："), this), "Label3", 315, 1455, 1170, 255);
     connect(m_ok, &QPushButton::clicked, this, &Dialog1::OKButtonClick);
     connect(m_cancel, &QPushButton::clicked, this, &Dialog1::CancelButtonClick);
-    setFocusProxy(m_ok);
-    m_ok->setFocus();
     Load();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/SiteFieldsForm.h"
 #include "sites/SiteRow.h"
 
 #include <QList>
@@ -12,7 +13,7 @@ class Watchdog;
 
 // The edit window ("网站编辑"): goes through the ticked rows one after
 // another; each OK writes the three texts back, rewrites web.ini and moves on.
-class Dialog1 : public QWidget
+class Dialog1 : public SiteFieldsForm
 {
     Q_OBJECT
 public:
@@ -33,11 +34,6 @@ private:
     bool findNextTicked();
 
     Watchdog* m_watchdog;
-    QPushButton* m_ok;
-    QPushButton* m_cancel;
-    QLineEdit* m_text1;
-    QLineEdit* m_text2;
-    QLineEdit* m_text3;
     int m_editRow = 0;
     int m_editDirection = 0;
     // The row shown, held by reference: deleting rows renumbers the table
