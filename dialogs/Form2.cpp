@@ -6,6 +6,7 @@
 #include "app/Twips.h"
 #include "app/UiFont.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window)
     setWindowIcon(Icons::appIcon());
     resize(Twips::toPixels(this, 4545), Twips::toPixels(this, 3105));
     setTextColor(this, QColor(0, 192, 0));
+    setFont(UiFont::songTi(9));
 
     const auto place = &Twips::place;
     auto* label1 = new QLabel(QString(), this);
@@ -48,11 +50,17 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window)
                               this);
     place(label7, "Label7", 1110, 2430, 2475, 240);
     const QCursor hand(Icons::pixmap(QStringLiteral("hand"), 32), 12, 2);
+    // The form's own text colour is green; the plain labels keep the system's.
+    for (QLabel* plain : {label2, label3, label4, label5})
+        setTextColor(plain, QApplication::palette().color(QPalette::WindowText));
     for (QLabel* link : {label6, label7}) {
         link->setFont(UiFont::songTi(9, true));
         setTextColor(link, QColor(0, 0, 192));
         link->setCursor(hand);
         link->installEventFilter(this);
+        // An address cut off is no use to anybody: a link grows to its text.
+        if (link->sizeHint().width() > link->width())
+            link->resize(link->sizeHint().width(), link->height());
     }
     for (QLabel* l : {label1, label2, label3, label4, label5, label6, label7})
         l->setFocusPolicy(Qt::NoFocus);

@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/Twips.h"
+#include "app/UiFont.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,9 @@ SiteFieldsForm::SiteFieldsForm(const Layout& layout, QWidget* parent)
     setObjectName(QString::fromUtf8(layout.objectName));
     setWindowTitle(QString::fromUtf8(layout.title));
     setWindowIcon(Icons::appIcon());
+    // The dialog font of the systems the layout was made for; larger faces
+    // would not fit the fixed places.
+    setFont(UiFont::songTi(9));
     setFixedSize(Twips::toPixels(this, 6030), Twips::toPixels(this, 3195));
 
     // Created in tab order.
