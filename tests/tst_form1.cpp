@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "app/Icons.h"
 #include "app/MessageBox.h"
 #include "monitor/Watchdog.h"
 #include "sites/SiteFile.h"
@@ -79,6 +80,113 @@ private slots:
             QCOMPARE(m->cellText(r, 7), QStringLiteral("0"));
         }
         QCOMPARE(m->cellText(2, 2), QStringLiteral("乙"));
+    }
+
+    void controlPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("ListView1") << "ListView1" << QRect(30, 825, 10680, 4590);
+        QTest::newRow("Check1") << "Check1" << QRect(90, 840, 210, 180);
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(4725, 5535, 5970, 180);
+        QTest::newRow("Toolbar1") << "Toolbar1" << QRect(0, 0, 10740, 795);
+        QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 5475, 10740, 285);
+    }
+    void controlPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        TestFolder folder;
+        Form1 form(folder.path());
+        auto* w = form.findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget(), &form);
+        const QRect expected(form.twips(twips.x()), form.twips(twips.y()),
+                             form.twips(twips.width()), form.twips(twips.height()));
+        QCOMPARE(w->geometry(), expected);
+    }
+
+    void windowAndDockedBars()
+    {
+        TestFolder folder;
+        Form1 form(folder.path());
+        QCOMPARE(form.windowTitle(), QString());
+        QCOMPARE(form.size(), QSize(form.twips(10740), form.twips(5760)));
+        QCOMPARE(form.pos(), QPoint(form.twips(2805), form.twips(3690)));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Widening moves only the docked bars; the list keeps its size.
+        auto* list = form.findChild<QWidget*>("ListView1");
+        const QRect listBefore = list->geometry();
+        form.resize(form.width() + 200, form.height() + 100);
+        QCOMPARE(list->geometry(), listBefore);
+        QCOMPARE(form.findChild<QWidget*>("Toolbar1")->width(), form.width());
+        auto* status = form.findChild<QWidget*>("StatusBar1");
+        QCOMPARE(status->width(), form.width());
+        QCOMPARE(status->geometry().bottom(), form.height() - 1);
+    }
+
+    void statusPanelsAndImages()
+    {
+        TestFolder folder;
+        Form1 form(folder.path());
+        auto* js = form.findChild<QLabel*>("js");
+        auto* js1 = form.findChild<QLabel*>("js1");
+        QVERIFY(js && js1);
+        QVERIFY(js->text().startsWith(QStringLiteral("技术支持:")));
+        QVERIFY(js->text().contains(QStringLiteral("  QQ群:")));
+        QCOMPARE(js->toolTip(), QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+        QCOMPARE(js1->text(), QStringLiteral("使用本软件请详细查看在线帮助说明！"));
+        QCOMPARE(js1->toolTip(), QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
+        QCOMPARE(js->width(), form.twips(4650));
+        QCOMPARE(js1->width(), form.twips(6100));
+        QObject* images = form.findChild<QObject*>("ImageList1");
+        QVERIFY(images);
+        const QStringList keys = {"help", "gy",  "exit", "play",  "mm",    "stop", "add",
+                                  "zc",   "del", "edit", "stop2", "email", "photo"};
+        QCOMPARE(Icons::keys(), keys);
+        for (const QString& key : keys)
+            QVERIFY2(!static_cast<Icons*>(images)->icon(key).isNull(), qPrintable(key));
+    }
+
+    void listColumns()
+    {
+        TestFolder folder;
+        Form1 form(folder.path());
+        auto* list = form.findChild<QTreeView*>("ListView1");
+        const QList<int> widths = {300, 550, 1200, 1800, 1800, 900, 550, 550, 550, 550, 1950};
+        const QStringList headers = {"",           "序号",     "网站名称",  "监控网址",
+                                     "检测关键词", "挂马检测", "状态",      "正常",
+                                     "出错",       "报警",     "服务器状态"};
+        for (int c = 0; c < 11; ++c) {
+            QCOMPARE(list->header()->sectionSize(c), form.twips(widths.at(c)));
+            QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headers.at(c));
+        }
+        form.watchdog()->model()->AddSiteRow("n", "u", "k");
+        const QModelIndex number = list->model()->index(0, 1);
+        QCOMPARE(number.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+        QVERIFY(!list->model()->index(0, 0).data(Qt::TextAlignmentRole).isValid());
+        QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        // The operator ticks a row in the list itself.
+        QVERIFY(
+            list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(form.watchdog()->model()->isChecked(1));
+    }
+
+    void selectAllBox()
+    {
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize({"a", "u", "k", "b", "u", "k"}));
+        Form1 form(folder.path());
+        auto* box = form.findChild<QCheckBox*>("Check1");
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(form.watchdog()->model()->isChecked(1) && form.watchdog()->model()->isChecked(2));
+        QCOMPARE(form.watchdog()->CurrentRow(), 3);
+        form.watchdog()->model()->setChecked(1, false); // the box keeps its own state
+        QVERIFY(box->isChecked());
+        box->click();
+        QVERIFY(!form.watchdog()->model()->isChecked(2));
     }
 
 private:
