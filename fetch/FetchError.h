@@ -3,9 +3,9 @@
 #include <QString>
 #include <stdexcept>
 
-// Raised out of Inet::OpenURL for every failed fetch: time-out, unknown host,
-// refused or broken connection, HTTP status of 400 or above, a refused scheme,
-// an oversized body.
+// Raised out of Inet::OpenPage and OpenURL for every failed fetch: time-out,
+// unknown host, refused or broken connection, HTTP status of 400 or above, a
+// refused scheme, an oversized body.
 class FetchError : public std::runtime_error
 {
 public:

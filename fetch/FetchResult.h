@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// What one OpenURL saw, kept for the tool tips of the site table.
+// What one fetch saw, kept for the tool tips of the site table.
 struct FetchResult
 {
     bool ok = false;

@@ -1,7 +1,6 @@
 #include "fetch/Inet.h"
 
 #include "fetch/FetchError.h"
-#include "fetch/PageDecoder.h"
 
 #include <QEventLoop>
 #include <QHash>
@@ -65,7 +64,7 @@ struct Inet::Private
         Unsupported
     };
 
-    // One OpenURL: its easy handle and everything its callbacks collect.
+    // One fetch: its easy handle and everything its callbacks collect.
     struct Transfer
     {
         ~Transfer()
@@ -198,6 +197,16 @@ struct Inet::Private
         return true;
     }
 
+    // A body of announced length goes into one block of that size: nothing is
+    // copied while it grows, and nothing is left over once it is whole.
+    static void reserveBody(Transfer* t)
+    {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0 && length <= Inet::kMaxBodyBytes)
+            t->body.reserve(qsizetype(length));
+    }
+
     static bool startInflate(Transfer* t, int windowBits)
     {
         if (t->inflating)
@@ -259,6 +268,8 @@ struct Inet::Private
         bool fine = true;
         switch (t->coding) {
         case Coding::Identity:
+            if (t->body.capacity() == 0)
+                reserveBody(t);
             fine = appendBody(t, data, bytes);
             break;
         case Coding::Gzip:
@@ -502,7 +513,7 @@ Inet::Inet(QObject* parent) : QObject(parent), d(new Private(this))
 
 Inet::~Inet()
 {
-    // Waiting OpenURL calls find their transfer over when their loop returns,
+    // Waiting fetches find their transfer over when their loop returns,
     // and must not hear from an object that is going away.
     const QList<Private::TransferPtr> transfers = d->transfers;
     for (const Private::TransferPtr& t : transfers)
@@ -520,19 +531,25 @@ int Inet::activeTransfers() const
 
 QString Inet::OpenURL(const QString& url, FetchResult* result)
 {
+    return OpenPage(url, result).text();
+}
+
+Page Inet::OpenPage(const QString& url, FetchResult* result)
+{
     QPointer<Inet> alive(this);
     auto t = std::make_shared<Private::Transfer>();
     t->owner = d;
     t->result.effectiveUrl = url;
 
-    const auto report = [&]() -> QString {
+    const auto report = [&]() -> Page {
         if (result)
             *result = t->result;
         if (alive)
             m_lastResult = t->result;
         if (!t->result.ok)
             throw FetchError(t->result.error);
-        return PageDecoder::decode(t->body, t->result.contentType);
+        // The transfer is over and nothing else reads its body.
+        return Page::fromBody(std::move(t->body), t->result.contentType);
     };
 
     if (!d->configure(*t, url.toUtf8(), m_timeoutMs, m_caInfo)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchResult.h"
+#include "fetch/Page.h"
 
 #include <QObject>
 #include <QString>
@@ -9,10 +10,11 @@ class QSocketNotifier;
 class QTimer;
 
 // The page fetcher (objectName "Inet1"): fetches one page over HTTP or HTTPS
-// with libcurl. OpenURL is synchronous for its caller, but the transfer is
-// driven from the Qt event loop, so timers, clicks and the fetcher's own
-// StateChanged events are handled while it waits. Several OpenURL calls may be
-// in flight at once (one nested in another's wait); each returns its own body.
+// with libcurl. OpenPage and OpenURL are synchronous for their caller, but the
+// transfer is driven from the Qt event loop, so timers, clicks and the
+// fetcher's own StateChanged events are handled while it waits. Several fetches
+// may be in flight at once (one nested in another's wait); each returns its
+// own body.
 class Inet : public QObject
 {
     Q_OBJECT
@@ -37,14 +39,17 @@ public:
     void setCaInfo(const QString& path) { m_caInfo = path; }
 
     // Fetches `url` (an address without a scheme is taken as http) and returns
-    // the body as text. Throws FetchError on every failure. When `result` is
-    // given it receives what this very transfer saw, also when it fails.
+    // the body with the encoding its text is read in. Throws FetchError on
+    // every failure. When `result` is given it receives what this very
+    // transfer saw, also when it fails.
+    Page OpenPage(const QString& url, FetchResult* result = nullptr);
+    // The same, with the body as text.
     QString OpenURL(const QString& url, FetchResult* result = nullptr);
 
-    // What the latest OpenURL that returned or failed saw.
+    // What the latest fetch that returned or failed saw.
     const FetchResult& lastResult() const { return m_lastResult; }
 
-    // How many OpenURL calls are waiting right now.
+    // How many fetches are waiting right now.
     int activeTransfers() const;
 
 signals:

@@ -22,16 +22,16 @@ bool isGbkFamily(const QByteArray& name)
 
 // Empty when the name is unknown, so that the caller falls through to the
 // next rule instead of producing text of a wrong encoding.
-std::optional<QString> decodeAs(const QByteArray& body, const QByteArray& charset)
+std::optional<PageDecoder::Choice> knownEncoding(const QByteArray& charset)
 {
     if (charset.isEmpty())
         return std::nullopt;
     const QByteArray name = isGbkFamily(charset) ? QByteArray("GB18030") : charset;
-    // Stateless: a decoder never carries anything from one page to the next.
-    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
+    if (!QStringDecoder(name.constData()).isValid())
         return std::nullopt;
-    return decoder.decode(body);
+    // A name Qt knows itself gets Qt's own decoder, whatever ICU has under it.
+    const auto own = QStringConverter::encodingForName(name.constData());
+    return PageDecoder::Choice{name, own == QStringConverter::Utf8, false};
 }
 
 bool isTokenChar(char c)
@@ -109,22 +109,38 @@ QByteArray PageDecoder::charsetFromMeta(const QByteArray& body)
     return {};
 }
 
-QString PageDecoder::decode(const QByteArray& body, const QByteArray& contentType)
+PageDecoder::Choice PageDecoder::choose(const QByteArray& body, const QByteArray& contentType)
 {
-    if (auto text = decodeAs(body, charsetFromContentType(contentType)))
-        return *text;
+    if (auto choice = knownEncoding(charsetFromContentType(contentType)))
+        return *choice;
     QByteArray declared = charsetFromMeta(body);
     // A declaration inside the page was read as ASCII, so the page cannot be
     // in UTF-16 whatever it says; browsers take UTF-8 then.
     if (declared.startsWith("utf-16"))
         declared = "utf-8";
-    if (auto text = decodeAs(body, declared))
-        return *text;
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
+    if (auto choice = knownEncoding(declared))
+        return *choice;
+    if (isValidUtf8(body))
+        return {QByteArray("UTF-8"), true, true};
     // Pages without a declaration that are not UTF-8 are, on the sites this
     // program watches, nearly always in the Chinese code page.
-    return *decodeAs(body, "gb18030");
+    return {QByteArray("GB18030"), false, false};
+}
+
+QString PageDecoder::decodeAs(const QByteArray& body, const QByteArray& encoding)
+{
+    // Stateless: a decoder never carries anything from one page to the next.
+    QStringDecoder decoder(encoding.constData(), QStringConverter::Flag::Stateless);
+    return decoder.decode(body);
+}
+
+bool PageDecoder::isValidUtf8(QByteArrayView bytes)
+{
+    // Qt checks with the rules of its own decoder, without writing the text.
+    return bytes.isValidUtf8();
+}
+
+QString PageDecoder::decode(const QByteArray& body, const QByteArray& contentType)
+{
+    return decodeAs(body, choose(body, contentType).encoding);
 }

@@ -50,21 +50,27 @@ void SiteCheck::CheckSite(int row)
         // during the fetch applies from the next check on.
         const QString url = item->cells[M::ColUrl].text;
         const QString keyword = item->cells[M::ColKeyword].text;
-        QString page = m_inet->OpenURL(url, &fetch);
+        Page page = m_inet->OpenPage(url, &fetch);
         m_currentPage = std::move(page);
         if (model->rowNumberOf(item) == 0)
             return; // removed while its page was on the way
         m_sites->setCurrentItem(item);
         writeServerToolTip(item, fetch);
 
+        // The comparison goes first: a page whose bytes equal the baseline's
+        // takes over what is known about them, which spares the keyword search
+        // a second look at the same bytes.
+        const bool tamperOn = item->cells[M::ColTamper].text != tamperOffText();
+        const bool unchanged = !tamperOn || item->baselinePage.sameText(m_currentPage);
+
         // Keyword: exact, case-sensitive; an empty keyword is found in any non-empty page.
         const bool found =
-            !m_currentPage.isEmpty() && (keyword.isEmpty() || m_currentPage.contains(keyword));
+            keyword.isEmpty() ? !m_currentPage.isTextEmpty() : m_currentPage.containsText(keyword);
 
         bool tamperGood = true;
         m_sites->setCurrentCell(M::ColTamper);
-        if (item->cells[M::ColTamper].text != tamperOffText()) {
-            if (item->baselinePage != m_currentPage) {
+        if (tamperOn) {
+            if (!unchanged) {
                 model->setCell(item, M::ColTamper, CellInk::Red, QStringLiteral("有木马"));
                 tamperGood = false;
             } else {

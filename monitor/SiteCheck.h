@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/FetchResult.h"
+#include "fetch/Page.h"
 #include "sites/SiteRow.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ public:
                        const FetchResult* fetch = nullptr);
     void PlayAlarm();
 
-    const QString& CurrentPage() const { return m_currentPage; }
+    const Page& CurrentPage() const { return m_currentPage; }
     qint64 TimeoutStreak() const { return m_timeoutStreak; }
     void setTimeoutStreak(qint64 v) { m_timeoutStreak = v; }
     QString alarmPath() const { return m_alarmPath; }
@@ -46,6 +47,6 @@ private:
     Inet* m_inet;
     AlarmPlayer* m_player;
     QString m_alarmPath;
-    QString m_currentPage;
+    Page m_currentPage;
     qint64 m_timeoutStreak = 0;
 };

@@ -70,8 +70,7 @@ void TamperBaseline::TakeBaseline(int row)
         sites->setCurrentItem(item);
         sites->setCurrentCell(SiteTableModel::ColUrl);
         emit snapshotStarted(row);
-        QString page =
-            m_watchdog->inet()->OpenURL(item->cells[SiteTableModel::ColUrl].text, &fetch);
+        Page page = m_watchdog->inet()->OpenPage(item->cells[SiteTableModel::ColUrl].text, &fetch);
         // A row removed during the fetch keeps nothing; its successor must not
         // inherit a baseline it never asked for.
         if (model->rowNumberOf(item) != 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/Page.h"
 #include "sites/CellInk.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ struct SiteRow
 
     // Counter kinds: 1 normal checks, 2 failed checks, 3 fault streak, 4 alarms.
     std::array<qint64, 5> counters{};
-    QString baselinePage;
+    Page baselinePage;
 };
 
 using SiteRowRef = std::shared_ptr<SiteRow>;

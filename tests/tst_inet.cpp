@@ -1,5 +1,6 @@
 #include "fetch/FetchError.h"
 #include "fetch/Inet.h"
+#include "fetch/PageDecoder.h"
 #include "support/HttpFixture.h"
 
 #include <QElapsedTimer>
@@ -394,6 +395,79 @@ private slots:
         const QString first = inet.OpenURL(url);
         QCOMPARE(first, text);
         QCOMPARE(inet.OpenURL(url), first);
+    }
+
+    // The page keeps the body as it came (after any compression is undone)
+    // with the encoding its text is read in, and reads as OpenURL's text.
+    void opensPage_data()
+    {
+        QTest::addColumn<HttpRoute>("route");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("encoding");
+
+        const QByteArray utf8 = "<p>\xe4\xb8\xad\xe6\x96\x87</p>";
+        QTest::newRow("UTF-8 by header")
+            << withHeader(page(utf8), "Content-Type", "text/html; charset=utf-8") << utf8
+            << QByteArray("utf-8");
+        QTest::newRow("UTF-8 without declaration") << page(utf8) << utf8 << QByteArray("UTF-8");
+        QTest::newRow("GBK by header")
+            << withHeader(page(kZhongwenGbk), "Content-Type", "text/html; charset=GBK")
+            << kZhongwenGbk << QByteArray("GB18030");
+        QTest::newRow("invalid UTF-8 without declaration")
+            << page(kZhongwenGbk + "\xff") << (kZhongwenGbk + "\xff") << QByteArray("GB18030");
+        QTest::newRow("gzip") << routeWith([&](HttpRoute& r) {
+            r.body = utf8;
+            r.gzip = true;
+        }) << utf8 << QByteArray("UTF-8");
+        QTest::newRow("chunked") << routeWith([&](HttpRoute& r) {
+            r.body = utf8 + QByteArray(5000, 'x');
+            r.chunked = true;
+        }) << (utf8 + QByteArray(5000, 'x'))
+                                 << QByteArray("UTF-8");
+        QTest::newRow("large") << routeWith([](HttpRoute& r) { r.generatedBodyBytes = 3000000; })
+                               << QByteArray() << QByteArray("UTF-8");
+        QTest::newRow("empty") << page("") << QByteArray() << QByteArray("UTF-8");
+    }
+    void opensPage()
+    {
+        QFETCH(HttpRoute, route);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, encoding);
+        const QString url = m_http->url(this->route(route));
+        Inet inet;
+        inet.setRequestTimeoutMs(10000);
+        FetchResult result;
+        Page fetched;
+        try {
+            fetched = inet.OpenPage(url, &result);
+        } catch (const FetchError& error) {
+            QFAIL(qPrintable(error.reason()));
+        }
+        QVERIFY(result.ok);
+        QCOMPARE(fetched.byteSize(), qsizetype(result.bodyBytes));
+        if (route.generatedBodyBytes >= 0) {
+            QCOMPARE(fetched.byteSize(), qsizetype(route.generatedBodyBytes));
+            QVERIFY(fetched.bytes().startsWith("abcdefghijklmnopqrstuvwxyzabc"));
+        } else {
+            QCOMPARE(fetched.bytes(), bytes);
+        }
+        QCOMPARE(fetched.encoding(), encoding);
+        QCOMPARE(fetched.text(), PageDecoder::decode(fetched.bytes(), result.contentType));
+        QCOMPARE(fetched.text(), inet.OpenURL(url));
+        QVERIFY(fetched.sameText(inet.OpenPage(url)));
+    }
+
+    void failedOpenPageThrows()
+    {
+        HttpRoute missing;
+        missing.status = 404;
+        missing.body = "not here";
+        const QString url = m_http->url(route(missing));
+        Inet inet;
+        FetchResult result;
+        QVERIFY_THROWS_EXCEPTION(FetchError, inet.OpenPage(url, &result));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.httpStatus, 404L);
     }
 
     void statesOfGoodFetch()

@@ -363,7 +363,7 @@ private slots:
         start(1, {1});
         w()->setMonitoring(1);
         w()->inet()->setRequestTimeoutMs(300);
-        model()->rowRef(1)->baselinePage = "old";
+        model()->rowRef(1)->baselinePage = QStringLiteral("old");
         HttpRoute hang;
         hang.hang = true;
         m_http->setRoute("/p1", hang);

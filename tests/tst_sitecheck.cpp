@@ -1,5 +1,7 @@
 #include "fetch/Inet.h"
+#include "fetch/PageDecoder.h"
 #include "monitor/SiteCheck.h"
+#include "monitor/TamperBaseline.h"
 #include "monitor/Watchdog.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTableModel.h"
@@ -242,6 +244,91 @@ private slots:
         QCOMPARE(cell(row, M::ColTamper), tamper);
         QCOMPARE(ink(row, M::ColTamper), tamper == "有木马" ? CellInk::Red : CellInk::Green);
         QCOMPARE(cell(row, M::ColStatus), status);
+    }
+
+    // Pages as servers send them, in the encodings the fetcher reads: the
+    // keyword is looked for in the page's text, and a later page is compared
+    // with the baseline snapshot by text, whatever its bytes.
+    void checksByText_data()
+    {
+        QTest::addColumn<QByteArray>("baselineBody");
+        QTest::addColumn<QByteArray>("baselineType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<QString>("status");
+
+        const QByteArray utf8 = "text/html; charset=utf-8";
+        const QByteArray gbk = "text/html; charset=gbk";
+        const QByteArray bom = "\xef\xbb\xbf";
+        const QByteArray zhongwenUtf8 = "<p>\xe4\xb8\xad\xe6\x96\x87</p>";
+        const QByteArray zhongwenGbk = "<p>\xd6\xd0\xce\xc4</p>";
+        const QString zhongwen = QStringLiteral(u"中文");
+        QTest::newRow("same UTF-8 page") << zhongwenUtf8 << utf8 << zhongwenUtf8 << utf8 << zhongwen
+                                         << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("same GBK page") << zhongwenGbk << gbk << zhongwenGbk << gbk << zhongwen
+                                       << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("same text, now in GBK")
+            << zhongwenUtf8 << utf8 << zhongwenGbk << gbk << zhongwen << QStringLiteral("正常")
+            << QStringLiteral("正常");
+        QTest::newRow("same text, now with a byte order mark")
+            << zhongwenUtf8 << utf8 << (bom + zhongwenUtf8) << utf8 << zhongwen
+            << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("same bytes, now read as GBK")
+            << zhongwenUtf8 << utf8 << zhongwenUtf8 << gbk << zhongwen << QStringLiteral("有木马")
+            << QStringLiteral("故障");
+        QTest::newRow("one character changed")
+            << zhongwenUtf8 << utf8 << QByteArray("<p>\xe4\xb8\xad\xe6\x96\x88</p>") << utf8
+            << QStringLiteral(u"中") << QStringLiteral("有木马") << QStringLiteral("故障");
+        QTest::newRow("keyword's bytes in a GBK page are not its characters")
+            << zhongwenUtf8 << gbk << zhongwenUtf8 << gbk << zhongwen << QStringLiteral("正常")
+            << QStringLiteral("故障");
+        QTest::newRow("invalid UTF-8 page without declaration")
+            << zhongwenGbk << QByteArray("text/html") << zhongwenGbk << QByteArray("text/html")
+            << zhongwen << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("letter case counts")
+            << QByteArray("<p>Duvidar</p>") << utf8 << QByteArray("<p>Duvidar</p>") << utf8
+            << "duvidar" << QStringLiteral("正常") << QStringLiteral("故障");
+        QTest::newRow("empty keyword, page of a byte order mark only")
+            << bom << utf8 << bom << utf8 << "" << QStringLiteral("正常") << QStringLiteral("故障");
+        QTest::newRow("empty keyword, empty baseline, page of a byte order mark only")
+            << QByteArray() << utf8 << bom << utf8 << "" << QStringLiteral("正常")
+            << QStringLiteral("故障");
+        QTest::newRow("empty keyword, empty baseline, page")
+            << QByteArray() << utf8 << QByteArray("x") << utf8 << "" << QStringLiteral("有木马")
+            << QStringLiteral("故障");
+    }
+    void checksByText()
+    {
+        QFETCH(QByteArray, baselineBody);
+        QFETCH(QByteArray, baselineType);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, keyword);
+        QFETCH(QString, tamper);
+        QFETCH(QString, status);
+        HttpRoute route;
+        route.body = baselineBody;
+        route.headers = {{"Content-Type", baselineType}};
+        m_http->setRoute("/e", route);
+        const int row = addSite("/e", keyword);
+        const SiteRowRef item = model()->rowRef(row);
+        model()->setCell(item, M::ColTamper, CellInk::Green, QStringLiteral("已激活"));
+        m_w->tamper()->TakeBaseline(row);
+        QCOMPARE(cell(row, M::ColErrors), QStringLiteral("0"));
+
+        route.body = body;
+        route.headers = {{"Content-Type", contentType}};
+        m_http->setRoute("/e", route);
+        // Twice: the second check meets a baseline that the first one compared with.
+        for (int i = 1; i <= 2; ++i) {
+            m_w->check()->CheckSite(row);
+            QCOMPARE(cell(row, M::ColTamper), tamper);
+            QCOMPARE(cell(row, M::ColStatus), status);
+            QCOMPARE(m_w->check()->CurrentPage(), PageDecoder::decode(body, contentType));
+            QCOMPARE(item->baselinePage, PageDecoder::decode(baselineBody, baselineType));
+        }
     }
 
     void rowRemovedDuringItsFetch()

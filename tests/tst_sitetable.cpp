@@ -119,7 +119,7 @@ private slots:
         }
         for (qint64 counter : row->counters)
             QCOMPARE(counter, qint64(0));
-        QVERIFY(row->baselinePage.isEmpty());
+        QVERIFY(row->baselinePage.isTextEmpty());
     }
 
     void addSiteKeepsTexts_data()
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(model.cellText(count, Col::ColNumber), QString::number(count));
         for (qint64 counter : added->counters)
             QCOMPARE(counter, qint64(0));
-        QVERIFY(added->baselinePage.isEmpty());
+        QVERIFY(added->baselinePage.isTextEmpty());
     }
 
     void siteListRemoveKeepsFileUntilSaved()

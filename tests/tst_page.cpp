@@ -1,0 +1,457 @@
+#include "fetch/Page.h"
+#include "fetch/PageDecoder.h"
+
+#include <QStringDecoder>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kUtf8("text/html; charset=utf-8");
+const QByteArray kGbk("text/html; charset=gbk");
+const QByteArray kNoCharset("text/html");
+const QByteArray kBom("\xef\xbb\xbf");
+// "中文" in GBK and in UTF-8.
+const QByteArray kZhongwenGbk("\xd6\xd0\xce\xc4");
+const QByteArray kZhongwenUtf8("\xe4\xb8\xad\xe6\x96\x87");
+// A GBK character whose second byte is '@'.
+const QByteArray kGbkWithAt("\x81\x40");
+// "😀" in UTF-8: one character, two UTF-16 code units.
+const QByteArray kEmojiUtf8("\xf0\x9f\x98\x80");
+
+// A page of about a mebibyte of valid UTF-8, mostly Chinese, ending with `tail`.
+QByteArray largePage(const QByteArray& tail)
+{
+    QByteArray page = "<html><body>";
+    for (int i = 0; page.size() < 1024 * 1024; ++i)
+        page += "<li>今日要闻第" + QByteArray::number(i) + "条：网站运行正常</li>\n";
+    return page + tail + "</body></html>";
+}
+
+// The answers a page must give: those of its text, decoded the slow way.
+QString textOf(const QByteArray& body, const QByteArray& contentType)
+{
+    return PageDecoder::decode(body, contentType);
+}
+
+} // namespace
+
+// Every answer a page gives from its bytes must be the answer its text gives.
+// Each query runs on a fresh page, so that no text decoded by an earlier
+// query can stand in for the bytes.
+class TestPage : public QObject
+{
+    Q_OBJECT
+
+    static Page fresh(const QByteArray& body, const QByteArray& contentType)
+    {
+        // A copy of the bytes of its own, as a fetch delivers.
+        return Page::fromBody(QByteArray(body.constData(), body.size()), contentType);
+    }
+
+private slots:
+    void text_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("encoding");
+
+        QTest::newRow("UTF-8 by header")
+            << kZhongwenUtf8 << kUtf8 << QStringLiteral(u"中文") << QByteArray("utf-8");
+        QTest::newRow("UTF-8 by validity")
+            << kZhongwenUtf8 << kNoCharset << QStringLiteral(u"中文") << QByteArray("UTF-8");
+        QTest::newRow("GBK by header")
+            << kZhongwenGbk << kGbk << QStringLiteral(u"中文") << QByteArray("GB18030");
+        QTest::newRow("GBK by meta")
+            << ("<meta charset=\"gb2312\">" + kZhongwenGbk) << kNoCharset
+            << QStringLiteral(u"<meta charset=\"gb2312\">中文") << QByteArray("GB18030");
+        QTest::newRow("invalid UTF-8 read as GB18030")
+            << kZhongwenGbk << QByteArray() << QStringLiteral(u"中文") << QByteArray("GB18030");
+        QTest::newRow("invalid UTF-8 declared UTF-8")
+            << QByteArray("a\xff"
+                          "b")
+            << kUtf8 << QStringLiteral(u"a\ufffdb") << QByteArray("utf-8");
+        QTest::newRow("byte order mark dropped")
+            << (kBom + "abc") << kUtf8 << QStringLiteral("abc") << QByteArray("utf-8");
+        QTest::newRow("second byte order mark kept")
+            << (kBom + kBom + "x") << kUtf8 << QStringLiteral(u"\ufeffx") << QByteArray("utf-8");
+        QTest::newRow("Latin-1 by header")
+            << QByteArray("caf\xe9") << QByteArray("text/html; charset=iso-8859-1")
+            << QStringLiteral(u"café") << QByteArray("iso-8859-1");
+        QTest::newRow("empty") << QByteArray() << kUtf8 << QString() << QByteArray("utf-8");
+    }
+    void text()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, encoding);
+        const Page page = fresh(body, contentType);
+        QCOMPARE(page.bytes(), body);
+        QCOMPARE(page.byteSize(), body.size());
+        QCOMPARE(page.encoding(), encoding);
+        QCOMPARE(page.text(), textOf(body, contentType));
+        QCOMPARE(page.text(), text);
+        QVERIFY(page == text);
+        // Asked again, from what the first call kept.
+        QCOMPARE(page.text(), text);
+    }
+
+    void isTextEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("empty");
+
+        QTest::newRow("no bytes") << QByteArray() << kUtf8 << true;
+        QTest::newRow("no bytes, no charset") << QByteArray() << QByteArray() << true;
+        QTest::newRow("byte order mark only") << kBom << kUtf8 << true;
+        QTest::newRow("byte order mark only, no charset") << kBom << kNoCharset << true;
+        QTest::newRow("byte order mark and a letter") << (kBom + "x") << kUtf8 << false;
+        QTest::newRow("two byte order marks") << (kBom + kBom) << kUtf8 << false;
+        QTest::newRow("part of a byte order mark") << kBom.left(2) << kUtf8 << false;
+        QTest::newRow("one NUL byte") << QByteArray(1, '\0') << kUtf8 << false;
+        QTest::newRow("one space") << QByteArray(" ") << kUtf8 << false;
+        QTest::newRow("invalid byte") << QByteArray("\xff") << kUtf8 << false;
+        QTest::newRow("GBK") << kZhongwenGbk << kGbk << false;
+        QTest::newRow("UTF-16 byte order mark only")
+            << QByteArray("\xff\xfe") << QByteArray("text/html; charset=utf-16") << true;
+    }
+    void isTextEmpty()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, empty);
+        QCOMPARE(fresh(body, contentType).isTextEmpty(), textOf(body, contentType).isEmpty());
+        QCOMPARE(fresh(body, contentType).isTextEmpty(), empty);
+        const Page decoded = fresh(body, contentType);
+        decoded.text();
+        QCOMPARE(decoded.isTextEmpty(), empty);
+    }
+
+    void containsText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("found");
+
+        const QByteArray footer = "<p>" + QStringLiteral(u"版权所有 Duvidar").toUtf8() + "</p>";
+        QTest::newRow("ASCII") << QByteArray("<p>hello</p>") << kUtf8 << "hello" << true;
+        QTest::newRow("ASCII missing") << QByteArray("<p>hello</p>") << kUtf8 << "world" << false;
+        QTest::newRow("letter case counts")
+            << QByteArray("<p>Hello</p>") << kUtf8 << "hello" << false;
+        QTest::newRow("Chinese keyword") << footer << kUtf8 << QStringLiteral(u"版权所有") << true;
+        QTest::newRow("Chinese and ASCII")
+            << footer << kUtf8 << QStringLiteral(u"所有 Duv") << true;
+        QTest::newRow("spans characters of different lengths")
+            << (kZhongwenUtf8 + " ok") << kNoCharset << QStringLiteral(u"文 o") << true;
+        QTest::newRow("character next to a found one")
+            << kZhongwenUtf8 << kUtf8 << QStringLiteral(u"丮") << false;
+        QTest::newRow("full-width letter is another letter")
+            << QByteArray("Duvidar") << kUtf8 << QStringLiteral(u"Ｄuvidar") << false;
+        QTest::newRow("whole page") << footer << kUtf8 << QString::fromUtf8(footer) << true;
+        QTest::newRow("longer than the page") << QByteArray("abc") << kUtf8 << "abcd" << false;
+        QTest::newRow("empty keyword") << QByteArray("x") << kUtf8 << "" << true;
+        QTest::newRow("empty keyword, empty page") << QByteArray() << kUtf8 << "" << true;
+        QTest::newRow("empty keyword, byte order mark only") << kBom << kUtf8 << "" << true;
+        QTest::newRow("empty page") << QByteArray() << kUtf8 << "x" << false;
+        QTest::newRow("empty page, no charset") << QByteArray() << QByteArray() << "x" << false;
+        QTest::newRow("after a byte order mark") << (kBom + "abc") << kUtf8 << "abc" << true;
+        QTest::newRow("first letter after a byte order mark")
+            << (kBom + "abc") << kUtf8 << "a" << true;
+        QTest::newRow("dropped byte order mark is not text")
+            << (kBom + "abc") << kUtf8 << QStringLiteral(u"\ufeffa") << false;
+        QTest::newRow("byte order mark character alone")
+            << (kBom + "abc") << kUtf8 << QStringLiteral(u"\ufeff") << false;
+        QTest::newRow("second byte order mark is text")
+            << (kBom + kBom + "x") << kUtf8 << QStringLiteral(u"\ufeffx") << true;
+        QTest::newRow("byte order mark character inside the page")
+            << ("a" + kBom + "b") << kUtf8 << QStringLiteral(u"a\ufeffb") << true;
+        QTest::newRow("character outside the BMP")
+            << ("smile " + kEmojiUtf8) << kUtf8 << QStringLiteral(u"e 😀") << true;
+        QTest::newRow("lone high surrogate matches half a pair")
+            << ("smile " + kEmojiUtf8) << kUtf8 << QString(QChar(0xd83d)) << true;
+        QTest::newRow("lone low surrogate matches half a pair")
+            << ("smile " + kEmojiUtf8 + "!") << kUtf8 << (QString(QChar(0xde00)) + "!") << true;
+        QTest::newRow("lone surrogate, not in the page")
+            << QByteArray("plain") << kUtf8 << QString(QChar(0xd800)) << false;
+        QTest::newRow("invalid UTF-8 declared UTF-8, replacement character")
+            << QByteArray("a\xff"
+                          "b")
+            << kUtf8 << QStringLiteral(u"a\ufffdb") << true;
+        QTest::newRow("invalid UTF-8 declared UTF-8, bytes around it") << QByteArray("a\xff"
+                                                                                     "b")
+                                                                       << kUtf8 << "ab" << false;
+        QTest::newRow("invalid UTF-8 declared UTF-8, after it") << QByteArray("a\xe4\xb8"
+                                                                              "bc")
+                                                                << kUtf8 << "bc" << true;
+        QTest::newRow("GBK page by header")
+            << kZhongwenGbk << kGbk << QStringLiteral(u"中文") << true;
+        QTest::newRow("GBK page without declaration")
+            << ("<p>" + kZhongwenGbk + "</p>") << kNoCharset << QStringLiteral(u"中文") << true;
+        QTest::newRow("GB18030 page: a keyword's bytes that are not its characters")
+            << kZhongwenUtf8 << kGbk << QStringLiteral(u"中") << false;
+        QTest::newRow("GB18030 page: ASCII byte inside a character")
+            << ("x" + kGbkWithAt) << kGbk << "@" << false;
+        QTest::newRow("GB18030 page: ASCII byte inside a character, no declaration")
+            << ("x" + kGbkWithAt + "\xff") << kNoCharset << "@" << false;
+        QTest::newRow("Latin-1 page")
+            << QByteArray("caf\xe9") << QByteArray("text/html; charset=iso-8859-1")
+            << QStringLiteral(u"é") << true;
+        QTest::newRow("Latin-1 page, keyword's UTF-8 bytes")
+            << QByteArray("caf\xc3\xa9") << QByteArray("text/html; charset=iso-8859-1")
+            << QStringLiteral(u"é") << false;
+        QTest::newRow("UTF-16 page") << QByteArray("\xff\xfe"
+                                                   "a\0b\0",
+                                                   6)
+                                     << QByteArray("text/html; charset=utf-16") << "ab" << true;
+        QTest::newRow("large page, keyword at the end")
+            << largePage(footer) << kUtf8 << QStringLiteral(u"版权所有 Duvidar") << true;
+        QTest::newRow("large page, keyword missing")
+            << largePage(footer) << kUtf8 << QStringLiteral(u"版权所有 duvidar") << false;
+    }
+    void containsText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, keyword);
+        QFETCH(bool, found);
+        QCOMPARE(fresh(body, contentType).containsText(keyword),
+                 textOf(body, contentType).contains(keyword));
+        QCOMPARE(fresh(body, contentType).containsText(keyword), found);
+        const Page decoded = fresh(body, contentType);
+        decoded.text();
+        QCOMPARE(decoded.containsText(keyword), found);
+        QCOMPARE(Page(textOf(body, contentType)).containsText(keyword), found);
+    }
+
+    void sameText_data()
+    {
+        QTest::addColumn<QByteArray>("bodyA");
+        QTest::addColumn<QByteArray>("typeA");
+        QTest::addColumn<QByteArray>("bodyB");
+        QTest::addColumn<QByteArray>("typeB");
+        QTest::addColumn<bool>("same");
+
+        const QByteArray large = largePage("<p>end</p>");
+        QByteArray largeChanged = large;
+        largeChanged[large.size() / 2] = 'Z';
+        QTest::newRow("same bytes")
+            << QByteArray("<p>k</p>") << kUtf8 << QByteArray("<p>k</p>") << kUtf8 << true;
+        QTest::newRow("one byte differs")
+            << QByteArray("<p>k</p>") << kUtf8 << QByteArray("<p>K</p>") << kUtf8 << false;
+        QTest::newRow("one more space")
+            << QByteArray("<p>k</p>") << kUtf8 << QByteArray("<p>k</p> ") << kUtf8 << false;
+        QTest::newRow("large, same") << large << kUtf8 << large << kUtf8 << true;
+        QTest::newRow("large, one byte in the middle differs")
+            << large << kUtf8 << largeChanged << kUtf8 << false;
+        QTest::newRow("with and without a byte order mark")
+            << (kBom + kZhongwenUtf8) << kUtf8 << kZhongwenUtf8 << kUtf8 << true;
+        QTest::newRow("one and two byte order marks")
+            << (kBom + "x") << kUtf8 << (kBom + kBom + "x") << kUtf8 << false;
+        QTest::newRow("UTF-8 by header and by validity")
+            << kZhongwenUtf8 << kUtf8 << kZhongwenUtf8 << kNoCharset << true;
+        QTest::newRow("utf8 and utf-8 labels")
+            << kZhongwenUtf8 << QByteArray("text/html; charset=utf8") << kZhongwenUtf8 << kUtf8
+            << true;
+        QTest::newRow("same text in UTF-8 and in GBK")
+            << kZhongwenUtf8 << kUtf8 << kZhongwenGbk << kGbk << true;
+        QTest::newRow("same bytes in UTF-8 and in GBK")
+            << kZhongwenUtf8 << kUtf8 << kZhongwenUtf8 << kGbk << false;
+        QTest::newRow("ASCII in UTF-8 and in GBK")
+            << QByteArray("plain") << kUtf8 << QByteArray("plain") << kGbk << true;
+        QTest::newRow("gb2312 and gbk labels")
+            << kZhongwenGbk << QByteArray("text/html; charset=gb2312") << kZhongwenGbk << kGbk
+            << true;
+        QTest::newRow("GBK pages that differ")
+            << kZhongwenGbk << kGbk << (kZhongwenGbk + kGbkWithAt) << kGbk << false;
+        QTest::newRow("two invalid bytes read as one replacement character") << QByteArray("a\xff"
+                                                                                           "b")
+                                                                             << kUtf8
+                                                                             << QByteArray("a\xfe"
+                                                                                           "b")
+                                                                             << kUtf8 << true;
+        QTest::newRow("invalid byte and an encoded replacement character")
+            << QByteArray("a\xff"
+                          "b")
+            << kUtf8
+            << QByteArray("a\xef\xbf\xbd"
+                          "b")
+            << kUtf8 << true;
+        QTest::newRow("invalid UTF-8 pages that differ") << QByteArray("a\xff"
+                                                                       "b")
+                                                         << kUtf8
+                                                         << QByteArray("a\xff"
+                                                                       "c")
+                                                         << kUtf8 << false;
+        QTest::newRow("both empty") << QByteArray() << kUtf8 << QByteArray() << kGbk << true;
+        QTest::newRow("empty and a byte order mark")
+            << QByteArray() << kUtf8 << kBom << kUtf8 << true;
+        QTest::newRow("empty and a letter")
+            << QByteArray() << kUtf8 << QByteArray("x") << kUtf8 << false;
+    }
+    void sameText()
+    {
+        QFETCH(QByteArray, bodyA);
+        QFETCH(QByteArray, typeA);
+        QFETCH(QByteArray, bodyB);
+        QFETCH(QByteArray, typeB);
+        QFETCH(bool, same);
+        const QString textA = textOf(bodyA, typeA);
+        const QString textB = textOf(bodyB, typeB);
+        QCOMPARE(textA == textB, same);
+        QCOMPARE(fresh(bodyA, typeA).sameText(fresh(bodyB, typeB)), same);
+        QCOMPARE(fresh(bodyB, typeB).sameText(fresh(bodyA, typeA)), same);
+        // Against pages given as text, and with text already decoded on one side.
+        QCOMPARE(fresh(bodyA, typeA).sameText(Page(textB)), same);
+        QCOMPARE(Page(textA).sameText(fresh(bodyB, typeB)), same);
+        const Page decoded = fresh(bodyA, typeA);
+        decoded.text();
+        QCOMPARE(decoded.sameText(fresh(bodyB, typeB)), same);
+        QCOMPARE(fresh(bodyB, typeB).sameText(decoded), same);
+    }
+
+    // A comparison may let two pages share what they know; each must still
+    // answer as its own text afterwards, in whatever order it is asked.
+    void answersAfterAComparison_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("UTF-8") << (kZhongwenUtf8 + " ok") << kUtf8 << QStringLiteral(u"文 o");
+        QTest::newRow("UTF-8 with a byte order mark")
+            << (kBom + kZhongwenUtf8) << kUtf8 << QStringLiteral(u"中");
+        QTest::newRow("invalid UTF-8") << QByteArray("a\xff"
+                                                     "b")
+                                       << kUtf8 << "ab";
+        QTest::newRow("GBK") << kZhongwenGbk << kGbk << QStringLiteral(u"文");
+        QTest::newRow("empty") << QByteArray() << kUtf8 << "x";
+    }
+    void answersAfterAComparison()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, keyword);
+        const QString text = textOf(body, contentType);
+        for (int order = 0; order < 4; ++order) {
+            const Page baseline = fresh(body, contentType);
+            const Page current = fresh(body, contentType);
+            if (order == 1)
+                baseline.containsText(keyword);
+            if (order == 2)
+                baseline.text();
+            if (order == 3)
+                current.text();
+            QVERIFY(baseline.sameText(current));
+            QCOMPARE(current.containsText(keyword), text.contains(keyword));
+            QCOMPARE(baseline.containsText(keyword), text.contains(keyword));
+            QCOMPARE(current.isTextEmpty(), text.isEmpty());
+            QCOMPARE(current.text(), text);
+            QCOMPARE(baseline.text(), text);
+            QCOMPARE(current.bytes(), body);
+            QCOMPARE(baseline.bytes(), body);
+            // The next page with the same bytes compares equal to both.
+            const Page next = fresh(body, contentType);
+            QVERIFY(next.sameText(baseline));
+            QVERIFY(current.sameText(next));
+            QCOMPARE(next.containsText(keyword), text.contains(keyword));
+        }
+    }
+
+    void pageGivenAsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("text") << QStringLiteral(u"<p>备案号 123</p>") << QStringLiteral(u"备案号");
+        QTest::newRow("letter case") << "Hello"
+                                     << "hello";
+        QTest::newRow("empty") << ""
+                               << "x";
+        QTest::newRow("empty keyword") << "x"
+                                       << "";
+    }
+    void pageGivenAsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, keyword);
+        const Page page = Page::fromText(text);
+        QCOMPARE(page, text);
+        QCOMPARE(page.text(), text);
+        QCOMPARE(page.isTextEmpty(), text.isEmpty());
+        QCOMPARE(page.containsText(keyword), text.contains(keyword));
+        QCOMPARE(page.byteSize(), qsizetype(0));
+        QVERIFY(page.encoding().isEmpty());
+        QVERIFY(page.sameText(Page(text)));
+        QVERIFY(page.sameText(fresh(text.toUtf8(), kUtf8)));
+        QVERIFY(fresh(text.toUtf8(), kUtf8).sameText(page));
+        QVERIFY(!page.sameText(Page(text + "!")));
+        const Page copy = page;
+        QVERIFY(copy.sameText(page));
+        QCOMPARE(copy, text);
+    }
+
+    void noPage()
+    {
+        const Page none;
+        QVERIFY(none.text().isEmpty());
+        QVERIFY(none.isTextEmpty());
+        QCOMPARE(none.containsText(QString()), QString().contains(QString()));
+        QVERIFY(!none.containsText(QStringLiteral("x")));
+        QVERIFY(none.sameText(Page()));
+        QVERIFY(none.sameText(Page(QString())));
+        QVERIFY(none.sameText(fresh(QByteArray(), kUtf8)));
+        QVERIFY(none.sameText(fresh(kBom, kUtf8)));
+        QVERIFY(fresh(kBom, kUtf8).sameText(none));
+        QVERIFY(!none.sameText(fresh("x", kUtf8)));
+        QVERIFY(!fresh("x", kUtf8).sameText(none));
+        QCOMPARE(none.byteSize(), qsizetype(0));
+        QCOMPARE(none, QString());
+    }
+
+    // Every valid and invalid byte sequence of one to three bytes, behind an
+    // ASCII run of each length a vector step may cut: the page tells valid
+    // UTF-8 from invalid exactly as the decoder does.
+    void validityAsTheDecoderHasIt_data()
+    {
+        QTest::addColumn<int>("prefix");
+        for (int prefix : {0, 1, 7, 8, 15, 16, 17, 31})
+            QTest::addRow("ASCII run of %d", prefix) << prefix;
+    }
+    void validityAsTheDecoderHasIt()
+    {
+        QFETCH(int, prefix);
+        const QByteArray run(prefix, 'a');
+        int mismatches = 0;
+        QByteArray firstMismatch;
+        const auto check = [&](const QByteArray& body) {
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString text = decoder.decode(body);
+            if (PageDecoder::isValidUtf8(body) != !decoder.hasError()) {
+                if (mismatches++ == 0)
+                    firstMismatch = body.toHex(' ');
+            }
+        };
+        for (int a = 0; a < 256; ++a) {
+            check(run + char(a));
+            for (int b = 0x40; b < 256; ++b) {
+                check(run + char(a) + char(b));
+                if (a < 0xc0 || b < 0x80 || b > 0xbf)
+                    continue;
+                for (int c = 0x7f; c <= 0xc0; ++c)
+                    check(run + char(a) + char(b) + char(c));
+            }
+        }
+        // Four-byte sequences around the limits of the code space.
+        for (int a : {0xf0, 0xf1, 0xf4, 0xf5}) {
+            for (int b : {0x7f, 0x80, 0x8f, 0x90, 0xbf, 0xc0}) {
+                for (int c : {0x7f, 0x80, 0xbf, 0xc0})
+                    check(run + char(a) + char(b) + char(c) + '\x80');
+            }
+        }
+        QVERIFY2(mismatches == 0, firstMismatch.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPage)
+#include "tst_page.moc"
