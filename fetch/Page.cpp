@@ -27,6 +27,11 @@ struct Page::Data
     Validity validity = Validity::Unknown;
     bool decoded = false;
     QString text;
+    // The latest keyword searched for and whether it was found: a page found
+    // equal to its baseline takes the baseline's answer with its bytes.
+    bool searched = false;
+    QString keyword;
+    bool found = false;
 };
 
 Page::Page(QString text) : m_d(std::make_shared<Data>())
@@ -102,6 +107,11 @@ bool Page::containsText(const QString& keyword) const
     // the empty text included.
     if (keyword.isEmpty())
         return true;
+    if (!m_d)
+        return false;
+    if (m_d->searched && m_d->keyword == keyword)
+        return m_d->found;
+    bool found = false;
     // UTF-8 is self-synchronising: in valid UTF-8 the bytes of a run of whole
     // characters occur exactly where those characters do, so the keyword's
     // bytes are found in the body exactly when its characters are in the text.
@@ -110,10 +120,15 @@ bool Page::containsText(const QString& keyword) const
     if (readsAsUtf8() && keyword.isValidUtf16() && !keyword.contains(QChar(0xFEFF))) {
         const QByteArray needle = keyword.toUtf8();
         const qsizetype start = textStart();
-        return memmem(m_d->body.constData() + start, size_t(m_d->body.size() - start),
-                      needle.constData(), size_t(needle.size())) != nullptr;
+        found = memmem(m_d->body.constData() + start, size_t(m_d->body.size() - start),
+                       needle.constData(), size_t(needle.size())) != nullptr;
+    } else {
+        found = text().contains(keyword);
     }
-    return text().contains(keyword);
+    m_d->searched = true;
+    m_d->keyword = keyword;
+    m_d->found = found;
+    return found;
 }
 
 bool Page::sameText(const Page& other) const
@@ -133,6 +148,11 @@ bool Page::sameText(const Page& other) const
             if (!theirs.decoded && mine.decoded) {
                 theirs.text = mine.text;
                 theirs.decoded = true;
+            }
+            if (!theirs.searched && mine.searched) {
+                theirs.searched = true;
+                theirs.keyword = mine.keyword;
+                theirs.found = mine.found;
             }
             m_d = other.m_d;
             return true;

@@ -224,6 +224,14 @@ private slots:
         decoded.text();
         QCOMPARE(decoded.containsText(keyword), found);
         QCOMPARE(Page(textOf(body, contentType)).containsText(keyword), found);
+        // One page asked for several keywords in turn answers each by itself.
+        const Page page = fresh(body, contentType);
+        const QString other = keyword + QStringLiteral(u"\u0001");
+        QCOMPARE(page.containsText(keyword), found);
+        QCOMPARE(page.containsText(other), false);
+        QCOMPARE(page.containsText(keyword), found);
+        QCOMPARE(page.containsText(QString()), true);
+        QCOMPARE(page.containsText(keyword), found);
     }
 
     void sameText_data()
@@ -319,22 +327,35 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("keyword");
-        QTest::newRow("UTF-8") << (kZhongwenUtf8 + " ok") << kUtf8 << QStringLiteral(u"文 o");
+        QTest::addColumn<QString>("otherKeyword");
+        QTest::newRow("UTF-8") << (kZhongwenUtf8 + " ok") << kUtf8 << QStringLiteral(u"文 o")
+                               << "ko";
         QTest::newRow("UTF-8 with a byte order mark")
-            << (kBom + kZhongwenUtf8) << kUtf8 << QStringLiteral(u"中");
+            << (kBom + kZhongwenUtf8) << kUtf8 << QStringLiteral(u"中") << QStringLiteral(u"国");
         QTest::newRow("invalid UTF-8") << QByteArray("a\xff"
                                                      "b")
-                                       << kUtf8 << "ab";
-        QTest::newRow("GBK") << kZhongwenGbk << kGbk << QStringLiteral(u"文");
-        QTest::newRow("empty") << QByteArray() << kUtf8 << "x";
+                                       << kUtf8 << "ab"
+                                       << "b";
+        QTest::newRow("GBK") << kZhongwenGbk << kGbk << QStringLiteral(u"文") << "x";
+        QTest::newRow("empty") << QByteArray() << kUtf8 << "x"
+                               << "";
     }
     void answersAfterAComparison()
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
         QFETCH(QString, keyword);
+        QFETCH(QString, otherKeyword);
         const QString text = textOf(body, contentType);
-        for (int order = 0; order < 4; ++order) {
+        const auto answersAsText = [&](const Page& page) {
+            QCOMPARE(page.containsText(keyword), text.contains(keyword));
+            QCOMPARE(page.containsText(otherKeyword), text.contains(otherKeyword));
+            QCOMPARE(page.containsText(keyword), text.contains(keyword));
+            QCOMPARE(page.isTextEmpty(), text.isEmpty());
+            QCOMPARE(page.text(), text);
+            QCOMPARE(page.bytes(), body);
+        };
+        for (int order = 0; order < 5; ++order) {
             const Page baseline = fresh(body, contentType);
             const Page current = fresh(body, contentType);
             if (order == 1)
@@ -343,19 +364,16 @@ private slots:
                 baseline.text();
             if (order == 3)
                 current.text();
+            if (order == 4)
+                baseline.containsText(otherKeyword);
             QVERIFY(baseline.sameText(current));
-            QCOMPARE(current.containsText(keyword), text.contains(keyword));
-            QCOMPARE(baseline.containsText(keyword), text.contains(keyword));
-            QCOMPARE(current.isTextEmpty(), text.isEmpty());
-            QCOMPARE(current.text(), text);
-            QCOMPARE(baseline.text(), text);
-            QCOMPARE(current.bytes(), body);
-            QCOMPARE(baseline.bytes(), body);
+            answersAsText(current);
+            answersAsText(baseline);
             // The next page with the same bytes compares equal to both.
             const Page next = fresh(body, contentType);
             QVERIFY(next.sameText(baseline));
             QVERIFY(current.sameText(next));
-            QCOMPARE(next.containsText(keyword), text.contains(keyword));
+            answersAsText(next);
         }
     }
 
@@ -409,48 +427,104 @@ private slots:
         QCOMPARE(none, QString());
     }
 
-    // Every valid and invalid byte sequence of one to three bytes, behind an
-    // ASCII run of each length a vector step may cut: the page tells valid
-    // UTF-8 from invalid exactly as the decoder does.
+    // Every valid and invalid byte sequence of one to three bytes, and the
+    // four-byte ones around the limits of the code space, behind an ASCII run
+    // of each length that puts them at another place of a 16-byte block or
+    // across two: a page tells valid UTF-8 from invalid exactly as the decoder
+    // does.
     void validityAsTheDecoderHasIt_data()
     {
         QTest::addColumn<int>("prefix");
-        for (int prefix : {0, 1, 7, 8, 15, 16, 17, 31})
+        for (int prefix : {0, 1, 7, 8, 13, 14, 15, 16, 17, 29, 31})
             QTest::addRow("ASCII run of %d", prefix) << prefix;
     }
     void validityAsTheDecoderHasIt()
     {
         QFETCH(int, prefix);
         const QByteArray run(prefix, 'a');
-        int mismatches = 0;
-        QByteArray firstMismatch;
-        const auto check = [&](const QByteArray& body) {
-            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            const QString text = decoder.decode(body);
-            if (PageDecoder::isValidUtf8(body) != !decoder.hasError()) {
-                if (mismatches++ == 0)
-                    firstMismatch = body.toHex(' ');
-            }
-        };
+        Mismatches mismatches;
         for (int a = 0; a < 256; ++a) {
-            check(run + char(a));
+            mismatches.check(run + char(a));
             for (int b = 0x40; b < 256; ++b) {
-                check(run + char(a) + char(b));
+                mismatches.check(run + char(a) + char(b));
                 if (a < 0xc0 || b < 0x80 || b > 0xbf)
                     continue;
                 for (int c = 0x7f; c <= 0xc0; ++c)
-                    check(run + char(a) + char(b) + char(c));
+                    mismatches.check(run + char(a) + char(b) + char(c));
             }
         }
-        // Four-byte sequences around the limits of the code space.
-        for (int a : {0xf0, 0xf1, 0xf4, 0xf5}) {
-            for (int b : {0x7f, 0x80, 0x8f, 0x90, 0xbf, 0xc0}) {
-                for (int c : {0x7f, 0x80, 0xbf, 0xc0})
-                    check(run + char(a) + char(b) + char(c) + '\x80');
+        for (int a = 0xf0; a <= 0xf7; ++a) {
+            for (int b = 0x7f; b <= 0xc0; ++b) {
+                for (int c : {0x7f, 0x80, 0xbf, 0xc0}) {
+                    for (int d : {0x7f, 0x80, 0xbf, 0xc0})
+                        mismatches.check(run + char(a) + char(b) + char(c) + char(d));
+                }
             }
         }
-        QVERIFY2(mismatches == 0, firstMismatch.constData());
+        QVERIFY2(mismatches.count == 0, mismatches.first.constData());
     }
+
+    // Valid characters and stray bytes mixed at random, in pieces of every
+    // length up to a few blocks, and one bad byte in a large page.
+    void validityOfMixedBytes_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 4; ++seed)
+            QTest::addRow("seed %d", seed) << seed;
+    }
+    void validityOfMixedBytes()
+    {
+        QFETCH(int, seed);
+        QRandomGenerator random{quint32(seed)};
+        static const char* const kValid[] = {"a",
+                                             "\xe4\xb8\xad",
+                                             "\xf0\x9f\x98\x80",
+                                             "\xc3\xa9",
+                                             "\xef\xbb\xbf",
+                                             "\xef\xbf\xbf",
+                                             "\xf4\x8f\xbf\xbf",
+                                             "\xed\x9f\xbf"};
+        static const quint8 kStray[] = {0x00, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1,
+                                        0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xf8, 0xff};
+        Mismatches mismatches;
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray bytes;
+            const int length = random.bounded(80);
+            const int strayPercent = random.bounded(8);
+            for (int i = 0; i < length; ++i) {
+                if (random.bounded(100) < strayPercent)
+                    bytes += char(kStray[random.bounded(int(sizeof kStray))]);
+                else
+                    bytes += kValid[random.bounded(int(std::size(kValid)))];
+            }
+            mismatches.check(bytes);
+        }
+        QByteArray large = largePage("<p>end</p>");
+        mismatches.check(large);
+        for (int i = 0; i < 20; ++i) {
+            QByteArray damaged = large;
+            damaged[random.bounded(int(damaged.size()))] =
+                char(kStray[random.bounded(int(sizeof kStray))]);
+            mismatches.check(damaged);
+        }
+        QVERIFY2(mismatches.count == 0, mismatches.first.constData());
+    }
+
+private:
+    // Where PageDecoder's validity check and the decoder disagree.
+    struct Mismatches
+    {
+        int count = 0;
+        QByteArray first;
+
+        void check(const QByteArray& bytes)
+        {
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString text = decoder.decode(bytes);
+            if (PageDecoder::isValidUtf8(bytes) != !decoder.hasError() && count++ == 0)
+                first = bytes.left(200).toHex(' ');
+        }
+    };
 };
 
 QTEST_GUILESS_MAIN(TestPage)
