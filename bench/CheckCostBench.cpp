@@ -59,13 +59,13 @@ void CheckCostBench::run(ResultTable& table)
         const SiteRowRef item = model->rowRef(row);
         model->setCell(item, SiteTableModel::ColTamper, CellInk::Green, QStringLiteral("已激活"));
         w.tamper()->TakeBaseline(row);
-        if (item->baselinePage.isEmpty())
+        if (item->baselinePage.isTextEmpty())
             std::fprintf(stderr, "    warning: no baseline page for the %s site\n", c.label);
 
         // Warm every path up once: first-use costs are not what the figure is about.
         w.check()->CheckSite(row);
         BareCurl::fetch(url);
-        w.inet()->OpenURL(url);
+        w.inet()->OpenPage(url);
 
         Samples check;
         Samples fetchOnly;
@@ -91,14 +91,14 @@ void CheckCostBench::run(ResultTable& table)
             for (int i = 0; i < c.perBlock; ++i) {
                 const qint64 f0 = BenchClock::threadPageFaults();
                 const qint64 t0 = BenchClock::wallNs();
-                const QByteArray body = BareCurl::fetch(url);
+                const qint64 received = BareCurl::fetch(url);
                 bare.add(msSince(t0));
                 bareFaults.add(double(BenchClock::threadPageFaults() - f0));
-                allOk = allOk && body.size() == c.bytes;
+                allOk = allOk && received == c.bytes;
             }
             for (int i = 0; i < c.perBlock; ++i) {
                 const qint64 t0 = BenchClock::wallNs();
-                w.inet()->OpenURL(url);
+                w.inet()->OpenPage(url);
                 fetchOnly.add(msSince(t0));
             }
         }
@@ -106,7 +106,7 @@ void CheckCostBench::run(ResultTable& table)
             std::fprintf(stderr, "    warning: a %s check or transfer did not succeed\n", c.label);
 
         std::fprintf(stderr, "    %s CheckSite ms: %s\n", c.label, qPrintable(check.summary()));
-        std::fprintf(stderr, "    %s OpenURL ms:   %s\n", c.label, qPrintable(fetchOnly.summary()));
+        std::fprintf(stderr, "    %s OpenPage ms:  %s\n", c.label, qPrintable(fetchOnly.summary()));
         std::fprintf(stderr, "    %s bare curl ms: %s\n", c.label, qPrintable(bare.summary()));
         std::fprintf(stderr, "    %s page faults: check %s, bare %s\n", c.label,
                      qPrintable(checkFaults.summary(0)), qPrintable(bareFaults.summary(0)));
@@ -119,8 +119,8 @@ void CheckCostBench::run(ResultTable& table)
              QStringLiteral("%1 ms").arg(check.median(), 0, 'f', 1),
              QStringLiteral("%1 ms (bare libcurl easy transfer)").arg(bare.median(), 0, 'f', 1),
              QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.2"), ratio <= 1.2 && allOk});
-        table.note(QStringLiteral("2%1: the fetch alone (Inet::OpenURL: transfer and decoding to "
-                                  "text) takes %2 ms. Fresh memory pages touched by the UI "
+        table.note(QStringLiteral("2%1: the fetch alone (Inet::OpenPage: the transfer, without "
+                                  "decoding) takes %2 ms. Fresh memory pages touched by the UI "
                                   "thread: %3 per check, %4 per bare transfer.")
                        .arg(QLatin1Char(char(letter - 1)))
                        .arg(fetchOnly.median(), 0, 'f', 1)

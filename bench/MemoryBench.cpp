@@ -83,7 +83,7 @@ void MemoryBench::run(ResultTable& table)
                QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.3"), ratio <= 1.3 && allOk});
     table.note(QStringLiteral("5: the program's peak was %1 when its window was first shown "
                               "(before any fetch); the pass added %2 for %3 pages of 1 MiB, "
-                              "which the program holds as UTF-16 text. Resident right after "
+                              "which the program holds as the bytes received. Resident right after "
                               "the pass: %4.")
                    .arg(mib(programShown.median()))
                    .arg(mib(program.median() - programShown.median()))
