@@ -153,11 +153,6 @@ void Form1::buildControls()
     m_progressBar->installEventFilter(this);
     m_progressBar->raise();
 
-    // The wave player has no face of its own; this stands in for its place.
-    m_mmControl = new QWidget(this);
-    m_mmControl->setObjectName(QStringLiteral("MMControl1Frame"));
-    m_mmControl->setGeometry(twips(3675), twips(270), twips(3540), twips(330));
-
     connect(m_watchdog, &Watchdog::buttonChanged, this, &Form1::applyButtonState);
     connect(m_watchdog, &Watchdog::progressChanged, this, &Form1::applyProgressState);
 
@@ -251,7 +246,7 @@ void Form1::Load()
     w->setProgressVisible(false);
     m_progressBar->setVisible(false);
     w->inet()->setRequestTimeout(60);
-    m_mmControl->setVisible(false);
+    // MMControl1, the wave player, has no face of its own: nothing to hide.
     w->Timer1()->stop();
     m_listView->setAllColumnsShowFocus(true);
     m_listView->setModel(w->model());
@@ -435,9 +430,8 @@ void Form1::endProgram()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_dialog.data()), static_cast<QWidget*>(m_dialog1.data()),
-          static_cast<QWidget*>(m_form2.data())}) {
+    const QList<QWidget*> others = {m_dialog, m_dialog1, m_form2};
+    for (QWidget* w : others) {
         if (w)
             w->close();
     }

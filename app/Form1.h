@@ -81,7 +81,6 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_panelJs = nullptr;
     QLabel* m_panelJs1 = nullptr;
-    QWidget* m_mmControl = nullptr;
     QPointer<Dialog> m_dialog;
     QPointer<Dialog1> m_dialog1;
     QPointer<Form2> m_form2;

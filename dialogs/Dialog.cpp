@@ -40,11 +40,11 @@ Dialog::Dialog(SiteList* sites, QWidget* parent) : SiteFieldsForm(kLayout, paren
     label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Faces with taller lines than the layout was made for would cut the hint
     // off: step the size down until the whole text fits its place.
-    for (double points = label5->font().pointSizeF();
-         points > 6 && label5->heightForWidth(label5->width()) > label5->height(); points -= 0.5) {
-        QFont f = label5->font();
-        f.setPointSizeF(points - 0.5);
-        label5->setFont(f);
+    QFont hintFont = label5->font();
+    while (hintFont.pointSizeF() > 6 &&
+           label5->heightForWidth(label5->width()) > label5->height()) {
+        hintFont.setPointSizeF(hintFont.pointSizeF() - 0.5);
+        label5->setFont(hintFont);
     }
     QPalette pal = label5->palette();
     pal.setColor(QPalette::WindowText, QColor(0x80, 0x40, 0x40));

@@ -98,9 +98,7 @@ bool SiteTableModel::setData(const QModelIndex& index, const QVariant& value, in
     if (!index.isValid() || index.row() >= m_rows.size())
         return false;
     if (index.column() == ColCheck && role == Qt::CheckStateRole) {
-        const bool checked = value.value<Qt::CheckState>() == Qt::Checked ||
-                             (value.typeId() == QMetaType::Int && value.toInt() == Qt::Checked);
-        setChecked(index.row() + 1, checked);
+        setChecked(index.row() + 1, value.toInt() == Qt::Checked);
         return true;
     }
     return false;
