@@ -1,5 +1,5 @@
-#include "app/Form1.h"
-#include "app/QtMessageBox.h"
+#include "MainWindow.h"
+#include "QtMessageBox.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Duvidar"));
     QtMessageBox::install();
     // web.ini and 01.wav live beside the executable.
-    Form1 form(QCoreApplication::applicationDirPath());
-    form.show();
+    MainWindow window(QCoreApplication::applicationDirPath());
+    window.show();
     return app.exec();
 }

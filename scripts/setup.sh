@@ -11,7 +11,11 @@ PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth x11-utils
   clang libclang-rt-14-dev llvm
-  libbenchmark-dev
+  clang-format
+  qt6-translations-l10n
+  libgumbo-dev libdtl-dev
+  dbus dbus-daemon dbus-x11
+  desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin
 )
 
 SUDO=""

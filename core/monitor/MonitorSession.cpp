@@ -1,0 +1,88 @@
+#include "monitor/MonitorSession.h"
+
+#include "fetch/Inet.h"
+#include "monitor/AlarmPlayer.h"
+#include "monitor/ConnectionTracker.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/SiteCheck.h"
+#include "monitor/TamperBaseline.h"
+#include "sites/SiteList.h"
+
+#include <QDir>
+
+MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("MonitorSession"));
+    m_sites = new SiteList(siteFolder, this);
+    m_fetcher = new Inet(this);
+    m_fetcher->setObjectName(QStringLiteral("Inet1"));
+    m_player = new AlarmPlayer(this);
+    m_player->setObjectName(QStringLiteral("MMControl1"));
+    m_check = new SiteCheck(m_sites->table(), m_fetcher, m_player, this);
+    m_check->setAlarmSound(QDir(siteFolder).filePath(QStringLiteral("01.wav")));
+    m_cycle = new MonitorCycle(this);
+    m_tamper = new TamperBaseline(this);
+    m_tracker = new ConnectionTracker(this);
+    connect(m_fetcher, &Inet::StateChanged, m_tracker, &ConnectionTracker::stateChanged);
+}
+
+MonitorSession::~MonitorSession() = default;
+
+SiteTable* MonitorSession::table() const
+{
+    return m_sites->table();
+}
+
+QTimer* MonitorSession::passTimer() const
+{
+    return m_cycle->passTimer();
+}
+
+QTimer* MonitorSession::progressTimer() const
+{
+    return m_cycle->progressTimer();
+}
+
+void MonitorSession::setAlarmSound(const QString& path)
+{
+    m_check->setAlarmSound(path);
+}
+
+void MonitorSession::setState(MonitorState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void MonitorSession::setTamperBusy(bool busy)
+{
+    if (m_tamperBusy == busy)
+        return;
+    m_tamperBusy = busy;
+    emit tamperBusyChanged(busy);
+}
+
+void MonitorSession::setProgressVisible(bool visible)
+{
+    if (m_progressVisible == visible)
+        return;
+    m_progressVisible = visible;
+    emit progressChanged();
+}
+
+void MonitorSession::setProgressValue(int value)
+{
+    value = qBound(kProgressMin, value, kProgressMax);
+    if (m_progressValue == value)
+        return;
+    m_progressValue = value;
+    emit progressChanged();
+}
+
+void MonitorSession::selectAll(bool checked)
+{
+    table()->setAllChecked(checked);
+    m_currentRow = table()->count() + 1;
+}

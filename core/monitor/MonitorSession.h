@@ -1,0 +1,85 @@
+#pragma once
+
+#include "monitor/MonitorState.h"
+
+#include <QObject>
+#include <QString>
+
+class AlarmPlayer;
+class ConnectionTracker;
+class Inet;
+class MonitorCycle;
+class SiteCheck;
+class SiteList;
+class SiteTable;
+class TamperBaseline;
+class QTimer;
+
+// Everything the watchdog does without a window, in one place: the site list,
+// the fetcher, the check, the monitoring cycle, the tamper switch, the alarm
+// player, and the state they share with the main window: whether monitoring
+// is on, the row walks' position (currentRow), whether a command found a
+// ticked row (anyChecked), the progress between passes and whether the tamper
+// command is busy. The main window shows this state; it decides nothing here.
+class MonitorSession : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kProgressMin = 1;
+    static constexpr int kProgressMax = 66;
+
+    // `siteFolder` holds web.ini; the alarm sound is 01.wav in the same folder
+    // unless setAlarmSound() names another.
+    explicit MonitorSession(const QString& siteFolder, QObject* parent = nullptr);
+    ~MonitorSession() override;
+
+    SiteList* sites() const { return m_sites; }
+    SiteTable* table() const;
+    Inet* fetcher() const { return m_fetcher; }
+    AlarmPlayer* player() const { return m_player; }
+    SiteCheck* check() const { return m_check; }
+    MonitorCycle* cycle() const { return m_cycle; }
+    TamperBaseline* tamper() const { return m_tamper; }
+    ConnectionTracker* tracker() const { return m_tracker; }
+    QTimer* passTimer() const;
+    QTimer* progressTimer() const;
+    void setAlarmSound(const QString& path);
+
+    MonitorState state() const { return m_state; }
+    bool isMonitoring() const { return m_state == MonitorState::On; }
+    void setState(MonitorState state);
+    int currentRow() const { return m_currentRow; }
+    void setCurrentRow(int row) { m_currentRow = row; }
+    bool anyChecked() const { return m_anyChecked; }
+    void setAnyChecked(bool any) { m_anyChecked = any; }
+    bool tamperBusy() const { return m_tamperBusy; }
+    void setTamperBusy(bool busy);
+
+    bool progressVisible() const { return m_progressVisible; }
+    int progressValue() const { return m_progressValue; }
+    void setProgressVisible(bool visible);
+    void setProgressValue(int value);
+
+    // The select-all box: ticks or unticks every row; the walk ends one beyond the last.
+    void selectAll(bool checked);
+
+signals:
+    void stateChanged(MonitorState state);
+    void tamperBusyChanged(bool busy);
+    void progressChanged();
+
+private:
+    SiteList* m_sites;
+    Inet* m_fetcher;
+    AlarmPlayer* m_player;
+    SiteCheck* m_check;
+    MonitorCycle* m_cycle;
+    TamperBaseline* m_tamper;
+    ConnectionTracker* m_tracker;
+    MonitorState m_state = MonitorState::Off;
+    int m_currentRow = 0;
+    bool m_anyChecked = false;
+    bool m_tamperBusy = false;
+    bool m_progressVisible = false;
+    int m_progressValue = kProgressMin;
+};

@@ -1,0 +1,19 @@
+#include "monitor/Pause.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+void pause(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+    // The loop only returns before the timer when the application quits and
+    // ends every loop; waiting on would then spin, so give up the wait.
+}

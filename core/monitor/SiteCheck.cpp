@@ -1,0 +1,146 @@
+#include "monitor/SiteCheck.h"
+
+#include "fetch/FetchError.h"
+#include "fetch/Inet.h"
+#include "monitor/AlarmPlayer.h"
+#include "sites/SiteTable.h"
+
+namespace {
+using Field = SiteTable::Field;
+
+// Pages fetched alike are compared as the bytes that came, so that what a
+// header says about their encoding never makes equal pages differ; a page
+// known only as text is compared as text.
+bool samePage(const Page& baseline, const Page& page)
+{
+    if (!baseline.encoding().isEmpty() && !page.encoding().isEmpty())
+        return baseline.bytes() == page.bytes();
+    return baseline.sameText(page);
+}
+} // namespace
+
+SiteCheck::SiteCheck(SiteTable* table, Inet* fetcher, AlarmPlayer* player, QObject* parent)
+    : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player)
+{
+}
+
+void SiteCheck::checkSite(const SiteRowRef& row)
+{
+    if (!row || m_table->numberOf(row) == 0)
+        return;
+    // Address and keyword as they stand when the check begins: an edit made
+    // during the fetch applies from the next check on.
+    const QString url = row->url;
+    const QString keyword = row->keyword;
+    std::optional<Page> page = fetchPage(row, url);
+    if (!page)
+        return;
+    m_currentPage = std::move(*page);
+
+    CheckOutcome outcome;
+    outcome.httpStatus = row->lastFetch.httpStatus;
+    // The comparison goes first: a page whose bytes equal the baseline's takes
+    // over what is known about them, which spares the keyword search a second
+    // look at the same bytes.
+    if (row->tamper != TamperState::Off) {
+        outcome.pageChanged = !samePage(row->baselinePage, m_currentPage);
+        row->tamper = outcome.pageChanged ? TamperState::Tampered : TamperState::Clean;
+    } else {
+        row->tamperOff = TamperOffSource::Checked;
+    }
+    m_table->changed(row, Field::Tamper);
+
+    // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
+    outcome.keywordMissing =
+        keyword.isEmpty() ? m_currentPage.isTextEmpty() : !m_currentPage.containsText(keyword);
+    outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
+                                                                 : CheckOutcome::Kind::Success;
+    apply(row, outcome);
+}
+
+std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& url)
+{
+    FetchResult fetch;
+    std::optional<Page> page;
+    QString reason;
+    try {
+        page = m_fetcher->OpenPage(url, &fetch);
+    } catch (const FetchError& e) {
+        reason = e.reason();
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+    }
+    if (m_table->numberOf(row) == 0)
+        return std::nullopt; // removed while its page was on the way: nowhere to show anything
+    row->lastFetch = fetch;
+    row->hasFetch = true;
+    m_table->changed(row, Field::Fetch);
+    if (!page)
+        recordFailure(row, fetch, reason);
+    return page;
+}
+
+void SiteCheck::recordFailure(const SiteRowRef& row, const FetchResult& fetch,
+                              const QString& reason)
+{
+    if (!row || m_table->numberOf(row) == 0)
+        return;
+    CheckOutcome outcome;
+    outcome.httpStatus = fetch.httpStatus;
+    outcome.errorReason = reason;
+    // A site that answers with an error page is down as surely as one whose
+    // keyword is gone, even when that page carries the keyword.
+    outcome.kind = outcome.httpFailed() ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Error;
+    apply(row, outcome);
+}
+
+void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome)
+{
+    SiteCounters& c = row->counters;
+    bool alarm = false;
+    switch (outcome.kind) {
+    case CheckOutcome::Kind::None:
+        return;
+    case CheckOutcome::Kind::Success:
+        ++c.normal;
+        c.faultStreak = 0;
+        m_timeoutStreak = 0;
+        break;
+    case CheckOutcome::Kind::Fault:
+        ++c.failed;
+        ++c.faultStreak;
+        if (c.faultStreak > 1) {
+            ++c.alarms;
+            alarm = true;
+        }
+        break;
+    case CheckOutcome::Kind::Error:
+        // Errors have a streak of their own, shared by all rows; they neither
+        // break nor extend a row's fault streak.
+        ++m_timeoutStreak;
+        if (m_timeoutStreak > 1) {
+            ++c.alarms;
+            alarm = true;
+        } else {
+            ++c.failed;
+        }
+        break;
+    }
+    row->outcome = outcome;
+    m_table->changed(row, Field::Outcome | Field::Counters);
+    if (alarm)
+        playAlarm(m_table->numberOf(row));
+}
+
+void SiteCheck::playAlarm(int row)
+{
+    emit alarmRaised(row);
+    if (!m_player)
+        return;
+    m_player->setCommand(QStringLiteral("Close"));
+    m_player->setDeviceType(QStringLiteral("Waveaudio"));
+    m_player->setFileName(m_alarmPath);
+    m_player->setCommand(QStringLiteral("open"));
+    m_player->setCommand(QStringLiteral("play"));
+    m_player->setCommand(QStringLiteral("PREV"));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "sites/SiteRow.h"
+
+#include <QObject>
+
+class MonitorSession;
+
+// The tamper check's switch: the toolbar's "gm" command switches the ticked
+// rows on (taking a snapshot of the page as the baseline) or off.
+class TamperBaseline : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Command
+    {
+        Done,
+        MonitoringOff, // nothing changed: the switch needs monitoring on
+        NothingTicked, // no ticked row was met
+    };
+
+    explicit TamperBaseline(MonitorSession* session);
+
+    Command tamperCommand();
+    // Stores the row's page as its baseline; a failure is applied to the row
+    // like a failed check.
+    void takeBaseline(const SiteRowRef& row);
+
+signals:
+    void snapshotStarted(int row);
+    void snapshotFinished(int row);
+
+private:
+    MonitorSession* m_session;
+};

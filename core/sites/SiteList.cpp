@@ -1,0 +1,84 @@
+#include "sites/SiteList.h"
+
+#include <QDir>
+
+SiteList::SiteList(const QString& folder, QObject* parent)
+    : QObject(parent), m_table(new SiteTable(this)),
+      m_file(QDir(folder).filePath(QStringLiteral("web.ini")))
+{
+}
+
+SiteList::Outcome SiteList::load()
+{
+    const SiteFile::LoadResult result = m_file.load();
+    switch (result.status) {
+    case SiteFile::Status::Missing: {
+        QString error;
+        m_file.reset(&error);
+        return {};
+    }
+    case SiteFile::Status::Unreadable:
+        // Never empty a file we could not read: it may hold the operator's only list.
+        return {false, result.error};
+    case SiteFile::Status::Ok:
+        break;
+    }
+    const QStringList& v = result.values;
+    for (qsizetype i = 0; i < v.size(); i += 3)
+        m_table->append(v.value(i), v.value(i + 1), v.value(i + 2));
+    return {};
+}
+
+SiteList::Outcome SiteList::addSite(const QString& name, const QString& url, const QString& keyword)
+{
+    const SiteRowRef row = m_table->append(name, url, keyword);
+    QString error;
+    if (m_file.append({name, url, keyword}, &error))
+        return {};
+    m_table->remove(m_table->numberOf(row));
+    return {false, error};
+}
+
+SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name, const QString& url,
+                                     const QString& keyword)
+{
+    if (!row || m_table->numberOf(row) == 0)
+        return {};
+    const QString oldName = row->name;
+    const QString oldUrl = row->url;
+    const QString oldKeyword = row->keyword;
+    m_table->setSettings(row, name, url, keyword);
+    const Outcome outcome = save();
+    if (!outcome.ok)
+        m_table->setSettings(row, oldName, oldUrl, oldKeyword);
+    return outcome;
+}
+
+SiteList::Outcome SiteList::removeChecked()
+{
+    const QList<SiteTable::Removed> removed =
+        m_table->removeIf([](const SiteRow& row) { return row.checked; });
+    const Outcome outcome = save();
+    if (!outcome.ok)
+        m_table->restore(removed);
+    return outcome;
+}
+
+QStringList SiteList::values() const
+{
+    QStringList v;
+    v.reserve(m_table->count() * 3);
+    for (int r = 1; r <= m_table->count(); ++r) {
+        const SiteRowRef row = m_table->at(r);
+        v << row->name << row->url << row->keyword;
+    }
+    return v;
+}
+
+SiteList::Outcome SiteList::save()
+{
+    QString error;
+    if (m_file.save(values(), &error))
+        return {};
+    return {false, error};
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sites/SiteFile.h"
+#include "sites/SiteTable.h"
+
+#include <QObject>
+
+// The site list: the site table together with its site file web.ini. Every
+// change to the list reaches the file before the command that made it
+// returns; a change the file could not take is taken back from the table, so
+// that the two never disagree.
+class SiteList : public QObject
+{
+    Q_OBJECT
+public:
+    // How a change to the list went. `error` is the system's account of a
+    // failure, empty on success.
+    struct Outcome
+    {
+        bool ok = true;
+        QString error;
+    };
+
+    // `folder` holds web.ini.
+    SiteList(const QString& folder, QObject* parent = nullptr);
+
+    SiteTable* table() const { return m_table; }
+    int siteCount() const { return m_table->count(); }
+    const QString& filePath() const { return m_file.path(); }
+
+    // Reads web.ini into the table, one unticked row per stored site. A missing
+    // file is created empty; an unreadable one is left alone and reported.
+    Outcome load();
+    // Adds a row and appends its three values to the file; the row is taken
+    // back when the file cannot take them.
+    Outcome addSite(const QString& name, const QString& url, const QString& keyword);
+    // Changes a row's three values and rewrites the file; the old values come
+    // back when the file cannot be written.
+    Outcome editSite(const SiteRowRef& row, const QString& name, const QString& url,
+                     const QString& keyword);
+    // Removes every ticked row and rewrites the file; the rows come back where
+    // they were when the file cannot be written.
+    Outcome removeChecked();
+
+    // Rewrites the whole file from the table.
+    Outcome save();
+
+    QStringList values() const;
+
+private:
+    SiteTable* m_table;
+    SiteFile m_file;
+};

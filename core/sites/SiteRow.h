@@ -1,0 +1,42 @@
+#pragma once
+
+#include "fetch/ConnectionState.h"
+#include "fetch/FetchResult.h"
+#include "fetch/Page.h"
+#include "sites/CheckOutcome.h"
+#include "sites/SiteCounters.h"
+#include "sites/TamperState.h"
+
+#include <QString>
+#include <memory>
+
+// One watched site: its settings and tick, and what this run has learned of
+// it. Everything here travels with the row when rows above it are removed.
+struct SiteRow
+{
+    QString name;
+    QString url;
+    QString keyword;
+    bool checked = false;
+
+    TamperState tamper = TamperState::Off;
+    TamperOffSource tamperOff = TamperOffSource::New;
+    Page baselinePage;
+
+    SiteCounters counters;
+    CheckOutcome outcome;
+    // The latest state with a meaning of its own; whether any state was
+    // reported at all, and whether the latest one reported a failure.
+    ConnectionState connection = ConnectionState::None;
+    bool connectionReported = false;
+    bool connectionFailed = false;
+    // What the row's latest fetch saw (phase times for the server cell's tip).
+    FetchResult lastFetch;
+    bool hasFetch = false;
+
+    // Position in the table, kept by SiteTable: -1 once removed.
+    int index = -1;
+};
+
+using SiteRowRef = std::shared_ptr<SiteRow>;
+using SiteRowWeak = std::weak_ptr<SiteRow>;

@@ -1,0 +1,154 @@
+#include "sites/SiteTable.h"
+
+namespace {
+// Beyond this many separate runs of removed rows a view is told to start over,
+// which costs it less than one notice per run.
+constexpr int kMaxRemovalRuns = 32;
+} // namespace
+
+SiteTable::SiteTable(QObject* parent) : QObject(parent) {}
+
+SiteRowRef SiteTable::at(int number) const
+{
+    if (number < 1 || number > m_rows.size())
+        return {};
+    return m_rows.at(number - 1);
+}
+
+int SiteTable::numberOf(const SiteRow* row) const
+{
+    if (!row || row->index < 0 || row->index >= m_rows.size() || m_rows.at(row->index).get() != row)
+        return 0;
+    return row->index + 1;
+}
+
+SiteRowRef SiteTable::append(const QString& name, const QString& url, const QString& keyword)
+{
+    auto row = std::make_shared<SiteRow>();
+    row->name = name;
+    row->url = url;
+    row->keyword = keyword;
+    insertAt(count(), row);
+    return row;
+}
+
+void SiteTable::insertAt(int index, const SiteRowRef& row)
+{
+    emit rowsAboutToBeInserted(index + 1, index + 1);
+    m_rows.insert(index, row);
+    renumberFrom(index);
+    emit rowsInserted(index + 1, index + 1);
+}
+
+void SiteTable::renumberFrom(int index)
+{
+    for (int i = index; i < m_rows.size(); ++i)
+        m_rows[i]->index = i;
+}
+
+void SiteTable::remove(int number)
+{
+    if (number < 1 || number > m_rows.size())
+        return;
+    emit rowsAboutToBeRemoved(number, number);
+    m_rows.at(number - 1)->index = -1;
+    m_rows.removeAt(number - 1);
+    renumberFrom(number - 1);
+    emit rowsRemoved(number, number);
+}
+
+QList<SiteTable::Removed> SiteTable::removeIf(const std::function<bool(const SiteRow&)>& pick)
+{
+    QList<Removed> removed;
+    QList<std::pair<int, int>> runs; // first and last number of each run
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!pick(*m_rows.at(i)))
+            continue;
+        removed.append({i + 1, m_rows.at(i)});
+        if (!runs.isEmpty() && runs.last().second == i)
+            runs.last().second = i + 1;
+        else
+            runs.append({i + 1, i + 1});
+    }
+    if (removed.isEmpty())
+        return removed;
+
+    if (runs.size() > kMaxRemovalRuns) {
+        emit aboutToReset();
+        for (const Removed& r : std::as_const(removed))
+            r.row->index = -1;
+        m_rows.removeIf([](const SiteRowRef& row) { return row->index < 0; });
+        renumberFrom(0);
+        emit reset();
+        return removed;
+    }
+    // Runs go from the bottom up, so that the numbers of those above stay true.
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        emit rowsAboutToBeRemoved(run->first, run->second);
+        for (int n = run->first; n <= run->second; ++n)
+            m_rows.at(n - 1)->index = -1;
+        m_rows.remove(run->first - 1, run->second - run->first + 1);
+        emit rowsRemoved(run->first, run->second);
+    }
+    renumberFrom(runs.first().first - 1);
+    return removed;
+}
+
+void SiteTable::restore(const QList<Removed>& removed)
+{
+    for (const Removed& r : removed)
+        insertAt(qMin(r.number - 1, count()), r.row);
+}
+
+void SiteTable::clear()
+{
+    if (m_rows.isEmpty())
+        return;
+    emit aboutToReset();
+    for (const SiteRowRef& row : std::as_const(m_rows))
+        row->index = -1;
+    m_rows.clear();
+    emit reset();
+}
+
+bool SiteTable::isChecked(int number) const
+{
+    const SiteRowRef row = at(number);
+    return row && row->checked;
+}
+
+void SiteTable::setChecked(int number, bool checked)
+{
+    const SiteRowRef row = at(number);
+    if (!row || row->checked == checked)
+        return;
+    row->checked = checked;
+    emit rowsChanged(number, number, Field::Checked);
+}
+
+void SiteTable::setAllChecked(bool checked)
+{
+    if (m_rows.isEmpty())
+        return;
+    for (const SiteRowRef& row : std::as_const(m_rows))
+        row->checked = checked;
+    emit rowsChanged(1, count(), Field::Checked);
+}
+
+void SiteTable::setSettings(const SiteRowRef& row, const QString& name, const QString& url,
+                            const QString& keyword)
+{
+    if (!row)
+        return;
+    row->name = name;
+    row->url = url;
+    row->keyword = keyword;
+    changed(row, Field::Settings);
+}
+
+void SiteTable::changed(const SiteRow* row, Fields fields)
+{
+    const int number = numberOf(row);
+    if (number != 0)
+        emit rowsChanged(number, number, fields);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "sites/SiteRow.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+// The watched sites in table order: the program's only store of them while it
+// runs. Rows are numbered from 1 (the top row). Whoever changes a row's state
+// says so with changed(), so that views follow.
+class SiteTable : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Field
+    {
+        Checked = 0x01,
+        Settings = 0x02, // name, address, keyword
+        Tamper = 0x04,
+        Outcome = 0x08,
+        Counters = 0x10,
+        Connection = 0x20,
+        Fetch = 0x40,
+    };
+    Q_DECLARE_FLAGS(Fields, Field)
+
+    // A removed row and the number it had, to put it back.
+    struct Removed
+    {
+        int number;
+        SiteRowRef row;
+    };
+
+    explicit SiteTable(QObject* parent = nullptr);
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    // The row numbered `number`, or null outside 1 to count().
+    SiteRowRef at(int number) const;
+    // The row's current number, or 0 when it is no longer in the table.
+    int numberOf(const SiteRow* row) const;
+    int numberOf(const SiteRowRef& row) const { return numberOf(row.get()); }
+
+    // Appends a new, unticked row in its initial state.
+    SiteRowRef append(const QString& name, const QString& url, const QString& keyword);
+    void remove(int number);
+    // Removes every row `pick` chooses, in one sweep, and returns them in table order.
+    QList<Removed> removeIf(const std::function<bool(const SiteRow&)>& pick);
+    // Puts rows back where removeIf() took them from.
+    void restore(const QList<Removed>& removed);
+    void clear();
+
+    bool isChecked(int number) const;
+    void setChecked(int number, bool checked);
+    void setAllChecked(bool checked);
+    void setSettings(const SiteRowRef& row, const QString& name, const QString& url,
+                     const QString& keyword);
+
+    // Tells views that `fields` of `row` changed; nothing when it was removed.
+    void changed(const SiteRow* row, Fields fields);
+    void changed(const SiteRowRef& row, Fields fields) { changed(row.get(), fields); }
+
+signals:
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted(int first, int last);
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    void aboutToReset();
+    void reset();
+    // Rows `first` to `last` changed in `fields`.
+    void rowsChanged(int first, int last, SiteTable::Fields fields);
+
+private:
+    void renumberFrom(int index);
+    void insertAt(int index, const SiteRowRef& row);
+
+    QList<SiteRowRef> m_rows;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SiteTable::Fields)

@@ -1,0 +1,392 @@
+#include "SiteTableModel.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+using Field = SiteTable::Field;
+using Kind = CheckOutcome::Kind;
+
+struct ColumnSpec
+{
+    const char* header;
+    int widthTwips;
+    SiteTable::Fields shownFrom; // the state a cell is made of
+};
+
+// Header texts and widths (twips) of the eleven columns.
+const ColumnSpec kColumns[SiteTableModel::ColumnCount] = {
+    {"", 300, Field::Checked},
+    {"序号", 550, {}},
+    {"网站名称", 1200, Field::Settings},
+    {"监控网址", 1800, Field::Settings},
+    {"检测关键词", 1800, Field::Settings},
+    {"挂马检测", 900, Field::Tamper},
+    {"状态", 550, Field::Outcome},
+    {"正常", 550, Field::Counters},
+    {"出错", 550, Field::Counters},
+    {"报警", 550, Field::Counters},
+    {"服务器状态", 1950, Field::Connection | Field::Fetch},
+};
+
+QColor windowTextColor()
+{
+    if (qGuiApp)
+        return QGuiApplication::palette().color(QPalette::WindowText);
+    return QColor(Qt::black);
+}
+
+QString tamperText(const SiteRow& row)
+{
+    switch (row.tamper) {
+    case TamperState::Off:
+        return QStringLiteral("未激活");
+    case TamperState::Armed:
+        return QStringLiteral("已激活");
+    case TamperState::Clean:
+        return QStringLiteral("正常");
+    case TamperState::Tampered:
+        return QStringLiteral("有木马");
+    }
+    return {};
+}
+
+CellInk tamperInk(const SiteRow& row)
+{
+    switch (row.tamper) {
+    case TamperState::Off:
+        switch (row.tamperOff) {
+        case TamperOffSource::New:
+            return CellInk::Default;
+        case TamperOffSource::SwitchedOff:
+            return CellInk::WindowText;
+        case TamperOffSource::Checked:
+            return CellInk::Green;
+        }
+        return CellInk::Default;
+    case TamperState::Armed:
+    case TamperState::Clean:
+        return CellInk::Green;
+    case TamperState::Tampered:
+        return CellInk::Red;
+    }
+    return CellInk::Default;
+}
+
+QString statusText(const CheckOutcome& o)
+{
+    switch (o.kind) {
+    case Kind::None:
+        return QStringLiteral("未知");
+    case Kind::Success:
+        return QStringLiteral("正常");
+    case Kind::Fault:
+        return QStringLiteral("故障");
+    case Kind::Error:
+        return QStringLiteral("超时");
+    }
+    return {};
+}
+
+QString statusToolTip(const CheckOutcome& o)
+{
+    switch (o.kind) {
+    case Kind::None:
+        return {};
+    case Kind::Success:
+        return QStringLiteral("HTTP %1，关键词已找到").arg(o.httpStatus);
+    case Kind::Fault: {
+        if (o.httpFailed())
+            return o.errorReason.isEmpty() ? QStringLiteral("HTTP %1").arg(o.httpStatus)
+                                           : o.errorReason;
+        QStringList reasons;
+        if (o.keywordMissing)
+            reasons << QStringLiteral("关键词未找到");
+        if (o.pageChanged)
+            reasons << QStringLiteral("页面与基准页不同");
+        return reasons.join(QStringLiteral("，"));
+    }
+    case Kind::Error:
+        return o.errorReason;
+    }
+    return {};
+}
+
+// The fetcher's connection states in the program's own words.
+QString connectionText(ConnectionState state)
+{
+    switch (state) {
+    case ConnectionState::None:
+        return QStringLiteral("未知");
+    case ConnectionState::Connecting:
+        return QStringLiteral("等待，连接中....");
+    case ConnectionState::HostResolved:
+        return QStringLiteral("找到所指定的网站...");
+    case ConnectionState::ConnectingToHost:
+        return QStringLiteral("正在与主机连接...");
+    case ConnectionState::Connected:
+        return QStringLiteral("主机连接成功...");
+    case ConnectionState::SendingRequest:
+        return QStringLiteral("向主机发送请求...");
+    case ConnectionState::RequestSent:
+        return QStringLiteral("发送请求已成功...");
+    case ConnectionState::ReceivingResponse:
+        return QStringLiteral("正在接收主机响应...");
+    case ConnectionState::ResponseReceived:
+        return QStringLiteral("接收到主机的响应...");
+    case ConnectionState::Disconnecting:
+        return QStringLiteral("正在解除与主机连接...");
+    case ConnectionState::Disconnected:
+        return QStringLiteral("与主机解除了连接...");
+    case ConnectionState::Failed:
+        return QStringLiteral("通讯出现错误...");
+    case ConnectionState::Completed:
+        return QStringLiteral("所有数据接收到...");
+    }
+    return {};
+}
+
+QString phaseTimes(const FetchResult& r)
+{
+    return QStringLiteral("解析 %1 ms，连接 %2 ms，TLS %3 ms，首字节 %4 ms，总计 %5 ms")
+        .arg(qRound(r.nameLookupMs))
+        .arg(qRound(r.connectMs))
+        .arg(qRound(r.tlsMs))
+        .arg(qRound(r.firstByteMs))
+        .arg(qRound(r.totalMs));
+}
+
+CellInk counterInk(qint64 value, CellInk ink)
+{
+    return value > 0 ? ink : CellInk::Default;
+}
+} // namespace
+
+SiteTableModel::SiteTableModel(SiteTable* table, QObject* parent)
+    : QAbstractTableModel(parent), m_table(table)
+{
+    connect(table, &SiteTable::rowsAboutToBeInserted, this,
+            [this](int first, int last) { beginInsertRows({}, first - 1, last - 1); });
+    connect(table, &SiteTable::rowsInserted, this, [this] { endInsertRows(); });
+    connect(table, &SiteTable::rowsAboutToBeRemoved, this,
+            [this](int first, int last) { beginRemoveRows({}, first - 1, last - 1); });
+    connect(table, &SiteTable::rowsRemoved, this, [this](int first) {
+        endRemoveRows();
+        // The numbers below the removed rows moved up.
+        if (first <= m_table->count())
+            emit dataChanged(index(first - 1, ColNumber), index(m_table->count() - 1, ColNumber),
+                             {Qt::DisplayRole});
+    });
+    connect(table, &SiteTable::aboutToReset, this, [this] { beginResetModel(); });
+    connect(table, &SiteTable::reset, this, [this] { endResetModel(); });
+    connect(table, &SiteTable::rowsChanged, this, &SiteTableModel::onRowsChanged);
+}
+
+int SiteTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_table->count();
+}
+
+int SiteTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString SiteTableModel::headerText(int column)
+{
+    if (column < 0 || column >= ColumnCount)
+        return {};
+    return QString::fromUtf8(kColumns[column].header);
+}
+
+int SiteTableModel::columnWidthTwips(int column)
+{
+    if (column < 0 || column >= ColumnCount)
+        return 0;
+    return kColumns[column].widthTwips;
+}
+
+QString SiteTableModel::text(const SiteRow& row, int number, int cell)
+{
+    switch (cell) {
+    case ColNumber:
+        return QString::number(number);
+    case ColName:
+        return row.name;
+    case ColUrl:
+        return row.url;
+    case ColKeyword:
+        return row.keyword;
+    case ColTamper:
+        return tamperText(row);
+    case ColStatus:
+        return statusText(row.outcome);
+    case ColNormal:
+        return QString::number(row.counters.normal);
+    case ColErrors:
+        return QString::number(row.counters.failed);
+    case ColAlarms:
+        return QString::number(row.counters.alarms);
+    case ColServer:
+        return connectionText(row.connection);
+    default:
+        return {};
+    }
+}
+
+CellInk SiteTableModel::ink(const SiteRow& row, int cell)
+{
+    switch (cell) {
+    case ColTamper:
+        return tamperInk(row);
+    case ColStatus:
+        switch (row.outcome.kind) {
+        case Kind::None:
+            return CellInk::Default;
+        case Kind::Success:
+            return CellInk::Green;
+        case Kind::Fault:
+        case Kind::Error:
+            return CellInk::Red;
+        }
+        return CellInk::Default;
+    case ColNormal:
+        return counterInk(row.counters.normal, CellInk::Green);
+    case ColErrors:
+        return counterInk(row.counters.failed, CellInk::Red);
+    case ColAlarms:
+        return counterInk(row.counters.alarms, CellInk::Red);
+    case ColServer:
+        if (!row.connectionReported)
+            return CellInk::Default;
+        return row.connectionFailed ? CellInk::Red : CellInk::Green;
+    default:
+        return CellInk::Default;
+    }
+}
+
+QString SiteTableModel::toolTip(const SiteRow& row, int cell)
+{
+    switch (cell) {
+    case ColName:
+        return row.name; // long addresses and keywords do not fit their column
+    case ColUrl:
+        return row.url;
+    case ColKeyword:
+        return row.keyword;
+    case ColStatus:
+        return statusToolTip(row.outcome);
+    case ColServer:
+        return row.hasFetch ? phaseTimes(row.lastFetch) : QString();
+    default:
+        return {};
+    }
+}
+
+QString SiteTableModel::cellText(int row, int cell) const
+{
+    const SiteRowRef r = m_table->at(row);
+    return r ? text(*r, row, cell) : QString();
+}
+
+CellInk SiteTableModel::cellInk(int row, int cell) const
+{
+    const SiteRowRef r = m_table->at(row);
+    return r ? ink(*r, cell) : CellInk::Default;
+}
+
+QString SiteTableModel::cellToolTip(int row, int cell) const
+{
+    const SiteRowRef r = m_table->at(row);
+    return r ? toolTip(*r, cell) : QString();
+}
+
+QVariant SiteTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_table->count() || index.column() >= ColumnCount)
+        return {};
+    const int number = index.row() + 1;
+    const SiteRow& row = *m_table->at(number);
+    const int col = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return text(row, number, col);
+    case Qt::CheckStateRole:
+        if (col == ColCheck)
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::ForegroundRole:
+        switch (ink(row, col)) {
+        case CellInk::Green:
+            return CellInks::green();
+        case CellInk::Red:
+            return CellInks::red();
+        case CellInk::WindowText:
+            return windowTextColor();
+        case CellInk::Default:
+            return {};
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (col == ColCheck)
+            return {};
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::ToolTipRole: {
+        const QString tip = toolTip(row, col);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    default:
+        return {};
+    }
+}
+
+bool SiteTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= m_table->count())
+        return false;
+    if (index.column() == ColCheck && role == Qt::CheckStateRole) {
+        m_table->setChecked(index.row() + 1, value.toInt() == Qt::Checked);
+        return true;
+    }
+    return false;
+}
+
+Qt::ItemFlags SiteTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColCheck)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant SiteTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole)
+        return headerText(section);
+    if (role == Qt::TextAlignmentRole && section > ColCheck)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+void SiteTableModel::onRowsChanged(int first, int last, SiteTable::Fields fields)
+{
+    int left = ColumnCount;
+    int right = -1;
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (kColumns[c].shownFrom & fields) {
+            left = qMin(left, c);
+            right = qMax(right, c);
+        }
+    }
+    if (right < 0)
+        return;
+    const QList<int> roles = fields == SiteTable::Fields(Field::Checked)
+                                 ? QList<int>{Qt::CheckStateRole}
+                                 : QList<int>{Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole};
+    emit dataChanged(index(first - 1, left), index(last - 1, right), roles);
+}

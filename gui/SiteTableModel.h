@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CellInk.h"
+#include "sites/SiteTable.h"
+
+#include <QAbstractTableModel>
+
+// The site table as the operator sees it: turns each row's state into the
+// texts, colours and tool tips of its eleven cells. Rows are numbered from 1
+// as everywhere in the program; the Qt model index row is that number minus one.
+class SiteTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column
+    {
+        ColCheck = 0,
+        ColNumber = 1,
+        ColName = 2,
+        ColUrl = 3,
+        ColKeyword = 4,
+        ColTamper = 5,
+        ColStatus = 6,
+        ColNormal = 7,
+        ColErrors = 8,
+        ColAlarms = 9,
+        ColServer = 10,
+        ColumnCount = 11
+    };
+
+    explicit SiteTableModel(SiteTable* table, QObject* parent = nullptr);
+
+    SiteTable* table() const { return m_table; }
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    static QString headerText(int column);
+    static int columnWidthTwips(int column);
+
+    int siteCount() const { return m_table->count(); }
+    bool isChecked(int row) const { return m_table->isChecked(row); }
+    void setChecked(int row, bool checked) { m_table->setChecked(row, checked); }
+
+    // What cell `cell` of row number `row` shows.
+    QString cellText(int row, int cell) const;
+    CellInk cellInk(int row, int cell) const;
+    QString cellToolTip(int row, int cell) const;
+
+    static QString text(const SiteRow& row, int number, int cell);
+    static CellInk ink(const SiteRow& row, int cell);
+    static QString toolTip(const SiteRow& row, int cell);
+
+private:
+    void onRowsChanged(int first, int last, SiteTable::Fields fields);
+
+    SiteTable* m_table;
+};

@@ -1,0 +1,390 @@
+#include "SiteTableModel.h"
+#include "fetch/Inet.h"
+#include "fetch/PageDecoder.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
+#include "monitor/TamperBaseline.h"
+#include "sites/SiteList.h"
+#include "support/HttpFixture.h"
+#include "support/TestFolder.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using M = SiteTableModel;
+
+// One check of one site against a real server on 127.0.0.1: the outcome
+// table, the keyword rules, the alarm sequences and the tamper comparison.
+class TestSiteCheck : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<HttpFixture> m_http;
+    std::unique_ptr<MonitorSession> m_w;
+    std::unique_ptr<SiteTableModel> m_model;
+
+    SiteTableModel* model() const { return m_model.get(); }
+    QString cell(int row, int c) const { return model()->cellText(row, c); }
+    CellInk ink(int row, int c) const { return model()->cellInk(row, c); }
+
+    int addSite(const QString& path, const QString& keyword)
+    {
+        model()->table()->append(QStringLiteral("site"), m_http->url(path), keyword);
+        return model()->siteCount();
+    }
+
+    void serve(const QString& path, const QByteArray& body, int status = 200)
+    {
+        HttpRoute r;
+        r.status = status;
+        r.body = body;
+        r.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        m_http->setRoute(path, r);
+    }
+
+    void hang(const QString& path)
+    {
+        HttpRoute r;
+        r.hang = true;
+        m_http->setRoute(path, r);
+    }
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<TestFolder>();
+        m_http = std::make_unique<HttpFixture>();
+        m_w = std::make_unique<MonitorSession>(m_folder->path());
+        m_model = std::make_unique<SiteTableModel>(m_w->table());
+        m_w->fetcher()->setRequestTimeoutMs(400);
+    }
+    void cleanup()
+    {
+        m_model.reset();
+        m_w.reset();
+        m_http.reset();
+        m_folder.reset();
+    }
+
+    void outcome_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("keyword found") << QByteArray("<p>备案号 123</p>") << 200
+                                       << QStringLiteral("备案号") << QStringLiteral("正常");
+        QTest::newRow("keyword missing")
+            << QByteArray("<p>hello</p>") << 200 << "absent" << QStringLiteral("故障");
+        QTest::newRow("letter case counts")
+            << QByteArray("<p>Hello</p>") << 200 << "hello" << QStringLiteral("故障");
+        QTest::newRow("empty keyword, page")
+            << QByteArray("x") << 200 << "" << QStringLiteral("正常");
+        QTest::newRow("empty keyword, empty page")
+            << QByteArray() << 200 << "" << QStringLiteral("故障");
+        // An error status is a fault of the site, however the page reads.
+        QTest::newRow("error page with keyword")
+            << QByteArray("footer 备案号") << 500 << QStringLiteral("备案号")
+            << QStringLiteral("故障");
+        QTest::newRow("not found") << QByteArray("nope") << 404 << "nope" << QStringLiteral("故障");
+        QTest::newRow("service unavailable")
+            << QByteArray("busy") << 503 << "busy" << QStringLiteral("故障");
+    }
+    void outcome()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(int, status);
+        QFETCH(QString, keyword);
+        QFETCH(QString, expected);
+        serve("/p", page, status);
+        const int row = addSite("/p", keyword);
+        QSignalSpy alarms(m_w->check(), &SiteCheck::alarmRaised);
+        m_w->check()->checkSite(m_w->table()->at(row));
+
+        QCOMPARE(cell(row, M::ColStatus), expected);
+        QCOMPARE(ink(row, M::ColStatus), expected == "正常" ? CellInk::Green : CellInk::Red);
+        QCOMPARE(alarms.count(), 0);
+        QCOMPARE(cell(row, M::ColAlarms), QStringLiteral("0"));
+        if (expected == "正常") {
+            QCOMPARE(cell(row, M::ColNormal), QStringLiteral("1"));
+            QCOMPARE(ink(row, M::ColNormal), CellInk::Green);
+            QCOMPARE(cell(row, M::ColErrors), QStringLiteral("0"));
+            QCOMPARE(ink(row, M::ColErrors), CellInk::Default);
+        } else {
+            QCOMPARE(cell(row, M::ColNormal), QStringLiteral("0"));
+            QCOMPARE(cell(row, M::ColErrors), QStringLiteral("1"));
+            QCOMPARE(ink(row, M::ColErrors), CellInk::Red);
+        }
+        if (status >= 400) {
+            // No page of the site came: the tamper cell is not touched, and
+            // the fault counts in the row's streak, not the error streak.
+            QCOMPARE(cell(row, M::ColTamper), QStringLiteral("未激活"));
+            QCOMPARE(ink(row, M::ColTamper), CellInk::Default);
+            QCOMPARE(m_w->check()->timeoutStreak(), 0);
+            QCOMPARE(m_w->table()->at(row)->counters.faultStreak, 1);
+            QVERIFY(model()->cellToolTip(row, M::ColStatus).contains(QString::number(status)));
+        } else {
+            QCOMPARE(cell(row, M::ColTamper), QStringLiteral("未激活"));
+            QCOMPARE(ink(row, M::ColTamper), CellInk::Green);
+            QCOMPARE(m_w->check()->currentPage(), QString::fromUtf8(page));
+        }
+        QVERIFY(!model()->cellToolTip(row, M::ColStatus).isEmpty());
+    }
+
+    // One row, a sequence of outcomes: S success, F fault, T time-out.
+    void alarmSequences_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<QString>("alarms");
+        QTest::addColumn<int>("sounds");
+        QTest::newRow("F F") << "FF"
+                             << "2"
+                             << "1" << 1;
+        QTest::newRow("F F F") << "FFF"
+                               << "3"
+                               << "2" << 2;
+        QTest::newRow("F S F") << "FSF"
+                               << "2"
+                               << "0" << 0;
+        QTest::newRow("F T F") << "FTF"
+                               << "3"
+                               << "1" << 1;
+        QTest::newRow("T T T") << "TTT"
+                               << "1"
+                               << "2" << 2;
+        QTest::newRow("T S T") << "TST"
+                               << "2"
+                               << "0" << 0;
+    }
+    void alarmSequences()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(QString, errors);
+        QFETCH(QString, alarms);
+        QFETCH(int, sounds);
+        const int row = addSite("/seq", "good");
+        QSignalSpy spy(m_w->check(), &SiteCheck::alarmRaised);
+        for (QChar step : sequence) {
+            if (step == 'S')
+                serve("/seq", "good");
+            else if (step == 'F')
+                serve("/seq", "bad");
+            else
+                hang("/seq");
+            m_w->check()->checkSite(m_w->table()->at(row));
+        }
+        QCOMPARE(cell(row, M::ColErrors), errors);
+        QCOMPARE(cell(row, M::ColAlarms), alarms);
+        QCOMPARE(spy.count(), sounds);
+    }
+
+    void timeoutStreakIsShared()
+    {
+        // A time-out on one row, a fault on another, then a time-out: faults do
+        // not reset the program-wide streak, so the second time-out alarms.
+        hang("/slow");
+        serve("/bad", "nothing here");
+        const int a = addSite("/slow", "k");
+        const int b = addSite("/bad", "k");
+        QSignalSpy spy(m_w->check(), &SiteCheck::alarmRaised);
+        m_w->check()->checkSite(m_w->table()->at(a));
+        m_w->check()->checkSite(m_w->table()->at(b));
+        m_w->check()->checkSite(m_w->table()->at(a));
+        QCOMPARE(cell(a, M::ColErrors), QStringLiteral("1"));
+        QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("1"));
+        QCOMPARE(cell(b, M::ColErrors), QStringLiteral("1"));
+        QCOMPARE(cell(b, M::ColAlarms), QStringLiteral("0"));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void healthyNeighbourResetsTimeoutStreak()
+    {
+        hang("/slow");
+        serve("/ok", "k");
+        const int a = addSite("/slow", "k");
+        const int b = addSite("/ok", "k");
+        QSignalSpy spy(m_w->check(), &SiteCheck::alarmRaised);
+        for (int pass = 0; pass < 3; ++pass) {
+            m_w->check()->checkSite(m_w->table()->at(a));
+            m_w->check()->checkSite(m_w->table()->at(b));
+        }
+        QCOMPARE(cell(a, M::ColErrors), QStringLiteral("3"));
+        QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("0"));
+        QCOMPARE(cell(b, M::ColNormal), QStringLiteral("3"));
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void tamperComparison_data()
+    {
+        QTest::addColumn<QString>("baseline");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("equal, keyword present") << "<p>k</p>" << QByteArray("<p>k</p>") << "k"
+                                                << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("equal, keyword missing") << "<p>x</p>" << QByteArray("<p>x</p>") << "k"
+                                                << QStringLiteral("正常") << QStringLiteral("故障");
+        QTest::newRow("changed, keyword present")
+            << "<p>k</p>" << QByteArray("<p>k</p><script>") << "k" << QStringLiteral("有木马")
+            << QStringLiteral("故障");
+        QTest::newRow("white space differs") << "<p>k</p>" << QByteArray("<p>k</p> ") << "k"
+                                             << QStringLiteral("有木马") << QStringLiteral("故障");
+        QTest::newRow("empty baseline") << "" << QByteArray("<p>k</p>") << "k"
+                                        << QStringLiteral("有木马") << QStringLiteral("故障");
+    }
+    void tamperComparison()
+    {
+        QFETCH(QString, baseline);
+        QFETCH(QByteArray, page);
+        QFETCH(QString, keyword);
+        QFETCH(QString, tamper);
+        QFETCH(QString, status);
+        serve("/t", page);
+        const int row = addSite("/t", keyword);
+        const SiteRowRef item = model()->table()->at(row);
+        item->baselinePage = baseline;
+        item->tamper = TamperState::Armed;
+        m_w->check()->checkSite(m_w->table()->at(row));
+        QCOMPARE(cell(row, M::ColTamper), tamper);
+        QCOMPARE(ink(row, M::ColTamper), tamper == "有木马" ? CellInk::Red : CellInk::Green);
+        QCOMPARE(cell(row, M::ColStatus), status);
+    }
+
+    // Pages as servers send them, in the encodings the fetcher reads: the
+    // keyword is looked for in the page's text, and a later page is compared
+    // with the baseline snapshot by the bytes that came, whatever the header
+    // says of them.
+    void checksByText_data()
+    {
+        QTest::addColumn<QByteArray>("baselineBody");
+        QTest::addColumn<QByteArray>("baselineType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<QString>("status");
+
+        const QByteArray utf8 = "text/html; charset=utf-8";
+        const QByteArray gbk = "text/html; charset=gbk";
+        const QByteArray bom = "\xef\xbb\xbf";
+        const QByteArray zhongwenUtf8 = "<p>\xe4\xb8\xad\xe6\x96\x87</p>";
+        const QByteArray zhongwenGbk = "<p>\xd6\xd0\xce\xc4</p>";
+        const QString zhongwen = QStringLiteral(u"中文");
+        QTest::newRow("same UTF-8 page") << zhongwenUtf8 << utf8 << zhongwenUtf8 << utf8 << zhongwen
+                                         << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("same GBK page") << zhongwenGbk << gbk << zhongwenGbk << gbk << zhongwen
+                                       << QStringLiteral("正常") << QStringLiteral("正常");
+        // What was served is compared, not how it reads: re-encoding the page
+        // is a change of the page, a changed header is not.
+        QTest::newRow("same text, now in GBK")
+            << zhongwenUtf8 << utf8 << zhongwenGbk << gbk << zhongwen << QStringLiteral("有木马")
+            << QStringLiteral("故障");
+        QTest::newRow("same text, now with a byte order mark")
+            << zhongwenUtf8 << utf8 << (bom + zhongwenUtf8) << utf8 << zhongwen
+            << QStringLiteral("有木马") << QStringLiteral("故障");
+        QTest::newRow("same bytes, now read as GBK")
+            << zhongwenUtf8 << utf8 << zhongwenUtf8 << gbk << zhongwen << QStringLiteral("正常")
+            << QStringLiteral("故障");
+        QTest::newRow("same bytes, header without a charset")
+            << zhongwenUtf8 << utf8 << zhongwenUtf8 << QByteArray("text/html") << zhongwen
+            << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("one character changed")
+            << zhongwenUtf8 << utf8 << QByteArray("<p>\xe4\xb8\xad\xe6\x96\x88</p>") << utf8
+            << QStringLiteral(u"中") << QStringLiteral("有木马") << QStringLiteral("故障");
+        QTest::newRow("keyword's bytes in a GBK page are not its characters")
+            << zhongwenUtf8 << gbk << zhongwenUtf8 << gbk << zhongwen << QStringLiteral("正常")
+            << QStringLiteral("故障");
+        QTest::newRow("invalid UTF-8 page without declaration")
+            << zhongwenGbk << QByteArray("text/html") << zhongwenGbk << QByteArray("text/html")
+            << zhongwen << QStringLiteral("正常") << QStringLiteral("正常");
+        QTest::newRow("letter case counts")
+            << QByteArray("<p>Duvidar</p>") << utf8 << QByteArray("<p>Duvidar</p>") << utf8
+            << "duvidar" << QStringLiteral("正常") << QStringLiteral("故障");
+        QTest::newRow("empty keyword, page of a byte order mark only")
+            << bom << utf8 << bom << utf8 << "" << QStringLiteral("正常") << QStringLiteral("故障");
+        QTest::newRow("empty keyword, empty baseline, page of a byte order mark only")
+            << QByteArray() << utf8 << bom << utf8 << "" << QStringLiteral("有木马")
+            << QStringLiteral("故障");
+        QTest::newRow("empty keyword, empty baseline, page")
+            << QByteArray() << utf8 << QByteArray("x") << utf8 << "" << QStringLiteral("有木马")
+            << QStringLiteral("故障");
+    }
+    void checksByText()
+    {
+        QFETCH(QByteArray, baselineBody);
+        QFETCH(QByteArray, baselineType);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, keyword);
+        QFETCH(QString, tamper);
+        QFETCH(QString, status);
+        HttpRoute route;
+        route.body = baselineBody;
+        route.headers = {{"Content-Type", baselineType}};
+        m_http->setRoute("/e", route);
+        const int row = addSite("/e", keyword);
+        const SiteRowRef item = model()->table()->at(row);
+        item->tamper = TamperState::Armed;
+        m_w->tamper()->takeBaseline(m_w->table()->at(row));
+        QCOMPARE(cell(row, M::ColErrors), QStringLiteral("0"));
+
+        route.body = body;
+        route.headers = {{"Content-Type", contentType}};
+        m_http->setRoute("/e", route);
+        // Twice: the second check meets a baseline that the first one compared with.
+        for (int i = 1; i <= 2; ++i) {
+            m_w->check()->checkSite(m_w->table()->at(row));
+            QCOMPARE(cell(row, M::ColTamper), tamper);
+            QCOMPARE(cell(row, M::ColStatus), status);
+            QCOMPARE(m_w->check()->currentPage(), PageDecoder::decode(body, contentType));
+            QCOMPARE(item->baselinePage, PageDecoder::decode(baselineBody, baselineType));
+        }
+    }
+
+    void rowRemovedDuringItsFetch()
+    {
+        HttpRoute slow;
+        slow.body = "k";
+        slow.delayMs = 300;
+        m_http->setRoute("/slow", slow);
+        serve("/ok", "k");
+        addSite("/ok", "k");
+        const int victim = addSite("/slow", "k");
+        addSite("/ok", "k");
+        QTimer::singleShot(50, this, [&] { m_w->table()->remove(victim); });
+        m_w->check()->checkSite(m_w->table()->at(victim));
+        QCOMPARE(model()->siteCount(), 2);
+        for (int r = 1; r <= 2; ++r) {
+            QCOMPARE(cell(r, M::ColStatus), QStringLiteral("未知"));
+            QCOMPARE(cell(r, M::ColNormal), QStringLiteral("0"));
+        }
+    }
+
+    void checkKeepsToItsRowWhenTableChanges()
+    {
+        HttpRoute slow;
+        slow.body = "k";
+        slow.delayMs = 300;
+        m_http->setRoute("/slow", slow);
+        addSite("/other", "k");
+        const int row = addSite("/slow", "k");
+        const SiteRowRef item = model()->table()->at(row);
+        QTimer::singleShot(50, this, [&] {
+            m_w->table()->remove(1);                              // renumbers our row to 1
+            m_w->sites()->addSite("new", m_http->url("/x"), "k"); // moves CurrentItem
+        });
+        m_w->check()->checkSite(m_w->table()->at(row));
+        QCOMPARE(model()->table()->numberOf(item), 1);
+        QCOMPARE(cell(1, M::ColStatus), QStringLiteral("正常"));
+        QCOMPARE(cell(1, M::ColNormal), QStringLiteral("1"));
+        QCOMPARE(cell(2, M::ColStatus), QStringLiteral("未知"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSiteCheck)
+#include "tst_sitecheck.moc"

@@ -1,0 +1,197 @@
+#include "Icons.h"
+#include "MainWindow.h"
+#include "MessageBox.h"
+#include "SiteTableModel.h"
+#include "monitor/MonitorSession.h"
+#include "sites/SiteFile.h"
+#include "support/TestFolder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QtTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_messages.clear();
+        MessageBox::setHandler([this](const QString& t) { m_messages << t; });
+    }
+
+    void startsWithoutSiteFile()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        QVERIFY(folder.hasWebIni());
+        QCOMPARE(folder.readWebIni().size(), 0);
+        auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));
+        QVERIFY(list);
+        QCOMPARE(list->model()->rowCount(), 0);
+        QCOMPARE(list->model()->columnCount(), 11);
+        QCOMPARE(list->model()->headerData(10, Qt::Horizontal).toString(),
+                 QStringLiteral("服务器状态"));
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void startupState()
+    {
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("甲"), "u1", "k1", QStringLiteral("乙"), "u2", "k2",
+                                 QStringLiteral("丙"), "u3", "k3"}));
+        MainWindow form(folder.path());
+        auto* t1 = form.findChild<QTimer*>(QStringLiteral("Timer1"));
+        auto* t2 = form.findChild<QTimer*>(QStringLiteral("Timer2"));
+        QVERIFY(t1 && t2);
+        QCOMPARE(t1->interval(), 65535);
+        QCOMPARE(t2->interval(), 1000);
+        QVERIFY(!t1->isActive());
+        QVERIFY(!t2->isActive());
+        auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+        QVERIFY(bar);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(bar->minimum(), 1);
+        QCOMPARE(bar->maximum(), 66);
+        QVERIFY(form.findChild<QObject*>(QStringLiteral("Inet1")));
+        QVERIFY(form.findChild<QObject*>(QStringLiteral("MMControl1")));
+        auto* ks = form.findChild<QAction*>(QStringLiteral("ks"));
+        QVERIFY(ks);
+        QCOMPARE(ks->text(), QStringLiteral("开始监测"));
+        QCOMPARE(ks->property("image").toString(), QStringLiteral("play"));
+        QCOMPARE(form.button(2), ks);
+        QCOMPARE(form.button(4)->objectName(), QStringLiteral("gm"));
+        auto* check1 = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
+        QVERIFY(check1 && !check1->isChecked());
+        SiteTableModel* m = form.model();
+        QCOMPARE(m->siteCount(), 3);
+        for (int r = 1; r <= 3; ++r) {
+            QVERIFY(!m->isChecked(r));
+            QCOMPARE(m->cellText(r, 1), QString::number(r));
+            QCOMPARE(m->cellText(r, 6), QStringLiteral("未知"));
+            QCOMPARE(m->cellText(r, 7), QStringLiteral("0"));
+        }
+        QCOMPARE(m->cellText(2, 2), QStringLiteral("乙"));
+    }
+
+    void controlPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("ListView1") << "ListView1" << QRect(30, 825, 10680, 4590);
+        QTest::newRow("Check1") << "Check1" << QRect(90, 840, 210, 180);
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(4725, 5535, 5970, 180);
+        QTest::newRow("Toolbar1") << "Toolbar1" << QRect(0, 0, 10740, 795);
+        QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 5475, 10740, 285);
+    }
+    void controlPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        TestFolder folder;
+        MainWindow form(folder.path());
+        auto* w = form.findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->parentWidget(), &form);
+        const QRect expected(form.twips(twips.x()), form.twips(twips.y()),
+                             form.twips(twips.width()), form.twips(twips.height()));
+        QCOMPARE(w->geometry(), expected);
+    }
+
+    void windowAndDockedBars()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        QCOMPARE(form.windowTitle(), QString());
+        QCOMPARE(form.size(), QSize(form.twips(10740), form.twips(5760)));
+        QCOMPARE(form.pos(), QPoint(form.twips(2805), form.twips(3690)));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Widening moves only the docked bars; the list keeps its size.
+        auto* list = form.findChild<QWidget*>("ListView1");
+        const QRect listBefore = list->geometry();
+        form.resize(form.width() + 200, form.height() + 100);
+        QCOMPARE(list->geometry(), listBefore);
+        QCOMPARE(form.findChild<QWidget*>("Toolbar1")->width(), form.width());
+        auto* status = form.findChild<QWidget*>("StatusBar1");
+        QCOMPARE(status->width(), form.width());
+        QCOMPARE(status->geometry().bottom(), form.height() - 1);
+    }
+
+    void statusPanelsAndImages()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        auto* js = form.findChild<QLabel*>("js");
+        auto* js1 = form.findChild<QLabel*>("js1");
+        QVERIFY(js && js1);
+        QVERIFY(js->text().startsWith(QStringLiteral("技术支持:")));
+        QVERIFY(js->text().contains(QStringLiteral("  QQ群:")));
+        QCOMPARE(js->toolTip(), QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+        QCOMPARE(js1->text(), QStringLiteral("使用本软件请详细查看在线帮助说明！"));
+        QCOMPARE(js1->toolTip(), QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
+        QCOMPARE(js->width(), form.twips(4650));
+        QCOMPARE(js1->width(), form.twips(6100));
+        QObject* images = form.findChild<QObject*>("ImageList1");
+        QVERIFY(images);
+        const QStringList keys = {"help", "gy",  "exit", "play",  "mm",    "stop", "add",
+                                  "zc",   "del", "edit", "stop2", "email", "photo"};
+        QCOMPARE(Icons::keys(), keys);
+        for (const QString& key : keys)
+            QVERIFY2(!static_cast<Icons*>(images)->icon(key).isNull(), qPrintable(key));
+    }
+
+    void listColumns()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        auto* list = form.findChild<QTreeView*>("ListView1");
+        const QList<int> widths = {300, 550, 1200, 1800, 1800, 900, 550, 550, 550, 550, 1950};
+        const QStringList headers = {"",           "序号",     "网站名称",  "监控网址",
+                                     "检测关键词", "挂马检测", "状态",      "正常",
+                                     "出错",       "报警",     "服务器状态"};
+        for (int c = 0; c < 11; ++c) {
+            QCOMPARE(list->header()->sectionSize(c), form.twips(widths.at(c)));
+            QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), headers.at(c));
+        }
+        form.model()->table()->append("n", "u", "k");
+        const QModelIndex number = list->model()->index(0, 1);
+        QCOMPARE(number.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+        QVERIFY(!list->model()->index(0, 0).data(Qt::TextAlignmentRole).isValid());
+        QCOMPARE(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        // The operator ticks a row in the list itself.
+        QVERIFY(
+            list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(form.model()->isChecked(1));
+    }
+
+    void selectAllBox()
+    {
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize({"a", "u", "k", "b", "u", "k"}));
+        MainWindow form(folder.path());
+        auto* box = form.findChild<QCheckBox*>("Check1");
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(form.model()->isChecked(1) && form.model()->isChecked(2));
+        QCOMPARE(form.session()->currentRow(), 3);
+        form.model()->setChecked(1, false); // the box keeps its own state
+        QVERIFY(box->isChecked());
+        box->click();
+        QVERIFY(!form.model()->isChecked(2));
+    }
+
+private:
+    QStringList m_messages;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

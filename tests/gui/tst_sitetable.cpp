@@ -1,0 +1,350 @@
+#include "MessageBox.h"
+#include "SiteTableModel.h"
+#include "monitor/MonitorSession.h"
+#include "sites/SiteFile.h"
+#include "sites/SiteList.h"
+#include "sites/SiteTable.h"
+#include "support/TestFolder.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Col = SiteTableModel::Column;
+
+namespace {
+// A row's mark: what checks, snapshots and the connection display may have left in it.
+struct Mark
+{
+    CheckOutcome::Kind outcome;
+    QString status;
+    CellInk ink;
+    qint64 normal;
+    QString baseline;
+};
+
+Mark markOf(int site)
+{
+    const bool odd = site % 2;
+    return {odd ? CheckOutcome::Kind::Error : CheckOutcome::Kind::Success,
+            odd ? QStringLiteral("超时") : QStringLiteral("正常"),
+            odd ? CellInk::Red : CellInk::Green, qint64(site) * 1000 + 40000,
+            QStringLiteral("<html>%1</html>").arg(site)};
+}
+
+// A site table with the model that shows it, as the main window has them.
+struct Table
+{
+    SiteTable table;
+    SiteTableModel model{&table};
+};
+
+void markRow(Table& t, int row, int site)
+{
+    const Mark m = markOf(site);
+    const SiteRowRef ref = t.table.at(row);
+    ref->outcome.kind = m.outcome;
+    ref->connectionReported = true;
+    ref->connectionFailed = m.ink == CellInk::Red;
+    ref->counters.normal = m.normal;
+    ref->counters.faultStreak = site;
+    ref->baselinePage = m.baseline;
+    t.table.changed(ref, SiteTable::Field::Outcome | SiteTable::Field::Connection);
+}
+
+void addSites(Table& t, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        t.table.append(QStringLiteral("网站%1").arg(i),
+                       QStringLiteral("http://s%1.example/").arg(i),
+                       QStringLiteral("关键词%1").arg(i));
+    }
+}
+
+// Rows 1 to n of the model in the order of the given sites (numbered as when added).
+void verifyRows(const Table& t, const QList<int>& sites)
+{
+    const SiteTableModel& model = t.model;
+    QCOMPARE(model.siteCount(), sites.size());
+    QCOMPARE(model.rowCount(), sites.size());
+    for (int row = 1; row <= sites.size(); ++row) {
+        const int site = sites.at(row - 1);
+        const Mark m = markOf(site);
+        const SiteRowRef ref = t.table.at(row);
+        QCOMPARE(model.cellText(row, Col::ColNumber), QString::number(row));
+        QCOMPARE(model.data(model.index(row - 1, Col::ColNumber)).toString(), QString::number(row));
+        QCOMPARE(model.cellText(row, Col::ColName), QStringLiteral("网站%1").arg(site));
+        QCOMPARE(model.cellText(row, Col::ColUrl), QStringLiteral("http://s%1.example/").arg(site));
+        QCOMPARE(model.cellText(row, Col::ColKeyword), QStringLiteral("关键词%1").arg(site));
+        QCOMPARE(model.cellText(row, Col::ColStatus), m.status);
+        QCOMPARE(model.cellInk(row, Col::ColStatus), m.ink);
+        QCOMPARE(model.cellText(row, Col::ColServer), QStringLiteral("未知"));
+        QCOMPARE(model.cellInk(row, Col::ColServer), m.ink);
+        QCOMPARE(ref->counters.normal, m.normal);
+        QCOMPARE(ref->counters.faultStreak, qint64(site));
+        QCOMPARE(ref->baselinePage, m.baseline);
+    }
+}
+
+// Whether one of the dataChanged notices `changed` caught covers `cell`.
+bool told(const QSignalSpy& changed, const QModelIndex& cell)
+{
+    return std::any_of(changed.cbegin(), changed.cend(), [&](const auto& args) {
+        const auto from = args.at(0).template value<QModelIndex>();
+        const auto to = args.at(1).template value<QModelIndex>();
+        return from.row() <= cell.row() && cell.row() <= to.row() &&
+               from.column() <= cell.column() && cell.column() <= to.column();
+    });
+}
+
+bool isZero(const SiteCounters& c)
+{
+    return c.normal == 0 && c.failed == 0 && c.faultStreak == 0 && c.alarms == 0;
+}
+} // namespace
+
+class TestSiteTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_messages.clear();
+        MessageBox::setHandler([this](const QString& text) { m_messages << text; });
+    }
+
+    void cleanup() { MessageBox::setHandler({}); }
+
+    void newRowStartsInItsInitialState()
+    {
+        Table t;
+        SiteTableModel& model = t.model;
+        QAbstractItemModelTester tester(&model);
+        addSites(t, 2);
+        markRow(t, 2, 2);
+        model.setChecked(2, true);
+        t.table.remove(2);
+        const SiteRowRef row = t.table.append(QStringLiteral("名"), "u", "k");
+
+        // The new row takes the place of a used one and must not inherit anything from it.
+        QCOMPARE(model.siteCount(), 2);
+        QCOMPARE(model.table()->at(2), row);
+        QVERIFY(!model.isChecked(2));
+        QCOMPARE(model.data(model.index(1, Col::ColCheck), Qt::CheckStateRole).toInt(),
+                 int(Qt::Unchecked));
+        const QStringList texts = {"",
+                                   "2",
+                                   QStringLiteral("名"),
+                                   "u",
+                                   "k",
+                                   QStringLiteral("未激活"),
+                                   QStringLiteral("未知"),
+                                   "0",
+                                   "0",
+                                   "0",
+                                   QStringLiteral("未知")};
+        for (int cell = 0; cell < SiteTableModel::ColumnCount; ++cell) {
+            QCOMPARE(model.cellText(2, cell), texts.at(cell));
+            QCOMPARE(model.data(model.index(1, cell)).toString(), texts.at(cell));
+            QCOMPARE(model.cellInk(2, cell), CellInk::Default);
+            QVERIFY(!model.data(model.index(1, cell), Qt::ForegroundRole).isValid());
+        }
+        QVERIFY(isZero(row->counters));
+        QVERIFY(row->baselinePage.isTextEmpty());
+    }
+
+    void addSiteKeepsTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("commas") << "a,b"
+                                << "http://x.example/?a=1,2"
+                                << ",";
+        QTest::newRow("blanks at both ends") << " 甲 "
+                                             << " http://x.example/ "
+                                             << "  关键词\t";
+        QTest::newRow("Chinese") << "百度"
+                                 << "http://百度.example/路径"
+                                 << "百度一下";
+        QTest::newRow("double quotes") << "\""
+                                       << "http://x.example/\""
+                                       << "id=\"beian\"";
+        QTest::newRow("outside code page 936") << "😀"
+                                               << "http://x.example/𠀀"
+                                               << "한국어";
+    }
+
+    void addSiteKeepsTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        QFETCH(QString, keyword);
+
+        TestFolder folder;
+        SiteList list(folder.path());
+        list.load();
+        QVERIFY(list.addSite(name, url, keyword).ok);
+        const SiteTableModel model(list.table());
+        QCOMPARE(model.cellText(1, Col::ColName), name);
+        QCOMPARE(model.cellText(1, Col::ColUrl), url);
+        QCOMPARE(model.cellText(1, Col::ColKeyword), keyword);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void removeSite_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("row 2 of 4") << 4 << 2 << QList<int>{1, 3, 4};
+        QTest::newRow("first of 3") << 3 << 1 << QList<int>{2, 3};
+        QTest::newRow("last of 3") << 3 << 3 << QList<int>{1, 2};
+        QTest::newRow("the only row") << 1 << 1 << QList<int>{};
+    }
+
+    void removeSite()
+    {
+        QFETCH(int, count);
+        QFETCH(int, row);
+        QFETCH(QList<int>, left);
+
+        Table t;
+        SiteTableModel& model = t.model;
+        QAbstractItemModelTester tester(&model);
+        addSites(t, count);
+        for (int r = 1; r <= count; ++r)
+            markRow(t, r, r);
+        const SiteRowRef removed = t.table.at(row);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        t.table.remove(row);
+        verifyRows(t, left);
+        QCOMPARE(t.table.numberOf(removed), 0);
+
+        // A view must hear of every renumbered cell.
+        for (int r = row; r <= model.siteCount(); ++r)
+            QVERIFY2(told(changed, model.index(r - 1, Col::ColNumber)),
+                     qPrintable(QStringLiteral("row %1").arg(r)));
+
+        // A check still holding the removed row writes into no row of the table.
+        changed.clear();
+        removed->outcome.kind = CheckOutcome::Kind::Error;
+        t.table.changed(removed, SiteTable::Field::Outcome);
+        QCOMPARE(changed.size(), 0);
+        verifyRows(t, left);
+
+        const SiteRowRef added = t.table.append("n", "u", "k");
+        QCOMPARE(model.cellText(count, Col::ColNumber), QString::number(count));
+        QVERIFY(isZero(added->counters));
+        QVERIFY(added->baselinePage.isTextEmpty());
+    }
+
+    void siteListRemoveKeepsFileUntilSaved()
+    {
+        TestFolder folder;
+        const QByteArray bytes = SiteFile::serialize({"a", "u1", "k1", "b", "u2", "k2"});
+        folder.writeWebIni(bytes);
+        SiteList list(folder.path());
+        list.load();
+        list.table()->remove(1);
+        QCOMPARE(list.siteCount(), 1);
+        QCOMPARE(folder.readWebIni(), bytes);
+        list.table()->setChecked(1, true);
+        QVERIFY(list.removeChecked().ok);
+        QCOMPARE(list.siteCount(), 0);
+        QCOMPARE(folder.readWebIni(), SiteFile::serialize({}));
+    }
+
+    void changesReachViews()
+    {
+        Table t;
+        SiteTableModel& model = t.model;
+        QAbstractItemModelTester tester(&model);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        addSites(t, 3);
+
+        const SiteRowRef second = t.table.at(2);
+        second->outcome.kind = CheckOutcome::Kind::Success;
+        t.table.changed(second, SiteTable::Field::Outcome);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(1, Col::ColStatus));
+        QCOMPARE(changed.last().at(1).value<QModelIndex>(), model.index(1, Col::ColStatus));
+        const auto roles = changed.last().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(Qt::DisplayRole) && roles.contains(Qt::ForegroundRole));
+        QCOMPARE(model.data(model.index(1, Col::ColStatus), Qt::ForegroundRole).value<QColor>(),
+                 CellInks::green());
+
+        // A tick from a view's check box lands in the row and is announced.
+        QVERIFY(model.setData(model.index(2, Col::ColCheck), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(model.isChecked(3));
+        QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(2, Col::ColCheck));
+        QVERIFY(changed.last().at(2).value<QList<int>>().contains(Qt::CheckStateRole));
+        QVERIFY(model.flags(model.index(2, Col::ColCheck)) & Qt::ItemIsUserCheckable);
+
+        // After the row above moves away, writes to the row follow it to its new place.
+        t.table.remove(1);
+        changed.clear();
+        second->connection = ConnectionState::Connected;
+        t.table.changed(second, SiteTable::Field::Connection);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(0, Col::ColServer));
+        QCOMPARE(model.cellText(1, Col::ColServer), QStringLiteral("主机连接成功..."));
+
+        t.table.clear();
+        QCOMPARE(model.siteCount(), 0);
+        addSites(t, 1);
+        QCOMPARE(model.cellText(1, Col::ColNumber), QStringLiteral("1"));
+    }
+
+    void selectAll_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("tickedBefore");
+        QTest::newRow("empty table") << 0 << QList<int>{};
+        QTest::newRow("one row") << 1 << QList<int>{};
+        QTest::newRow("some ticked already") << 4 << QList<int>{2, 4};
+    }
+
+    void selectAll()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, tickedBefore);
+
+        TestFolder folder;
+        QStringList values;
+        for (int i = 1; i <= count; ++i)
+            values << QStringLiteral("s%1").arg(i) << "u"
+                   << "k";
+        folder.writeWebIni(SiteFile::serialize(values));
+        MonitorSession session(folder.path());
+        session.sites()->load();
+        SiteTableModel shown(session.table());
+        SiteTableModel* model = &shown;
+        QCOMPARE(model->siteCount(), count);
+        for (int r : tickedBefore)
+            model->setChecked(r, true);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+        session.selectAll(true);
+        for (int r = 1; r <= count; ++r) {
+            QVERIFY(model->isChecked(r));
+            QVERIFY(told(changed, model->index(r - 1, Col::ColCheck)));
+        }
+        QCOMPARE(session.currentRow(), count + 1);
+
+        session.setCurrentRow(0);
+        session.selectAll(false);
+        for (int r = 1; r <= count; ++r)
+            QVERIFY(!model->isChecked(r));
+        QCOMPARE(session.currentRow(), count + 1);
+        QCOMPARE(model->siteCount(), count);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+private:
+    QStringList m_messages;
+};
+
+QTEST_GUILESS_MAIN(TestSiteTable)
+#include "tst_sitetable.moc"

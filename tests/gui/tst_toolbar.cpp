@@ -1,0 +1,479 @@
+#include "LinkOpener.h"
+#include "MainWindow.h"
+#include "MessageBox.h"
+#include "ProductInfo.h"
+#include "SiteTableModel.h"
+#include "dialogs/AboutWindow.h"
+#include "dialogs/AddSiteWindow.h"
+#include "dialogs/EditSitesWindow.h"
+#include "monitor/MonitorSession.h"
+#include "sites/SiteFile.h"
+#include "sites/SiteList.h"
+#include "support/TestFolder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+#include <memory>
+
+// The toolbar commands, the add and edit windows and the about window, each
+// driven the way the operator drives them, against a real site file.
+class TestToolbar : public QObject
+{
+    Q_OBJECT
+
+    QStringList m_messages;
+    QList<QUrl> m_links;
+    int m_exits = 0;
+    std::unique_ptr<TestFolder> m_folder;
+
+    // Starts a main window over `n` stored sites named s1..sn.
+    std::unique_ptr<MainWindow> startWith(int n)
+    {
+        QStringList values;
+        for (int i = 1; i <= n; ++i)
+            values << QStringLiteral("s%1").arg(i) << QStringLiteral("http://h%1/").arg(i)
+                   << QStringLiteral("k%1").arg(i);
+        m_folder->writeWebIni(SiteFile::serialize(values));
+        return std::make_unique<MainWindow>(m_folder->path());
+    }
+
+    static QStringList names(MainWindow& form)
+    {
+        QStringList out;
+        SiteTableModel* m = form.model();
+        for (int r = 1; r <= m->siteCount(); ++r)
+            out << m->cellText(r, SiteTableModel::ColName);
+        return out;
+    }
+
+    QStringList storedNames() const
+    {
+        const QStringList v = SiteFile::parse(SiteFile::decode(m_folder->readWebIni()));
+        QStringList out;
+        for (int i = 0; i < v.size(); i += 3)
+            out << v.at(i);
+        return out;
+    }
+
+    static void tick(MainWindow& form, std::initializer_list<int> rows)
+    {
+        for (int r : rows)
+            form.model()->setChecked(r, true);
+    }
+
+private slots:
+    void init()
+    {
+        m_messages.clear();
+        m_links.clear();
+        m_exits = 0;
+        m_folder = std::make_unique<TestFolder>();
+        MessageBox::setHandler([this](const QString& t) { m_messages << t; });
+        LinkOpener::setHandler([this](const QUrl& u) { m_links << u; });
+        MainWindow::setExitHandler([this] { ++m_exits; });
+    }
+
+    void cleanup() { m_folder.reset(); }
+
+    void everyKeyResetsSharedState_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("separator") << "x1";
+        QTest::newRow("other separator") << "x";
+        QTest::newRow("unknown") << "nope";
+        QTest::newRow("wrong case") << "KS";
+        QTest::newRow("photo") << "photo";
+        QTest::newRow("email") << "email";
+    }
+    void everyKeyResetsSharedState()
+    {
+        QFETCH(QString, key);
+        auto form = startWith(3);
+        tick(*form, {2});
+        form->session()->setCurrentRow(2);
+        form->session()->setAnyChecked(1);
+        const QByteArray before = m_folder->readWebIni();
+        form->toolbarClicked(key);
+        QCOMPARE(form->session()->currentRow(), 0);
+        QCOMPARE(form->session()->anyChecked(), 0);
+        QCOMPARE(names(*form), QStringList({"s1", "s2", "s3"}));
+        QCOMPARE(m_folder->readWebIni(), before);
+        QVERIFY(form->model()->isChecked(2));
+        QCOMPARE(form->session()->isMonitoring(), 0);
+        if (key == "photo" || key == "email") {
+            QCOMPARE(m_messages,
+                     QStringList{QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") +
+                                 QString::fromUtf8(ProductInfo::kSupportGroup)});
+        } else {
+            QVERIFY(m_messages.isEmpty());
+        }
+    }
+
+    void toolbarButtons()
+    {
+        auto form = startWith(0);
+        const QStringList keys = {"x1",  "ks",   "x",   "gm",   "email", "photo",
+                                  "add", "edit", "del", "help", "me",    "exit"};
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(form->button(i + 1)->objectName(), keys.at(i));
+        QVERIFY(form->button(1)->isSeparator());
+        QVERIFY(form->button(3)->isSeparator());
+        QCOMPARE(form->button(8)->text(), QStringLiteral("编辑网站"));
+        QCOMPARE(form->button(10)->toolTip(),
+                 QStringLiteral("将打开官方网站最新软件使用说明及升级信息"));
+        QCOMPARE(form->button(11)->property("image").toString(), QStringLiteral("gy"));
+        // Clicking the action routes through the same handler.
+        form->buttonByKey("email")->trigger();
+        QCOMPARE(m_messages.size(), 1);
+    }
+
+    void deleteTicked_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("rows 2 and 4 of five")
+            << 5 << QList<int>{2, 4} << QStringList{"s1", "s3", "s5"};
+        QTest::newRow("none ticked") << 3 << QList<int>{} << QStringList{"s1", "s2", "s3"};
+        QTest::newRow("all ticked") << 3 << QList<int>{1, 2, 3} << QStringList{};
+        QTest::newRow("empty table") << 0 << QList<int>{} << QStringList{};
+        QTest::newRow("neighbours") << 4 << QList<int>{2, 3} << QStringList{"s1", "s4"};
+        QTest::newRow("last row") << 3 << QList<int>{3} << QStringList{"s1", "s2"};
+    }
+    void deleteTicked()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, ticked);
+        QFETCH(QStringList, left);
+        auto form = startWith(count);
+        for (int r : ticked)
+            form->model()->setChecked(r, true);
+        // Something else in the file proves that it is rewritten even when nothing goes.
+        m_folder->writeWebIni("stale");
+        form->toolbarClicked("del");
+        QCOMPARE(names(*form), left);
+        QCOMPARE(storedNames(), left);
+        QCOMPARE(form->session()->currentRow(), left.size());
+        SiteTableModel* m = form->model();
+        for (int r = 1; r <= m->siteCount(); ++r)
+            QCOMPARE(m->cellText(r, SiteTableModel::ColNumber), QString::number(r));
+        if (left.isEmpty())
+            QCOMPARE(m_folder->readWebIni().size(), 0);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void editWithoutTickedRow_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("nothing ticked") << 3;
+        QTest::newRow("empty table") << 0;
+    }
+    void editWithoutTickedRow()
+    {
+        QFETCH(int, count);
+        auto form = startWith(count);
+        form->toolbarClicked("edit");
+        QCOMPARE(m_messages, QStringList{QStringLiteral("请选择需要编辑的网站！")});
+        QVERIFY(!form->editWindow());
+    }
+
+    void addDialogRefusesEmptyFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("name") << ""
+                              << "u"
+                              << "k";
+        QTest::newRow("url") << "n"
+                             << ""
+                             << "k";
+        QTest::newRow("keyword") << "n"
+                                 << "u"
+                                 << "";
+        QTest::newRow("all") << ""
+                             << ""
+                             << "";
+    }
+    void addDialogRefusesEmptyFields()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        QFETCH(QString, keyword);
+        auto form = startWith(1);
+        const QByteArray before = m_folder->readWebIni();
+        form->toolbarClicked("add");
+        AddSiteWindow* dlg = form->addWindow();
+        QVERIFY(dlg && dlg->isVisible());
+        dlg->findChild<QLineEdit*>("Text1")->setText(name);
+        dlg->findChild<QLineEdit*>("Text2")->setText(url);
+        dlg->findChild<QLineEdit*>("Text3")->setText(keyword);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("输入数据为空，请重新输入！")});
+        QCOMPARE(form->model()->siteCount(), 1);
+        QCOMPARE(m_folder->readWebIni(), before);
+        QVERIFY(form->addWindow() && form->addWindow()->isVisible());
+        QCOMPARE(dlg->findChild<QLineEdit*>("Text1")->text(), name);
+    }
+
+    void addDialogContinuousInput()
+    {
+        auto form = startWith(0);
+        form->model()->setChecked(1, true);
+        form->toolbarClicked("add");
+        QPointer<AddSiteWindow> dlg = form->addWindow();
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("网站增加"));
+        dlg->findChild<QCheckBox*>("Check1")->setChecked(true);
+        dlg->findChild<QLineEdit*>("Text1")->setText(QStringLiteral(" 甲,站 "));
+        dlg->findChild<QLineEdit*>("Text2")->setText(QStringLiteral("   "));
+        dlg->findChild<QLineEdit*>("Text3")->setText(QStringLiteral("id=\"beian\""));
+        auto* ok = dlg->findChild<QPushButton*>("OKButton");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(dlg && dlg->isVisible());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(names(*form), QStringList({QStringLiteral(" 甲,站 "), QStringLiteral(" 甲,站 ")}));
+        SiteTableModel* m = form->model();
+        QCOMPARE(m->cellText(2, SiteTableModel::ColUrl), QStringLiteral("   "));
+        QCOMPARE(m->cellText(2, SiteTableModel::ColKeyword), QStringLiteral("id=\"beian\""));
+        QCOMPARE(m->cellText(2, SiteTableModel::ColNumber), QStringLiteral("2"));
+        QVERIFY(!m->isChecked(2));
+        const QStringList stored = SiteFile::parse(SiteFile::decode(m_folder->readWebIni()));
+        QCOMPARE(stored.size(), 6);
+        QCOMPARE(stored.at(5), QStringLiteral("id=\"beian\""));
+        // Cancel keeps what was added.
+        QTest::mouseClick(dlg->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QCOMPARE(m->siteCount(), 2);
+    }
+
+    void addDialogClosesAndStartsAfresh()
+    {
+        auto form = startWith(0);
+        form->toolbarClicked("add");
+        QPointer<AddSiteWindow> dlg = form->addWindow();
+        dlg->findChild<QLineEdit*>("Text1")->setText("n");
+        dlg->findChild<QLineEdit*>("Text2")->setText("u");
+        dlg->findChild<QLineEdit*>("Text3")->setText("k");
+        QTest::mouseClick(dlg->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QCOMPARE(names(*form), QStringList{"n"});
+        form->toolbarClicked("add");
+        dlg = form->addWindow();
+        QVERIFY(dlg->findChild<QLineEdit*>("Text1")->text().isEmpty());
+        QVERIFY(!dlg->findChild<QCheckBox*>("Check1")->isChecked());
+        QCOMPARE(QApplication::focusWidget() == nullptr ||
+                     dlg->findChild<QPushButton*>("OKButton")->hasFocus() || !dlg->isActiveWindow(),
+                 true);
+    }
+
+    void placements_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("left");
+        QTest::newRow("add") << "add" << 1800 << 1200;
+        QTest::newRow("edit") << "edit" << 1800 << 1200;
+        QTest::newRow("about") << "me" << 1500 << 1500;
+    }
+    void placements()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, top);
+        QFETCH(int, left);
+        auto form = startWith(2);
+        tick(*form, {1});
+        form->show();
+        form->toolbarClicked(key);
+        QWidget* w = key == "add"    ? static_cast<QWidget*>(form->addWindow())
+                     : key == "edit" ? static_cast<QWidget*>(form->editWindow())
+                                     : static_cast<QWidget*>(form->aboutWindow());
+        QVERIFY(w && w->isVisible());
+        QVERIFY(!w->parentWidget()); // no owner: the main window stays usable
+        const QPoint origin = form->frameGeometry().topLeft();
+        QCOMPARE(w->frameGeometry().topLeft(),
+                 origin + QPoint(form->twips(left), form->twips(top)));
+        // Moved away, a second command brings it back, the same window.
+        w->move(5, 5);
+        if (key == "edit")
+            form->model()->setChecked(2, true);
+        form->toolbarClicked(key);
+        QWidget* again = key == "add"    ? static_cast<QWidget*>(form->addWindow())
+                         : key == "edit" ? static_cast<QWidget*>(form->editWindow())
+                                         : static_cast<QWidget*>(form->aboutWindow());
+        QCOMPARE(again, w);
+        QCOMPARE(w->frameGeometry().topLeft(),
+                 origin + QPoint(form->twips(left), form->twips(top)));
+    }
+
+    void editGoesThroughTickedRows()
+    {
+        auto form = startWith(6);
+        tick(*form, {2, 5});
+        form->toolbarClicked("edit");
+        QPointer<EditSitesWindow> dlg = form->editWindow();
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("网站编辑"));
+        QCOMPARE(form->session()->currentRow(), 2);
+        auto* t1 = dlg->findChild<QLineEdit*>("Text1");
+        auto* t3 = dlg->findChild<QLineEdit*>("Text3");
+        QCOMPARE(t1->text(), QStringLiteral("s2"));
+        QCOMPARE(dlg->editRow(), 2);
+        t1->setText(QStringLiteral("二号"));
+        m_folder->writeWebIni("stale");
+        dlg->okClicked();
+        QCOMPARE(storedNames(),
+                 QStringList({"s1", QStringLiteral("二号"), "s3", "s4", "s5", "s6"}));
+        QCOMPARE(dlg->editRow(), 5);
+        QCOMPARE(t1->text(), QStringLiteral("s5"));
+        t3->clear(); // an emptied keyword is stored empty
+        m_folder->writeWebIni("stale");
+        dlg->okClicked();
+        QTRY_VERIFY(!dlg);
+        SiteTableModel* m = form->model();
+        QCOMPARE(m->cellText(5, SiteTableModel::ColKeyword), QString());
+        const QStringList v = SiteFile::parse(SiteFile::decode(m_folder->readWebIni()));
+        QCOMPARE(v.size(), 18);
+        QCOMPARE(v.at(14), QString());
+        QVERIFY(m->isChecked(2) && m->isChecked(5)); // rows stay ticked
+        QCOMPARE(m->cellText(5, SiteTableModel::ColStatus), QStringLiteral("未知"));
+    }
+
+    void editCancelKeepsConfirmedRows()
+    {
+        auto form = startWith(3);
+        tick(*form, {1, 2, 3});
+        form->toolbarClicked("edit");
+        QPointer<EditSitesWindow> dlg = form->editWindow();
+        dlg->findChild<QLineEdit*>("Text1")->setText("A");
+        dlg->okClicked();
+        dlg->findChild<QLineEdit*>("Text1")->setText("B");
+        QTest::mouseClick(dlg->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QCOMPARE(names(*form), QStringList({"A", "s2", "s3"}));
+        QCOMPARE(storedNames(), QStringList({"A", "s2", "s3"}));
+    }
+
+    void editFollowsTicksAndDeletions()
+    {
+        auto form = startWith(5);
+        tick(*form, {2, 3, 5});
+        form->toolbarClicked("edit");
+        QPointer<EditSitesWindow> dlg = form->editWindow();
+        QCOMPARE(dlg->editRow(), 2);
+        // Unticked while the dialog shows row 2: skipped.
+        form->model()->setChecked(3, false);
+        // The row on show is deleted meanwhile (with row 1 ticked too).
+        form->model()->setChecked(1, true);
+        form->model()->setChecked(2, true);
+        form->toolbarClicked("del"); // removes s1, s2, s5 (all ticked)
+        QCOMPARE(names(*form), QStringList({"s3", "s4"}));
+        dlg->findChild<QLineEdit*>("Text1")->setText("ghost");
+        dlg->okClicked(); // writes no row, finds no further ticked row
+        QTRY_VERIFY(!dlg);
+        QCOMPARE(names(*form), QStringList({"s3", "s4"}));
+        QCOMPARE(storedNames(), QStringList({"s3", "s4"}));
+    }
+
+    void editDialogReopenKeepsContents()
+    {
+        auto form = startWith(3);
+        tick(*form, {2});
+        form->toolbarClicked("edit");
+        EditSitesWindow* dlg = form->editWindow();
+        dlg->findChild<QLineEdit*>("Text1")->setText("typed");
+        tick(*form, {1});
+        form->toolbarClicked("edit");
+        QCOMPARE(form->editWindow(), dlg);
+        QCOMPARE(dlg->findChild<QLineEdit*>("Text1")->text(), QStringLiteral("typed"));
+        QCOMPARE(dlg->editRow(), 2);
+    }
+
+    void aboutWindow()
+    {
+        auto form = startWith(0);
+        form->toolbarClicked("me");
+        AboutWindow* about = form->aboutWindow();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于..."));
+        QCOMPARE(about->findChild<QLabel*>("Label4")->text(), QStringLiteral("感谢您支持共享软件"));
+        QCOMPARE(about->findChild<QPushButton*>("Command1")->text(), QStringLiteral("升级检查"));
+        QVERIFY(about->findChild<QLabel*>("Label7")->text().contains(QStringLiteral("或")));
+        const QRect before = about->findChild<QLabel*>("Label5")->geometry();
+        about->resize(about->width() * 2, about->height() * 2);
+        QCOMPARE(about->findChild<QLabel*>("Label5")->geometry(), before);
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QUrl>("expected");
+        const QUrl download = QUrl(QString::fromUtf8(ProductInfo::kDownloadPage));
+        QTest::newRow("help") << "help" << QUrl(QString::fromUtf8(ProductInfo::kHelpPage));
+        QTest::newRow("Command1") << "Command1" << download;
+        QTest::newRow("Label7") << "Label7" << download;
+        QTest::newRow("Label6") << "Label6"
+                                << QUrl(QStringLiteral("mailto:") +
+                                        QString::fromUtf8(ProductInfo::kMakerEmail));
+        QTest::newRow("status panel js") << "js" << download;
+        QTest::newRow("status panel js1") << "js1" << download;
+        QTest::newRow("progress bar") << "ProgressBar1" << download;
+    }
+    void links()
+    {
+        QFETCH(QString, what);
+        QFETCH(QUrl, expected);
+        auto form = startWith(0);
+        form->show();
+        if (what == "help") {
+            form->toolbarClicked("help");
+        } else if (what.startsWith("Label") || what == "Command1") {
+            form->toolbarClicked("me");
+            QWidget* w = form->aboutWindow()->findChild<QWidget*>(what);
+            QVERIFY(w);
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() / 2));
+        } else {
+            QWidget* w = form->findChild<QWidget*>(what);
+            QVERIFY(w);
+            w->setVisible(true);
+            QTest::mouseClick(w, Qt::LeftButton);
+        }
+        QCOMPARE(m_links, QList<QUrl>{expected});
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void exitEndsAtOnceWithoutWriting()
+    {
+        auto form = startWith(2);
+        tick(*form, {1});
+        const QByteArray before = m_folder->readWebIni();
+        form->toolbarClicked("exit");
+        QCOMPARE(m_exits, 1);
+        QCOMPARE(m_folder->readWebIni(), before);
+    }
+
+    // Kept last: closing the main window asks the application to quit.
+    void closingMainWindowClosesTheOthers()
+    {
+        auto form = startWith(2);
+        tick(*form, {1});
+        form->show();
+        form->toolbarClicked("add");
+        form->toolbarClicked("edit");
+        form->toolbarClicked("me");
+        QPointer<QWidget> windows[] = {form->addWindow(), form->editWindow(), form->aboutWindow()};
+        const QByteArray before = m_folder->readWebIni();
+        QVERIFY(form->close());
+        for (const auto& w : windows)
+            QTRY_VERIFY(!w || !w->isVisible());
+        QCOMPARE(m_exits, 0); // nothing was waiting: an ordinary quit
+        QCOMPARE(m_folder->readWebIni(), before);
+    }
+};
+
+QTEST_MAIN(TestToolbar)
+#include "tst_toolbar.moc"
