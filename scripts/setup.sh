@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev llvm
   libbenchmark-dev
+  libgumbo-dev libdtl-dev
 )
 
 SUDO=""
