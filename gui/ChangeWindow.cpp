@@ -44,7 +44,11 @@ const QColor kHunkColour(0xdd, 0xe4, 0xf0);
 ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, TamperEvidence evidence,
                            QWidget* parent)
     : QDialog(parent), m_evidence(std::move(evidence)),
-      m_analysis(PageChangeAnalysis::analyse(m_evidence.baseline(), m_evidence.firstChanged(),
+      // Without a changed page the baseline page is compared with itself: an
+      // empty page in its place would show the whole baseline as removed.
+      m_analysis(PageChangeAnalysis::analyse(m_evidence.baseline(),
+                                             m_evidence.hasChange() ? m_evidence.firstChanged()
+                                                                    : m_evidence.baseline(),
                                              QUrl::fromUserInput(address))),
       m_chooseFolder([](QWidget* owner) {
           return QFileDialog::getExistingDirectory(owner, QStringLiteral("选择保存页面的文件夹"));
@@ -189,8 +193,10 @@ void ChangeWindow::fillDiffView()
                 m_blockOfLine.emplace_back(line.newLine, at);
         }
     }
-    if (diff.isEmpty())
-        addBlock(QStringLiteral("两个页面的内容相同"), QColor());
+    if (!m_evidence.hasChange())
+        addBlock(QStringLiteral("页面没有变化"), QColor());
+    else if (diff.isEmpty())
+        addBlock(QStringLiteral("两个页面只有换行符不同"), QColor());
     cursor.endEditBlock();
     m_diffView->moveCursor(QTextCursor::Start);
 }

@@ -17,6 +17,8 @@ struct TamperFacts
     QDateTime firstChangeTime;
     std::optional<SuspiciousChange> firstSuspicious;
 
-    // Parses both pages; an evidence without a change gives empty facts.
+    // Parses both pages (a few hundred ms for pages of a mebibyte): compute
+    // it once per first change and keep it, not on every tool tip. An
+    // evidence without a change gives empty facts.
     static TamperFacts of(const TamperEvidence& evidence, const QUrl& siteAddress);
 };

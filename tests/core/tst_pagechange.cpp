@@ -255,6 +255,17 @@ private slots:
         QCOMPARE(analysis.suspiciousChanges().first().description(), description);
     }
 
+    // Frames exist only in a frameset page.
+    void frameset()
+    {
+        const QString before = u"<html><frameset cols=\"100%,*\">\n<frame src=\"/main.html\">\n"_s;
+        const QString after = before + u"<frame src=\"http://evil.example/\">\n"_s;
+        const PageChangeAnalysis analysis =
+            PageChangeAnalysis::analyse(utf8Page(before + u"</frameset></html>"_s),
+                                        utf8Page(after + u"</frameset></html>"_s), kSite);
+        QCOMPARE(described(analysis.suspiciousChanges()), QStringList{u"frame@3 evil.example"_s});
+    }
+
     // An edited news item: the changed line shows in the diff, nothing is suspicious.
     void editedNews()
     {
@@ -326,7 +337,7 @@ private slots:
                  QStringLiteral("/木马.js"));
         QCOMPARE(analysis.bytesBefore(), before.size());
         QCOMPARE(analysis.bytesAfter(), after.size());
-        QVERIFY(analysis.diff().unified().contains(("+" + injection + "\n").toUtf8()));
+        QVERIFY(analysis.diff().unified().contains((u"+"_s + injection + u"\n"_s).toUtf8()));
     }
 
     // The unified diff, three lines of context, both sides' numbers.
@@ -418,7 +429,8 @@ private slots:
         QTest::newRow("long line cut")
             << "<p>\n" + longLine + "<b>\n"
             << QStringList{
-                   "<p>", QString::fromLatin1("<a>" + QByteArray(PageLines::kSplitLength - 6, 'x')),
+                   u"<p>"_s,
+                   QString::fromLatin1("<a>" + QByteArray(PageLines::kSplitLength - 6, 'x')),
                    u"</a>"_s, u"<b>"_s};
         QTest::newRow("empty lines kept")
             << QByteArray("a\n\n\nb") << QStringList{u"a"_s, QString(), QString(), u"b"_s};

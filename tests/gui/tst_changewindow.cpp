@@ -239,6 +239,8 @@ private slots:
         auto* list = child<QListWidget>(window, u"suspiciousList"_s);
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), u"未发现可疑变化"_s);
+        QCOMPARE(child<QLabel>(window, u"linesValue"_s)->text(), u"增加 0 行，删除 0 行"_s);
+        QCOMPARE(child<QPlainTextEdit>(window, u"diffView"_s)->toPlainText(), u"页面没有变化"_s);
     }
 
     void toolTip_data()
