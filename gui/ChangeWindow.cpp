@@ -82,6 +82,7 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
                                                      .arg(m_analysis.linesRemoved())));
 
     auto* suspiciousBox = new QGroupBox(QStringLiteral("可疑变化"));
+    suspiciousBox->setObjectName(QStringLiteral("suspiciousBox"));
     m_suspiciousList = new QListWidget;
     m_suspiciousList->setObjectName(QStringLiteral("suspiciousList"));
     auto* suspiciousLayout = new QVBoxLayout(suspiciousBox);
@@ -95,6 +96,7 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     m_diffView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName(QStringLiteral("splitter"));
     splitter->addWidget(suspiciousBox);
     splitter->addWidget(m_diffView);
     splitter->setStretchFactor(0, 1);

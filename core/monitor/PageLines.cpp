@@ -5,6 +5,22 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The characters in UTF-8 `bytes`, counted only as far as needed to tell a
+// long line: every byte that does not continue a character starts one.
+qsizetype characters(const char* bytes, qsizetype size)
+{
+    if (size <= PageLines::kSplitLength)
+        return size;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        count += (static_cast<unsigned char>(bytes[i]) & 0xc0) != 0x80;
+    return count;
+}
+
+} // namespace
+
 PageLines::PageLines(QByteArray utf8) : m_utf8(std::move(utf8))
 {
     const char* data = m_utf8.constData();
@@ -17,7 +33,7 @@ PageLines::PageLines(QByteArray utf8) : m_utf8(std::move(utf8))
         qsizetype end = nl ? nl - data : size;
         if (end > start && data[end - 1] == '\r')
             --end;
-        if (end - start <= kSplitLength) {
+        if (characters(data + start, end - start) <= kSplitLength) {
             addLine(start, end);
         } else {
             qsizetype piece = start;

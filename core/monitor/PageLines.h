@@ -7,7 +7,7 @@
 class Page;
 
 // A page's text as UTF-8 cut into the lines that its diff compares. A line
-// longer than kSplitLength bytes, as a minified page is made of, is cut again
+// longer than kSplitLength characters, as a minified page is made of, is cut again
 // before each '<', so that a change inside it shows as a few short lines and
 // not as one enormous changed line. The offsets are those of the same UTF-8
 // bytes that the HTML parser reads, so that an element's source position

@@ -432,6 +432,14 @@ private slots:
                    u"<p>"_s,
                    QString::fromLatin1("<a>" + QByteArray(PageLines::kSplitLength - 6, 'x')),
                    u"</a>"_s, u"<b>"_s};
+        // Counted in characters: 500 Chinese characters are 1500 bytes.
+        const QString chinese = u"<p>"_s + QString(PageLines::kSplitLength - 7, u'中') + u"</p>"_s;
+        QTest::newRow("long in bytes, short in characters")
+            << chinese.toUtf8() << QStringList{chinese};
+        const QString longChinese =
+            u"<p>"_s + QString(PageLines::kSplitLength - 6, u'中') + u"</p>"_s;
+        QTest::newRow("long in characters")
+            << longChinese.toUtf8() << QStringList{longChinese.chopped(4), u"</p>"_s};
         QTest::newRow("empty lines kept")
             << QByteArray("a\n\n\nb") << QStringList{u"a"_s, QString(), QString(), u"b"_s};
     }
