@@ -1,0 +1,119 @@
+#include "DiffBench.h"
+
+#include "BenchClock.h"
+#include "BenchPages.h"
+#include "ResultTable.h"
+#include "Samples.h"
+
+#include "fetch/Page.h"
+#include "monitor/LineDiff.h"
+#include "monitor/PageChangeAnalysis.h"
+#include "monitor/PageLines.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kPageBytes = 1024 * 1024;
+constexpr int kRepetitions = 11;
+constexpr double kGoalMs = 200;
+
+volatile qint64 g_sink = 0;
+
+// The page with a hidden frame planted in its middle and every 500th item edited.
+QByteArray tampered(const QByteArray& page)
+{
+    QByteArray changed = page;
+    const qsizetype middle = changed.indexOf("<li>", changed.size() / 2);
+    changed.insert(middle,
+                   "<iframe src=\"http://evil.example/\" width=\"0\" height=\"0\"></iframe>\n");
+    qsizetype at = 0;
+    for (int item = 0; (at = changed.indexOf("网站运行正常", at)) >= 0; ++item) {
+        if (item % 500 == 0)
+            changed.replace(at, 3, "站");
+        at += 3;
+    }
+    return changed;
+}
+
+struct Case
+{
+    const char* name;
+    QByteArray before;
+    QByteArray after;
+};
+
+} // namespace
+
+void DiffBench::run(ResultTable& table)
+{
+    std::fprintf(stderr, "[7] line diff of two 1 MiB pages\n");
+    const QByteArray contentType = BenchPages::contentType();
+    const QByteArray page = BenchPages::make(kPageBytes, 7);
+    QByteArray minified = page;
+    minified.replace('\n', "");
+    const Case cases[] = {
+        {"an injection and edited items", page, tampered(page)},
+        {"the same, minified to one line", minified, tampered(minified)},
+        {"pages that differ throughout", BenchPages::make(kPageBytes, 1),
+         BenchPages::make(kPageBytes, 2)},
+    };
+    const char letters[] = "abc";
+    int index = 0;
+    for (const Case& c : cases) {
+        Samples diffMs;
+        Samples compareMs;
+        Samples analysisMs;
+        int added = 0;
+        int removed = 0;
+        qsizetype linesBefore = 0;
+        for (int i = 0; i < kRepetitions; ++i) {
+            // Copies of the bytes of their own, as fetches deliver them.
+            const Page before =
+                Page::fromBody(QByteArray(c.before.constData(), c.before.size()), contentType);
+            const Page after =
+                Page::fromBody(QByteArray(c.after.constData(), c.after.size()), contentType);
+            qint64 t0 = BenchClock::wallNs();
+            g_sink = g_sink + qint64(before.sameText(after));
+            compareMs.add(double(BenchClock::wallNs() - t0) / 1e6);
+
+            const Page before2 =
+                Page::fromBody(QByteArray(c.before.constData(), c.before.size()), contentType);
+            const Page after2 =
+                Page::fromBody(QByteArray(c.after.constData(), c.after.size()), contentType);
+            t0 = BenchClock::wallNs();
+            const PageLines linesA = PageLines::of(before2);
+            const PageLines linesB = PageLines::of(after2);
+            const LineDiff diff = LineDiff::compute(linesA, linesB);
+            diffMs.add(double(BenchClock::wallNs() - t0) / 1e6);
+            added = diff.linesAdded();
+            removed = diff.linesRemoved();
+            linesBefore = linesA.count();
+
+            t0 = BenchClock::wallNs();
+            const PageChangeAnalysis analysis = PageChangeAnalysis::analyse(
+                before, after, QUrl(QStringLiteral("http://www.example.com/")));
+            analysisMs.add(double(BenchClock::wallNs() - t0) / 1e6);
+            g_sink = g_sink + analysis.suspiciousChanges().size();
+        }
+        std::fprintf(stderr, "    %s: diff %s, analysis %s\n", c.name, qPrintable(diffMs.summary()),
+                     qPrintable(analysisMs.summary()));
+        table.add({QStringLiteral("7%1. Diff of two 1 MiB pages, %2 (%3 lines, +%4 −%5), "
+                                  "median of %6")
+                       .arg(QLatin1Char(letters[index]))
+                       .arg(QString::fromLatin1(c.name))
+                       .arg(linesBefore)
+                       .arg(added)
+                       .arg(removed)
+                       .arg(kRepetitions),
+                   QStringLiteral("%1 ms").arg(diffMs.median(), 0, 'f', 1),
+                   QStringLiteral("%1 ms (Page::sameText)").arg(compareMs.median(), 0, 'f', 2),
+                   QString::number(diffMs.median() / compareMs.median(), 'f', 1),
+                   QStringLiteral("< %1 ms").arg(kGoalMs), diffMs.median() < kGoalMs});
+        table.note(QStringLiteral("7%1: the whole analysis (both pages parsed as HTML, the "
+                                  "suspicious elements, the diff) takes %2 ms.")
+                       .arg(QLatin1Char(letters[index]))
+                       .arg(analysisMs.median(), 0, 'f', 1));
+        ++index;
+    }
+}

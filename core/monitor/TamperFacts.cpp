@@ -1,0 +1,18 @@
+#include "monitor/TamperFacts.h"
+
+#include "monitor/PageLines.h"
+#include "monitor/SuspiciousChangeFinder.h"
+#include "monitor/TamperEvidence.h"
+
+TamperFacts TamperFacts::of(const TamperEvidence& evidence, const QUrl& siteAddress)
+{
+    TamperFacts facts;
+    if (!evidence.hasChange())
+        return facts;
+    facts.firstChangeTime = evidence.firstChangedTime();
+    const QList<SuspiciousChange> changes = SuspiciousChangeFinder::find(
+        PageLines::of(evidence.baseline()), PageLines::of(evidence.firstChanged()), siteAddress);
+    if (!changes.isEmpty())
+        facts.firstSuspicious = changes.first();
+    return facts;
+}

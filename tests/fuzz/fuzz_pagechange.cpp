@@ -1,0 +1,77 @@
+#include "fetch/Page.h"
+#include "monitor/LineDiff.h"
+#include "monitor/PageChangeAnalysis.h"
+#include "monitor/PageLines.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+} // namespace
+
+// Any two pages are compared without crash or hang; the diff's hunks turn the
+// first page's lines into the second's, their numbers and counts agree, and
+// every suspicious change points at a line of the second page.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes =
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // The first byte places the cut between the two pages.
+    const qsizetype cut = size == 0 ? 0 : (bytes.size() - 1) * std::uint8_t(bytes.at(0)) / 255 + 1;
+    const QByteArray contentType("text/html; charset=utf-8");
+    const Page before = Page::fromBody(bytes.mid(1, cut - 1), contentType);
+    const Page after = Page::fromBody(bytes.mid(cut), contentType);
+    const PageChangeAnalysis analysis = PageChangeAnalysis::analyse(
+        before, after, QUrl(QStringLiteral("http://www.example.com/a/")));
+
+    const PageLines oldLines = PageLines::of(before);
+    const PageLines newLines = PageLines::of(after);
+    QStringList rebuilt;
+    qsizetype next = 0; // next old line to copy, from 0
+    int added = 0;
+    int removed = 0;
+    for (const LineDiff::Hunk& hunk : analysis.diff().hunks()) {
+        const qsizetype first = hunk.oldCount == 0 ? hunk.oldStart : hunk.oldStart - 1;
+        if (first < next)
+            fail("hunks overlap or go backwards");
+        for (; next < first; ++next)
+            rebuilt.append(QString::fromUtf8(oldLines.line(next)));
+        if (hunk.newStart != (hunk.newCount == 0 ? rebuilt.size() : rebuilt.size() + 1))
+            fail("new start does not follow");
+        for (const LineDiff::Line& line : hunk.lines) {
+            if (line.kind != LineDiff::Line::Kind::Added) {
+                if (next >= oldLines.count() || line.oldLine != next + 1 ||
+                    QString::fromUtf8(oldLines.line(next)) != line.text)
+                    fail("old side does not match");
+                ++next;
+            }
+            if (line.kind != LineDiff::Line::Kind::Removed) {
+                rebuilt.append(line.text);
+                if (line.newLine != rebuilt.size())
+                    fail("new line number wrong");
+            }
+            added += line.kind == LineDiff::Line::Kind::Added;
+            removed += line.kind == LineDiff::Line::Kind::Removed;
+        }
+    }
+    for (; next < oldLines.count(); ++next)
+        rebuilt.append(QString::fromUtf8(oldLines.line(next)));
+    QStringList expected;
+    for (qsizetype i = 0; i < newLines.count(); ++i)
+        expected.append(QString::fromUtf8(newLines.line(i)));
+    if (rebuilt != expected)
+        fail("hunks do not rebuild the new page");
+    if (added != analysis.linesAdded() || removed != analysis.linesRemoved())
+        fail("counts wrong");
+    for (const SuspiciousChange& change : analysis.suspiciousChanges()) {
+        if (change.line < 1 || change.line > newLines.count())
+            fail("suspicious line outside the page");
+    }
+    return 0;
+}
