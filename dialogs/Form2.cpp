@@ -5,6 +5,7 @@
 #include "app/ProductInfo.h"
 #include "app/Twips.h"
 #include "app/UiFont.h"
+#include "gui/EnterClicksButton.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -67,6 +68,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* command1 = new QPushButton(QStringLiteral("升级检查"), this);
     place(command1, "Command1", 1530, 2745, 1620, 300);
     connect(command1, &QPushButton::clicked, this, &Form2::Command1Click);
+    EnterClicksButton::install(command1);
     auto* image1 = new QLabel(this);
     place(image1, "Image1", 75, 90, 1665, 1665);
     image1->setPixmap(Icons::pixmap(QStringLiteral("app"), Twips::toPixels(this, 1665)));

@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/Twips.h"
 #include "app/UiFont.h"
+#include "gui/EnterClicksButton.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +38,7 @@ SiteFieldsForm::SiteFieldsForm(const Layout& layout, QWidget* parent)
     for (QPushButton* b : {m_ok, m_cancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
+        EnterClicksButton::install(b);
     }
     setFocusProxy(m_ok);
     m_ok->setFocus();
