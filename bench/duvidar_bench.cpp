@@ -1,4 +1,4 @@
-// Runs the six figures of what the watchdog costs its user's machine, each
+// Runs the seven figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
 //   duvidar_bench [--only 1,3,...]
 #include "CheckCostBench.h"
@@ -7,6 +7,7 @@
 #include "MemoryBench.h"
 #include "ResponsivenessBench.h"
 #include "ResultTable.h"
+#include "ScaleBench.h"
 #include "StartupBench.h"
 #include "TextBench.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char* argv[])
         MemoryBench::run(table);
     if (wanted(6))
         ResponsivenessBench::run(table);
+    if (wanted(7))
+        ScaleBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")
