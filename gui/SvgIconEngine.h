@@ -19,6 +19,8 @@ public:
     QString iconName() override { return m_name; }
 
 private:
+    QPixmap drawNormal(const QSize& size) const;
+
     QString m_name;
     QHash<QString, QPixmap> m_drawn; // by size and mode
 };
