@@ -443,14 +443,15 @@ private slots:
         form->show();
         QWidget* w = openWindow(*form, window);
         QVERIFY(w);
-        auto* b = w->findChild<QPushButton*>(button);
+        // A click on OK or Cancel may close the window, and with it the button.
+        QPointer<QPushButton> b = w->findChild<QPushButton*>(button);
         QVERIFY(b);
-        QSignalSpy clicked(b, &QAbstractButton::clicked);
+        QSignalSpy clicked(b.data(), &QAbstractButton::clicked);
         QVERIFY(focusOn(w, b));
         QTest::keyClick(w->windowHandle(), Qt::Key(key),
                         key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked.count(), 1);
-        QVERIFY(!b->isDefault());
+        QVERIFY(!b || !b->isDefault());
     }
 
     // Enter in a text box clicks no button: none is a default button, not even one that had
