@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "QtMessageBox.h"
+#include "QtTranslations.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Duvidar"));
+    QtTranslations::install(&app);
     QtMessageBox::install();
     // web.ini and 01.wav live beside the executable.
     MainWindow window(QCoreApplication::applicationDirPath());

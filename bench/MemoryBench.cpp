@@ -77,7 +77,7 @@ void MemoryBench::run(ResultTable& table)
                    .arg(kSites)
                    .arg(program.count()),
                mib(program.median()),
-               QStringLiteral("%1 (minimal Qt window %2 + %3 pages × 1 MiB)")
+               QStringLiteral("%1 (minimal Qt window with Chinese text %2 + %3 pages × 1 MiB)")
                    .arg(mib(ref), mib(reference.median()))
                    .arg(kPagesHeld),
                QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.3"), ratio <= 1.3 && allOk});

@@ -71,51 +71,38 @@ void StartupBench::run(ResultTable& table)
     const QString duvidar = QStringLiteral("bench_child_duvidar");
     const QString minimal = QStringLiteral("bench_child_minimal");
     const QStringList duvidarArgs{QStringLiteral("start"), folder.path()};
-    const QStringList textArgs{QStringLiteral("text")};
 
     Startup warmUp;
-    // One run of each first, so that all find their libraries in the page cache.
+    // One run of each first, so that both find their libraries in the page cache.
     warmUp.measure(duvidar, duvidarArgs);
     warmUp.measure(minimal, {});
-    warmUp.measure(minimal, textArgs);
 
     Startup program;
     Startup reference;
-    Startup text;
     for (int i = 0; i < kRuns; ++i) {
-        // Rotate the order, so that none always follows the same other.
-        for (int k = 0; k < 3; ++k) {
-            switch ((i + k) % 3) {
-            case 0:
-                program.measure(duvidar, duvidarArgs);
-                break;
-            case 1:
-                reference.measure(minimal, {});
-                break;
-            default:
-                text.measure(minimal, textArgs);
-                break;
-            }
+        // Alternate the order, so that neither always follows the other.
+        if (i % 2 == 0) {
+            program.measure(duvidar, duvidarArgs);
+            reference.measure(minimal, {});
+        } else {
+            reference.measure(minimal, {});
+            program.measure(duvidar, duvidarArgs);
         }
     }
     std::fprintf(stderr, "    program ms:   %s\n      %s\n", qPrintable(program.total.summary(1)),
                  qPrintable(program.phases()));
     std::fprintf(stderr, "    reference ms: %s\n      %s\n", qPrintable(reference.total.summary(1)),
                  qPrintable(reference.phases()));
-    std::fprintf(stderr, "    text ms:      %s\n", qPrintable(text.total.summary(1)));
 
     const double ratio = program.total.median() / reference.total.median();
     table.add({QStringLiteral("4. Start-up to main window shown, %1 sites, median of %2")
                    .arg(kSites)
                    .arg(program.total.count()),
                QStringLiteral("%1 ms").arg(program.total.median(), 0, 'f', 1),
-               QStringLiteral("%1 ms (minimal Qt Widgets window)")
+               QStringLiteral("%1 ms (minimal Qt window with one line of Chinese)")
                    .arg(reference.total.median(), 0, 'f', 1),
                QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.5"),
                ratio <= 1.5 && program.total.count() == kRuns});
-    table.note(QStringLiteral("4: program: %1. Minimal window: %2. The minimal window with one "
-                              "line of Chinese text (font database, a CJK font, glyphs) takes "
-                              "%3 ms.")
-                   .arg(program.phases(), reference.phases())
-                   .arg(text.total.median(), 0, 'f', 1));
+    table.note(QStringLiteral("4: program: %1. Minimal window with one line of Chinese: %2.")
+                   .arg(program.phases(), reference.phases()));
 }

@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 #include "app/Form1.h"
 #include "app/QtMessageBox.h"
+#include "gui/QtTranslations.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/Watchdog.h"
 #include "sites/SiteTableModel.h"
@@ -51,6 +52,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const qint64 appNs = BenchClock::wallNs();
     QApplication::setApplicationName(QStringLiteral("Duvidar"));
+    QtTranslations::install(&app);
     QtMessageBox::install();
     const QStringList args = QCoreApplication::arguments();
     const bool pass = args.value(1) == QLatin1String("pass");

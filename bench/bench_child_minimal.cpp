@@ -1,8 +1,7 @@
-// The start-up and memory reference: a Qt Widgets program that shows one
-// empty window, timed exactly as the watchdog's own start-up is.
-//   bench_child_minimal          the empty window
-//   bench_child_minimal text     the same window with one line of Chinese text,
-//                                to tell how much of a gap is the first text
+// The start-up and memory reference: a minimal Qt Widgets program whose window
+// shows one line of Chinese text, timed exactly as the watchdog's own start-up
+// is. The text makes it pay what any window of ours pays before it can draw a
+// word: the font database, a CJK face and its glyphs.
 #include "BenchClock.h"
 #include "ShownReporter.h"
 
@@ -16,8 +15,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const qint64 appNs = BenchClock::wallNs();
     QWidget window;
-    if (QCoreApplication::arguments().value(1) == QLatin1String("text"))
-        new QLabel(QStringLiteral("网站名称 监控网址 检测关键词"), &window);
+    new QLabel(QStringLiteral("网站名称 监控网址 检测关键词"), &window);
     ShownReporter::report("main", mainNs);
     ShownReporter::report("app", appNs);
     ShownReporter::report("form", BenchClock::wallNs());

@@ -8,6 +8,7 @@
 #include "MemoryBench.h"
 #include "ResponsivenessBench.h"
 #include "ResultTable.h"
+#include "ScaleBench.h"
 #include "StartupBench.h"
 #include "TextBench.h"
 
@@ -50,6 +51,8 @@ int main(int argc, char* argv[])
         ResponsivenessBench::run(table);
     if (wanted(7))
         DiffBench::run(table);
+    if (wanted(8))
+        ScaleBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")

@@ -1,5 +1,7 @@
 #include "Icons.h"
 
+#include "SvgIconEngine.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -19,7 +21,7 @@ Icons::Icons(QObject* parent) : QObject(parent)
     loadAssets();
     setObjectName(QStringLiteral("ImageList1"));
     for (const QString& key : keys())
-        m_icons.insert(key, QIcon(pixmap(key, 32)));
+        m_icons.insert(key, QIcon(new SvgIconEngine(key)));
 }
 
 QStringList Icons::keys()
@@ -52,8 +54,5 @@ QPixmap Icons::pixmap(const QString& name, int size)
 QIcon Icons::appIcon()
 {
     loadAssets();
-    QIcon icon;
-    for (int size : {16, 32, 48, 64})
-        icon.addPixmap(pixmap(QStringLiteral("app"), size));
-    return icon;
+    return QIcon(new SvgIconEngine(QStringLiteral("app")));
 }

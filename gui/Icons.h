@@ -7,7 +7,8 @@
 
 // The image list of the main window (objectName "ImageList1"): thirteen
 // 32 x 32 pictures addressed by key, plus the program's own icon and the link
-// pointer. Pictures are drawn from our SVG assets without any image plugin.
+// pointer. Pictures are drawn from our SVG assets without any image plugin,
+// each when first shown, at the size shown.
 class Icons : public QObject
 {
     Q_OBJECT

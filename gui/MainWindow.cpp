@@ -3,6 +3,7 @@
 #include "Icons.h"
 #include "LinkOpener.h"
 #include "MessageBox.h"
+#include "OsErrorText.h"
 #include "ProductInfo.h"
 #include "SiteTableModel.h"
 #include "Twips.h"
@@ -254,7 +255,9 @@ void MainWindow::load()
         m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
     const SiteList::Outcome loaded = s->sites()->load();
     if (!loaded.ok)
-        MessageBox::show(QStringLiteral("无法读取网站列表文件 web.ini：%1").arg(loaded.error));
+        MessageBox::show(QStringLiteral("无法读取网站列表文件 web.ini：%1")
+                             .arg(OsErrorText::describe(loaded.kind, loaded.error,
+                                                        OsErrorText::Access::Read)));
 }
 
 AddSiteWindow* MainWindow::addWindow() const
@@ -376,7 +379,8 @@ void MainWindow::deleteCommand()
     m_session->setCurrentRow(sites->siteCount());
     if (!saved.ok)
         MessageBox::show(
-            QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1").arg(saved.error));
+            QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1")
+                .arg(OsErrorText::describe(saved.kind, saved.error)));
 }
 
 void MainWindow::editCommand()

@@ -1,7 +1,9 @@
 #include "monitor/AlarmPlayer.h"
 
 #include <QFile>
+#include <QLibrary>
 
+// Types and macros only: the library itself is loaded at the first alarm.
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,6 +15,58 @@ namespace {
 // that a busy machine does not starve the device.
 constexpr Uint16 kBufferFrames = 1024;
 
+// The audio library with its dozens of dependencies (sound servers, codecs, display
+// libraries) costs start-up time and memory that only an alarm needs, so it is loaded at the
+// first "open" and its functions are called through these pointers.
+struct Sdl
+{
+    decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&::SDL_RWFromFile) RWFromFile = nullptr;
+    decltype(&::SDL_LoadWAV_RW) LoadWAV_RW = nullptr;
+    decltype(&::SDL_FreeWAV) FreeWAV = nullptr;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&::SDL_LockAudioDevice) LockAudioDevice = nullptr;
+    decltype(&::SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+    decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
+
+    template <typename F> static bool resolve(QLibrary& library, F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(library.resolve(name));
+        return function != nullptr;
+    }
+
+    // Null where the library or one of its functions is missing: the alarm stays silent.
+    static const Sdl* get()
+    {
+        static const Sdl* const sdl = []() -> const Sdl* {
+            // Never unloaded: SDL keeps threads and handlers of its own.
+            static QLibrary library(QStringLiteral("SDL2-2.0"), 0);
+            if (!library.load()) {
+                library.setFileName(QStringLiteral("SDL2"));
+                if (!library.load())
+                    return nullptr;
+            }
+            static Sdl s;
+            const bool all = resolve(library, s.InitSubSystem, "SDL_InitSubSystem") &&
+                             resolve(library, s.QuitSubSystem, "SDL_QuitSubSystem") &&
+                             resolve(library, s.RWFromFile, "SDL_RWFromFile") &&
+                             resolve(library, s.LoadWAV_RW, "SDL_LoadWAV_RW") &&
+                             resolve(library, s.FreeWAV, "SDL_FreeWAV") &&
+                             resolve(library, s.OpenAudioDevice, "SDL_OpenAudioDevice") &&
+                             resolve(library, s.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+                             resolve(library, s.PauseAudioDevice, "SDL_PauseAudioDevice") &&
+                             resolve(library, s.LockAudioDevice, "SDL_LockAudioDevice") &&
+                             resolve(library, s.UnlockAudioDevice, "SDL_UnlockAudioDevice") &&
+                             resolve(library, s.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+            return all ? &s : nullptr;
+        }();
+        return sdl;
+    }
+};
+
 bool sameWord(const QString& command, const char* word)
 {
     // Command words are matched without regard to letter case, as the
@@ -23,6 +77,7 @@ bool sameWord(const QString& command, const char* word)
 
 struct AlarmPlayer::Private
 {
+    const Sdl* m_sdl = nullptr; // set with m_audioReady
     bool m_audioReady = false;
     SDL_AudioDeviceID m_device = 0;
     Uint8* m_wave = nullptr;
@@ -60,8 +115,10 @@ bool AlarmPlayer::Private::ensureAudio()
 {
     // A failed start is not remembered, so a sound system that comes up later
     // still serves the next alarm.
-    if (!m_audioReady)
-        m_audioReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!m_audioReady) {
+        m_sdl = Sdl::get();
+        m_audioReady = m_sdl && m_sdl->InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     return m_audioReady;
 }
 
@@ -78,11 +135,12 @@ void AlarmPlayer::Private::open(const QString& fileName, const QString& deviceTy
     SDL_AudioSpec sound{};
     Uint8* wave = nullptr;
     Uint32 waveBytes = 0;
-    if (!SDL_LoadWAV(QFile::encodeName(fileName).constData(), &sound, &wave, &waveBytes))
+    SDL_RWops* source = m_sdl->RWFromFile(QFile::encodeName(fileName).constData(), "rb");
+    if (!source || !m_sdl->LoadWAV_RW(source, 1, &sound, &wave, &waveBytes))
         return;
     const Uint32 frameBytes = SDL_AUDIO_BITSIZE(sound.format) / 8 * sound.channels;
     if (frameBytes == 0) {
-        SDL_FreeWAV(wave);
+        m_sdl->FreeWAV(wave);
         return;
     }
 
@@ -99,7 +157,7 @@ void AlarmPlayer::Private::open(const QString& fileName, const QString& deviceTy
     sound.userdata = this;
     // The device takes the file's own format; SDL converts if the hardware
     // wants another, so the callback can copy the file's bytes as they are.
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &sound, nullptr, 0);
+    m_device = m_sdl->OpenAudioDevice(nullptr, 0, &sound, nullptr, 0);
     if (m_device == 0)
         close();
 }
@@ -108,11 +166,11 @@ void AlarmPlayer::Private::close()
 {
     if (m_device != 0) {
         // Returns only when the audio thread has stopped calling fill().
-        SDL_CloseAudioDevice(m_device);
+        m_sdl->CloseAudioDevice(m_device);
         m_device = 0;
     }
     if (m_wave) {
-        SDL_FreeWAV(m_wave);
+        m_sdl->FreeWAV(m_wave);
         m_wave = nullptr;
     }
     m_waveBytes = 0;
@@ -123,7 +181,7 @@ void AlarmPlayer::Private::close()
 void AlarmPlayer::Private::play()
 {
     if (m_device != 0)
-        SDL_PauseAudioDevice(m_device, 0);
+        m_sdl->PauseAudioDevice(m_device, 0);
 }
 
 void AlarmPlayer::Private::rewind()
@@ -132,9 +190,9 @@ void AlarmPlayer::Private::rewind()
         return;
     // Under the lock, so that a fill() already running cannot store its
     // advanced position over the rewind.
-    SDL_LockAudioDevice(m_device);
+    m_sdl->LockAudioDevice(m_device);
     m_position.store(0);
-    SDL_UnlockAudioDevice(m_device);
+    m_sdl->UnlockAudioDevice(m_device);
 }
 
 AlarmPlayer::AlarmPlayer(QObject* parent) : QObject(parent), d(new Private) {}
@@ -143,7 +201,7 @@ AlarmPlayer::~AlarmPlayer()
 {
     d->close();
     if (d->m_audioReady)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        d->m_sdl->QuitSubSystem(SDL_INIT_AUDIO);
     delete d;
 }
 
@@ -167,7 +225,7 @@ bool AlarmPlayer::isOpen() const
 
 bool AlarmPlayer::isPlaying() const
 {
-    return d->m_device != 0 && SDL_GetAudioDeviceStatus(d->m_device) == SDL_AUDIO_PLAYING &&
+    return d->m_device != 0 && d->m_sdl->GetAudioDeviceStatus(d->m_device) == SDL_AUDIO_PLAYING &&
            d->m_position.load() < d->m_waveBytes;
 }
 

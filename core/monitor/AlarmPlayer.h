@@ -6,7 +6,8 @@
 // The wave player (objectName "MMControl1"), driven by command words as the
 // alarm needs them: "Close", "open", "play", "PREV" (back to the beginning),
 // with DeviceType "Waveaudio" and FileName the wave file. Sound goes through
-// SDL2 audio; with SDL_AUDIODRIVER=disk it lands in a file a test can read.
+// SDL2 audio, loaded at the first "open"; with SDL_AUDIODRIVER=disk it lands
+// in a file a test can read.
 // Nothing here ever fails towards the caller: a missing file or no audio
 // device simply leaves the alarm silent.
 class AlarmPlayer : public QObject

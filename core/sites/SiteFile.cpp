@@ -6,9 +6,18 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr char16_t kQuote = u'"';
 constexpr char16_t kComma = u',';
+// Code page 936 has the euro sign as the single byte 0x80; GB18030 has no single byte there.
+constexpr char kEuroByte = '\x80';
+constexpr char16_t kEuro = u'\u20AC';
 
 bool isLineEnd(QChar c)
 {
@@ -97,16 +106,69 @@ QStringList parseValues(const QString& text, End* end)
 
 SiteFile::SiteFile(QString path) : m_path(std::move(path)) {}
 
-QString SiteFile::decode(const QByteArray& bytes)
+namespace {
+bool inRange(uchar b, uchar low, uchar high)
 {
-    QStringDecoder decoder("GB18030");
-    if (!decoder.isValid()) // no ICU: keep reading and writing symmetric, as UTF-8
-        return QString::fromUtf8(bytes);
+    return b >= low && b <= high;
+}
+
+// Where the bytes hold a lone 0x80: at the start of a character, not as the second byte of a
+// two-byte one. Follows the byte structure of GB18030; a byte that starts no valid sequence
+// stands alone.
+QList<qsizetype> euroBytes(const QByteArray& bytes)
+{
+    QList<qsizetype> at;
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const uchar c = b[i];
+        if (c == 0x80) {
+            at.append(i);
+            ++i;
+        } else if (c < 0x80 || c == 0xFF) {
+            ++i;
+        } else if (i + 1 < n && (inRange(b[i + 1], 0x40, 0x7E) || inRange(b[i + 1], 0x80, 0xFE))) {
+            i += 2;
+        } else if (i + 3 < n && inRange(b[i + 1], 0x30, 0x39) && inRange(b[i + 2], 0x81, 0xFE) &&
+                   inRange(b[i + 3], 0x30, 0x39)) {
+            i += 4;
+        } else {
+            ++i;
+        }
+    }
+    return at;
+}
+
+QString decodeGb18030(QStringDecoder& decoder, const QByteArray& bytes)
+{
     // The decoder holds back a character cut off at the end of the bytes. A line feed, which
     // never continues a character, makes it give that up as a replacement character, as it
     // does once an appended line follows.
     QString text = decoder.decode(bytes + '\n');
     text.chop(1);
+    return text;
+}
+} // namespace
+
+QString SiteFile::decode(const QByteArray& bytes)
+{
+    QStringDecoder decoder("GB18030");
+    if (!decoder.isValid()) // no ICU: keep reading and writing symmetric, as UTF-8
+        return QString::fromUtf8(bytes);
+    if (!bytes.contains(kEuroByte))
+        return decodeGb18030(decoder, bytes);
+    const QList<qsizetype> euros = euroBytes(bytes);
+    QString text;
+    qsizetype from = 0;
+    for (const qsizetype at : euros) {
+        // Each stretch on its own, so that nothing the decoder held back leaks across the euro.
+        QStringDecoder stretch("GB18030");
+        text += decodeGb18030(stretch, bytes.mid(from, at - from));
+        text += kEuro;
+        from = at + 1;
+    }
+    text += decodeGb18030(decoder, bytes.mid(from));
     return text;
 }
 
@@ -115,7 +177,17 @@ QByteArray SiteFile::encode(const QString& text)
     QStringEncoder encoder("GB18030");
     if (!encoder.isValid())
         return text.toUtf8();
-    return encoder.encode(text);
+    if (!text.contains(kEuro))
+        return encoder.encode(text);
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(kEuro); at >= 0; at = text.indexOf(kEuro, from)) {
+        bytes += QByteArray(encoder.encode(QStringView(text).mid(from, at - from)));
+        bytes += kEuroByte;
+        from = at + 1;
+    }
+    bytes += QByteArray(encoder.encode(QStringView(text).mid(from)));
+    return bytes;
 }
 
 QStringList SiteFile::parse(const QString& text)
@@ -151,6 +223,62 @@ QByteArray SiteFile::continuation(const QByteArray& existing)
     return bytes;
 }
 
+SiteFile::ErrorKind SiteFile::errorKind(int errnoValue, QFileDevice::FileError fileError)
+{
+    switch (errnoValue) {
+    case 0:
+        break;
+    case EACCES:
+    case EPERM:
+        return ErrorKind::PermissionDenied;
+    case EROFS:
+        return ErrorKind::ReadOnlyFileSystem;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return ErrorKind::DiskFull;
+    case ENOENT:
+    case ENOTDIR:
+        return ErrorKind::NotFound;
+    case EISDIR:
+        return ErrorKind::IsFolder;
+    default:
+        return ErrorKind::Other;
+    }
+    switch (fileError) {
+    case QFileDevice::NoError:
+        return ErrorKind::None;
+    case QFileDevice::PermissionsError:
+        return ErrorKind::PermissionDenied;
+    case QFileDevice::ResourceError: // what Qt makes of a full disk
+        return ErrorKind::DiskFull;
+    default:
+        return ErrorKind::Other;
+    }
+}
+
+namespace {
+// Qt refuses to open a folder itself, without an errno.
+int openErrno(int errnoValue, const QFile& file)
+{
+    return QFileInfo(file.fileName()).isDir() ? EISDIR : errnoValue;
+}
+
+// A failure as it happened: read right after the failing call, before anything else can
+// change errno.
+SiteFile::ErrorKind report(int errnoValue, const QFileDevice& file, QString* error,
+                           SiteFile::ErrorKind* kind)
+{
+    const SiteFile::ErrorKind k = SiteFile::errorKind(errnoValue, file.error());
+    if (error)
+        *error = errnoValue != 0 ? qt_error_string(errnoValue) : file.errorString();
+    if (kind)
+        *kind = k;
+    return k;
+}
+} // namespace
+
 SiteFile::LoadResult SiteFile::load() const
 {
     LoadResult result;
@@ -161,13 +289,14 @@ SiteFile::LoadResult SiteFile::load() const
     }
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = Status::Unreadable;
-        result.error = file.errorString();
+        report(openErrno(errno, file), file, &result.error, &result.errorKind);
         return result;
     }
+    errno = 0;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         result.status = Status::Unreadable;
-        result.error = file.errorString();
+        report(errno, file, &result.error, &result.errorKind);
         return result;
     }
     file.close();
@@ -175,14 +304,13 @@ SiteFile::LoadResult SiteFile::load() const
     return result;
 }
 
-bool SiteFile::append(const QStringList& values, QString* error) const
+bool SiteFile::append(const QStringList& values, QString* error, ErrorKind* kind) const
 {
     // Unbuffered, so that after a failed write no buffer is left that closing could still push
     // into the file.
     QFile file(m_path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
+        report(openErrno(errno, file), file, error, kind);
         return false;
     }
     const QByteArray existing = file.readAll();
@@ -190,51 +318,107 @@ bool SiteFile::append(const QStringList& values, QString* error) const
     const QByteArray lead = continuation(existing);
     if (!lead.isEmpty())
         chunks.prepend(lead);
-    if (!file.seek(existing.size()) || !writeChunks(file, chunks, error)) {
-        // Half a site would shift every later value into the wrong cell.
-        file.resize(existing.size());
-        return false;
-    }
-    return true;
+    Failure failure;
+    if (!file.seek(existing.size()))
+        failure = {errno, file.error(), file.errorString()};
+    else if (writeChunks(file, chunks, &failure))
+        return true;
+    // Half a site would shift every later value into the wrong cell.
+    file.resize(existing.size());
+    failure.reportTo(error, kind);
+    return false;
 }
 
-bool SiteFile::save(const QStringList& values, QString* error) const
+bool SiteFile::save(const QStringList& values, QString* error, ErrorKind* kind) const
 {
     // The atomic replace would silently overwrite a file the operator made read-only.
     const QFileInfo info(m_path);
     if (info.exists() && !info.isWritable()) {
+        // What the system would answer anyone but an administrator.
         if (error)
-            *error = QStringLiteral("文件只读");
+            *error = qt_error_string(EACCES);
+        if (kind)
+            *kind = ErrorKind::ReadOnlyFile;
         return false;
     }
+    const QList<QByteArray> lines = valueLines(values);
+    Failure failure;
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (!writeChunks(file, lines, &failure)) {
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            failure = {errno, file.error(), file.errorString()};
+        } else {
+            return true;
+        }
+    } else {
+        failure = {errno, file.error(), file.errorString()};
+        // A folder that takes no new file (no write permission on it, no inode left) may still
+        // let the file be rewritten where it lies; that is the operator's file, and so theirs
+        // to change.
+        if (info.isFile() && rewriteInPlace(lines, &failure))
+            return true;
     }
-    if (!writeChunks(file, valueLines(values), error)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    failure.reportTo(error, kind);
+    return false;
 }
 
-bool SiteFile::reset(QString* error) const
+bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *failure = {openErrno(errno, file), file.error(), file.errorString()};
+        return false;
+    }
+    errno = 0;
+    const QByteArray old = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *failure = {errno, file.error(), file.errorString()};
+        return false;
+    }
+    qint64 total = 0;
+    for (const QByteArray& line : lines)
+        total += line.size();
+    const auto synced = [&file] {
+#ifdef Q_OS_UNIX
+        return ::fsync(file.handle()) == 0;
+#else
+        return true;
+#endif
+    };
+    if (file.seek(0) && writeChunks(file, lines, failure)) {
+        errno = 0;
+        // The new list may be shorter: what is left of the old one goes.
+        if (file.resize(total) && synced())
+            return true;
+        *failure = {errno, file.error(), file.errorString()};
+    }
+    // Put the old bytes back. They fitted before, so a full disk does not stop them.
+    if (file.seek(0))
+        file.write(old);
+    file.resize(old.size());
+    synced();
+    return false;
+}
+
+bool SiteFile::reset(QString* error, ErrorKind* kind) const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = file.errorString();
+        report(openErrno(errno, file), file, error, kind);
         return false;
     }
     file.close();
     return true;
+}
+
+void SiteFile::Failure::reportTo(QString* error, ErrorKind* kind) const
+{
+    if (error)
+        *error = errnoValue != 0 ? qt_error_string(errnoValue) : text;
+    if (kind)
+        *kind = errorKind(errnoValue, fileError);
 }
 
 void SiteFile::setWriteHook(WriteHook hook)
@@ -242,19 +426,18 @@ void SiteFile::setWriteHook(WriteHook hook)
     writeHook() = std::move(hook);
 }
 
-bool SiteFile::writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, QString* error)
+bool SiteFile::writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, Failure* failure)
 {
     const WriteHook& hook = writeHook();
     // One round more than there are chunks: the last one asks whether the write may complete.
     for (qsizetype i = 0; i <= chunks.size(); ++i) {
         if (hook && !hook(file.pos())) {
-            if (error)
-                *error = QStringLiteral("磁盘已满");
+            *failure = {ENOSPC, QFileDevice::ResourceError, qt_error_string(ENOSPC)};
             return false;
         }
+        errno = 0;
         if (i < chunks.size() && file.write(chunks.at(i)) != chunks.at(i).size()) {
-            if (error)
-                *error = file.errorString();
+            *failure = {errno, file.error(), file.errorString()};
             return false;
         }
     }

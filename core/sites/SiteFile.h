@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class QFileDevice;
-
 // The site file web.ini: three values per site (name, page address, keyword),
 // each written as one line between double quotes and ended by CR LF, in GB18030
 // (byte for byte code page 936 wherever that code page has the character).
-// A double quote inside a value is written doubled.
+// A double quote inside a value is written doubled. The euro sign is the single
+// byte 0x80, as code page 936 has it.
 class SiteFile
 {
 public:
@@ -22,11 +22,26 @@ public:
         Unreadable
     };
 
+    // Why a read or write failed, for the window layer to word; the system's own text comes
+    // beside it as the error string.
+    enum class ErrorKind
+    {
+        None,
+        PermissionDenied,
+        ReadOnlyFile, // the file's own write permission is off
+        ReadOnlyFileSystem,
+        DiskFull,
+        NotFound,
+        IsFolder,
+        Other
+    };
+
     struct LoadResult
     {
         Status status = Status::Ok;
         QStringList values;
         QString error;
+        ErrorKind errorKind = ErrorKind::None;
     };
 
     explicit SiteFile(QString path);
@@ -38,11 +53,18 @@ public:
     // Appends the values, each as one value line; a missing file is created. A file that does
     // not end on a site boundary is completed first, and a failed append takes back what it
     // wrote.
-    bool append(const QStringList& values, QString* error = nullptr) const;
-    // Replaces the whole file atomically: a failure leaves the previous file whole.
-    bool save(const QStringList& values, QString* error = nullptr) const;
+    bool append(const QStringList& values, QString* error = nullptr,
+                ErrorKind* kind = nullptr) const;
+    // Replaces the whole file: atomically through a new file beside it where the folder takes
+    // one, otherwise by rewriting the file where it lies. A failure leaves the previous file
+    // whole (where it lies, by writing the old bytes back).
+    bool save(const QStringList& values, QString* error = nullptr, ErrorKind* kind = nullptr) const;
     // Creates the file empty, or empties it.
-    bool reset(QString* error = nullptr) const;
+    bool reset(QString* error = nullptr, ErrorKind* kind = nullptr) const;
+
+    // The kind of an operating system error number; without one (0), of Qt's coarser code.
+    static ErrorKind errorKind(int errnoValue,
+                               QFileDevice::FileError fileError = QFileDevice::UnspecifiedError);
 
     // The reading rules: values are separated by a line end (CR LF, LF or CR) or
     // by a comma outside double quotes; a quoted value runs to its closing quote
@@ -64,7 +86,15 @@ public:
     static void setWriteHook(WriteHook hook);
 
 private:
-    static bool writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, QString* error);
+    struct Failure
+    {
+        int errnoValue = 0;
+        QFileDevice::FileError fileError = QFileDevice::UnspecifiedError;
+        QString text;
+        void reportTo(QString* error, ErrorKind* kind) const;
+    };
+    static bool writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, Failure* failure);
+    bool rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) const;
 
     QString m_path;
 };

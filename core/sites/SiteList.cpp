@@ -19,7 +19,7 @@ SiteList::Outcome SiteList::load()
     }
     case SiteFile::Status::Unreadable:
         // Never empty a file we could not read: it may hold the operator's only list.
-        return {false, result.error};
+        return {false, result.error, result.errorKind};
     case SiteFile::Status::Ok:
         break;
     }
@@ -32,11 +32,12 @@ SiteList::Outcome SiteList::load()
 SiteList::Outcome SiteList::addSite(const QString& name, const QString& url, const QString& keyword)
 {
     const SiteRowRef row = m_table->append(name, url, keyword);
-    QString error;
-    if (m_file.append({name, url, keyword}, &error))
+    Outcome outcome;
+    if (m_file.append({name, url, keyword}, &outcome.error, &outcome.kind))
         return {};
     m_table->remove(m_table->numberOf(row));
-    return {false, error};
+    outcome.ok = false;
+    return outcome;
 }
 
 SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name, const QString& url,
@@ -77,8 +78,7 @@ QStringList SiteList::values() const
 
 SiteList::Outcome SiteList::save()
 {
-    QString error;
-    if (m_file.save(values(), &error))
-        return {};
-    return {false, error};
+    Outcome outcome;
+    outcome.ok = m_file.save(values(), &outcome.error, &outcome.kind);
+    return outcome;
 }

@@ -13,12 +13,13 @@ class SiteList : public QObject
 {
     Q_OBJECT
 public:
-    // How a change to the list went. `error` is the system's account of a
-    // failure, empty on success.
+    // How a change to the list went: on failure, what kind of failure and
+    // the system's own account of it.
     struct Outcome
     {
         bool ok = true;
         QString error;
+        SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
     };
 
     // `folder` holds web.ini.

@@ -1,5 +1,6 @@
 #include "dialogs/AboutWindow.h"
 
+#include "EnterClicksButton.h"
 #include "Icons.h"
 #include "LinkOpener.h"
 #include "ProductInfo.h"
@@ -67,6 +68,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* command1 = new QPushButton(QStringLiteral("升级检查"), this);
     place(command1, "Command1", 1530, 2745, 1620, 300);
     connect(command1, &QPushButton::clicked, this, &AboutWindow::updateCheckClicked);
+    EnterClicksButton::install(command1);
     auto* image1 = new QLabel(this);
     place(image1, "Image1", 75, 90, 1665, 1665);
     image1->setPixmap(Icons::pixmap(QStringLiteral("app"), Twips::toPixels(this, 1665)));

@@ -1,6 +1,7 @@
 #include "dialogs/AddSiteWindow.h"
 
 #include "MessageBox.h"
+#include "OsErrorText.h"
 #include "ProductInfo.h"
 #include "Twips.h"
 #include "sites/SiteList.h"
@@ -74,7 +75,8 @@ void AddSiteWindow::okClicked()
     if (!added.ok) {
         // The window stays open with the texts, so nothing typed is lost.
         MessageBox::show(
-            QStringLiteral("无法写入网站列表文件 web.ini，网站未加入：%1").arg(added.error));
+            QStringLiteral("无法写入网站列表文件 web.ini，网站未加入：%1")
+                .arg(OsErrorText::describe(added.kind, added.error)));
         return;
     }
     if (!m_check1->isChecked())

@@ -1,6 +1,7 @@
 #include "dialogs/EditSitesWindow.h"
 
 #include "MessageBox.h"
+#include "OsErrorText.h"
 #include "Twips.h"
 #include "sites/SiteList.h"
 
@@ -72,7 +73,7 @@ void EditSitesWindow::okClicked()
         if (!saved.ok) {
             // The row keeps its old values and stays shown, so nothing typed is lost.
             MessageBox::show(
-                QStringLiteral("无法保存网站列表文件 web.ini，修改未保存：%1").arg(saved.error));
+                QStringLiteral("无法保存网站列表文件 web.ini，修改未保存：%1").arg(OsErrorText::describe(saved.kind, saved.error)));
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "dialogs/SiteFieldsForm.h"
 
+#include "EnterClicksButton.h"
 #include "Icons.h"
 #include "Twips.h"
 #include "UiFont.h"
@@ -37,6 +38,7 @@ SiteFieldsForm::SiteFieldsForm(const Layout& layout, QWidget* parent)
     for (QPushButton* b : {m_ok, m_cancel}) {
         b->setAutoDefault(false);
         b->setDefault(false);
+        EnterClicksButton::install(b);
     }
     setFocusProxy(m_ok);
     m_ok->setFocus();

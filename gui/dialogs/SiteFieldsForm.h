@@ -9,7 +9,7 @@ class QPushButton;
 // What the add and the edit window share: a fixed-size window with OK and
 // Cancel and the three text boxes for name, page address and keyword, placed
 // in twips. Neither button is the default or cancel button: Enter and Esc act
-// only on the control that has the focus.
+// only on the control that has the focus (Enter clicks a focused button).
 class SiteFieldsForm : public QWidget
 {
     Q_OBJECT

@@ -148,6 +148,8 @@ private slots:
     void init();
     void cleanup();
 
+    // Kept first: once loaded, the audio library stays.
+    void audioLibraryLoadedAtFirstOpen();
     void openingDeviceStartsFreshOutput();
     void startsAtFirstSample_data();
     void startsAtFirstSample();
@@ -206,6 +208,35 @@ void Test_alarm::init()
 void Test_alarm::cleanup()
 {
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('|'))));
+}
+
+namespace {
+bool audioLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains("libSDL2");
+}
+} // namespace
+
+// The audio library and its dozens of dependencies stay out of start-up: a player that has not
+// opened a sound yet has not loaded them.
+void Test_alarm::audioLibraryLoadedAtFirstOpen()
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/maps")))
+        QSKIP("no /proc here to read the process's libraries from");
+    TestFolder folder;
+    folder.installAlarm();
+    AlarmPlayer player;
+    player.setDeviceType(QStringLiteral("Waveaudio"));
+    player.setFileName(folder.alarmWav());
+    player.setCommand(QStringLiteral("Close"));
+    player.setCommand(QStringLiteral("play"));
+    QVERIFY(!audioLibraryMapped());
+    player.setCommand(QStringLiteral("open"));
+    QVERIFY(audioLibraryMapped());
+    QVERIFY(player.isOpen());
 }
 
 // The other cases rest on this: a device being opened empties its output file

@@ -8,8 +8,15 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 // Argument that turns the test executable into the child that is killed mid-rewrite.
@@ -23,6 +30,11 @@ void tell(const SiteList::Outcome& outcome)
     if (!outcome.ok && g_told)
         g_told->append(outcome.error);
 }
+// Argument that turns the test executable into a child that rewrites web.ini as an ordinary
+// user would: an administrator's writes ignore the permissions this is about.
+constexpr const char* kSaveChild = "--save-child";
+// The user the save child runs as when the test runs as an administrator.
+constexpr uid_t kNobody = 65534;
 
 const QDateTime kOldTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
@@ -105,6 +117,100 @@ int killedSaveChild(const QString& folder, qint64 killAt)
     SiteFile file(QDir(folder).filePath(QStringLiteral("web.ini")));
     file.save(largeList());
     return 3; // not killed: the parent reports it
+}
+
+// Saves `values` (joined by '|', empty for none) with the write failing at hook call `failAt`
+// (-1: never), and prints "ok" or the error kind and text.
+int saveChild(const QString& folder, int failAt, const QString& joined)
+{
+    if (failAt >= 0)
+        SiteFile::setWriteHook(failOnCall(failAt));
+    const QStringList values = joined.isEmpty() ? QStringList() : joined.split(u'|');
+    QString error;
+    SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
+    const bool saved =
+        SiteFile(QDir(folder).filePath(QStringLiteral("web.ini"))).save(values, &error, &kind);
+    std::printf("%s\n",
+                saved ? "ok" : qPrintable(QStringLiteral("%1 %2").arg(int(kind)).arg(error)));
+    return 0;
+}
+
+// The outcome of a save run by an ordinary user.
+struct ChildSave
+{
+    bool started = false;
+    QString answer;
+};
+
+ChildSave saveAsUser(const QString& folder, int failAt, const QStringList& values)
+{
+    QProcess child;
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0) {
+        child.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(4);
+        });
+    }
+#endif
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QString::fromLatin1(kSaveChild), folder, QString::number(failAt), values.join(u'|')});
+    ChildSave result;
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+        return result;
+    result.started = true;
+    result.answer = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    return result;
+}
+
+// Takes away the right to make new files in `folder`, for the ordinary user the save child
+// runs as; web.ini keeps the permissions `fileMode` gives it. Undone when it goes out of scope.
+class ReadOnlyFolder
+{
+public:
+    ReadOnlyFolder(const TestFolder& folder, QFile::Permissions fileMode) : m_path(folder.path())
+    {
+        const QFile::Permissions all = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (QFileInfo::exists(folder.webIni()))
+            QFile::setPermissions(folder.webIni(), fileMode);
+        QFile::setPermissions(m_path, all | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    }
+    ~ReadOnlyFolder()
+    {
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+private:
+    QString m_path;
+};
+
+constexpr QFile::Permissions kWritableByAll = QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ReadOther | QFile::WriteOther;
+constexpr QFile::Permissions kReadOnlyForAll =
+    QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+
+QStringList sites(int from, int to)
+{
+    QStringList v;
+    for (int i = from; i <= to; ++i)
+        v << QStringLiteral("网站%1").arg(i) << QStringLiteral("http://s%1.example/").arg(i)
+          << QStringLiteral("关键词%1").arg(i);
+    return v;
+}
+
+// Rewritten where it lies, the file keeps its identity (and any hard link to it).
+ino_t inodeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QString answerFor(SiteFile::ErrorKind kind, int errnoValue)
+{
+    return QStringLiteral("%1 %2").arg(int(kind)).arg(qt_error_string(errnoValue));
 }
 } // namespace
 
@@ -195,6 +301,10 @@ private slots:
             << QStringList{QStringLiteral("😀"), QStringLiteral("𠀀"), "k"}
             << QByteArray("\"\x94\x39\xFC\x36\"\r\n\"\x95\x32\x82\x36\"\r\n\"k\"\r\n");
         QTest::newRow("no sites") << QStringList{} << QByteArray();
+        QTest::newRow("euro sign as in code page 936")
+            << QStringList{QStringLiteral("€"), "u", QStringLiteral("价格€1")}
+            << QByteArray("\"\x80\"\r\n\"u\"\r\n\"\xBC\xDB\xB8\xF1\x80"
+                          "1\"\r\n");
     }
 
     void writtenBytes()
@@ -264,6 +374,189 @@ private slots:
         QCOMPARE(folder.readWebIni(), bytes);
         QCOMPARE(modified(folder.webIni()), kOldTime);
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // Code page 936 has the euro sign as the lone byte 0x80, which GB18030 leaves out; the same
+    // byte as the second of two stays part of its character.
+    void euroSign_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("lone 0x80") << QByteArray("\"\x80\"\r\n\"u\"\r\n\"\x80"
+                                                 "5\"\r\n")
+                                   << QStringList{QStringLiteral("€"), "u", QStringLiteral("€5")};
+        QTest::newRow("0x80 as a second byte")
+            << QByteArray("\"\x81\x80\"\r\n\"\xFE\x80\"\r\n\"k\"\r\n")
+            << QStringList{QStringLiteral("\u4E90"), QStringLiteral("\u4723"), "k"};
+        QTest::newRow("beside two- and four-byte characters")
+            << QByteArray(
+                   "\"\xBC\xD7\x80\x94\x39\xFC\x36\x80\x80\"\r\n\"\x80\xD2\xD2\"\r\n\"\"\r\n")
+            << QStringList{QStringLiteral("甲€😀€€"), QStringLiteral("€乙"), ""};
+        QTest::newRow("unquoted, last byte of the file")
+            << QByteArray("a,u,\x80") << QStringList{"a", "u", QStringLiteral("€")};
+    }
+
+    void euroSign()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, values);
+
+        TestFolder folder;
+        folder.writeWebIni(bytes);
+        QCOMPARE(rowsAfterStart(folder), values);
+        {
+            SiteList list(folder.path());
+            tell(list.load());
+            tell(list.save());
+        }
+        const QByteArray rewritten = folder.readWebIni();
+        if (bytes.endsWith("\r\n"))
+            QCOMPARE(rewritten, bytes);
+        QCOMPARE(rewritten, SiteFile::serialize(values));
+        QVERIFY(!rewritten.contains("\x84\x31\xA4\x37")); // no replacement character
+        QCOMPARE(rowsAfterStart(folder), values);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void errorKindOfSystemError_data()
+    {
+        QTest::addColumn<int>("errnoValue");
+        QTest::addColumn<QFileDevice::FileError>("fileError");
+        QTest::addColumn<SiteFile::ErrorKind>("kind");
+        using K = SiteFile::ErrorKind;
+        QTest::newRow("EACCES") << EACCES << QFileDevice::OpenError << K::PermissionDenied;
+        QTest::newRow("EPERM") << EPERM << QFileDevice::RenameError << K::PermissionDenied;
+        QTest::newRow("ENOSPC") << ENOSPC << QFileDevice::WriteError << K::DiskFull;
+        QTest::newRow("EDQUOT") << EDQUOT << QFileDevice::WriteError << K::DiskFull;
+        QTest::newRow("EROFS") << EROFS << QFileDevice::OpenError << K::ReadOnlyFileSystem;
+        QTest::newRow("ENOENT") << ENOENT << QFileDevice::OpenError << K::NotFound;
+        QTest::newRow("ENOTDIR") << ENOTDIR << QFileDevice::OpenError << K::NotFound;
+        QTest::newRow("EISDIR") << EISDIR << QFileDevice::ReadError << K::IsFolder;
+        QTest::newRow("EIO") << EIO << QFileDevice::ReadError << K::Other;
+        QTest::newRow("no errno, full disk") << 0 << QFileDevice::ResourceError << K::DiskFull;
+        QTest::newRow("no errno, permissions")
+            << 0 << QFileDevice::PermissionsError << K::PermissionDenied;
+        QTest::newRow("no errno, write error") << 0 << QFileDevice::WriteError << K::Other;
+        QTest::newRow("no error") << 0 << QFileDevice::NoError << K::None;
+    }
+
+    void errorKindOfSystemError()
+    {
+        QFETCH(int, errnoValue);
+        QFETCH(QFileDevice::FileError, fileError);
+        QFETCH(SiteFile::ErrorKind, kind);
+        QCOMPARE(SiteFile::errorKind(errnoValue, fileError), kind);
+    }
+
+    // Each operation on a folder standing where the file should be says so, with the
+    // system's own text.
+    void folderInPlaceOfTheFile()
+    {
+        TestFolder folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("web.ini")));
+        const SiteFile file(folder.webIni());
+        const SiteFile::LoadResult loaded = file.load();
+        QCOMPARE(loaded.status, SiteFile::Status::Unreadable);
+        QCOMPARE(loaded.errorKind, SiteFile::ErrorKind::IsFolder);
+        QCOMPARE(loaded.error, qt_error_string(EISDIR));
+
+        QString error;
+        SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
+        QVERIFY(!file.append({"a", "u", "k"}, &error, &kind));
+        QCOMPARE(kind, SiteFile::ErrorKind::IsFolder);
+        QCOMPARE(error, qt_error_string(EISDIR));
+        kind = SiteFile::ErrorKind::None;
+        QVERIFY(!file.save({"a", "u", "k"}, &error, &kind));
+        QCOMPARE(kind, SiteFile::ErrorKind::IsFolder);
+        QCOMPARE(otherEntries(folder), QStringList());
+    }
+
+    void failedWriteIsAFullDisk()
+    {
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(sites(1, 1)));
+        SiteFile::setWriteHook(failOnCall(1));
+        QString error;
+        SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
+        QVERIFY(!SiteFile(folder.webIni()).save(sites(1, 2), &error, &kind));
+        QCOMPARE(kind, SiteFile::ErrorKind::DiskFull);
+        QCOMPARE(error, qt_error_string(ENOSPC));
+    }
+
+    // A folder the user may not write to, holding a web.ini the user may write: no new file can
+    // go beside it, so edits and deletions rewrite it where it lies.
+    void rewriteInFolderWithoutWriteRight_data()
+    {
+        QTest::addColumn<QStringList>("old");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<int>("failAt");
+        QTest::newRow("longer") << sites(1, 1) << sites(1, 3) << -1;
+        QTest::newRow("shorter: the old tail goes") << sites(1, 3) << sites(2, 2) << -1;
+        QTest::newRow("every site deleted") << sites(1, 2) << QStringList() << -1;
+        QTest::newRow("fails midway") << sites(1, 3) << sites(5, 6) << 2;
+        QTest::newRow("fails after the last line, longer") << sites(1, 1) << sites(1, 2) << 6;
+        QTest::newRow("fails at once") << sites(1, 2) << sites(1, 1) << 0;
+    }
+
+    void rewriteInFolderWithoutWriteRight()
+    {
+        QFETCH(QStringList, old);
+        QFETCH(QStringList, values);
+        QFETCH(int, failAt);
+
+        TestFolder folder;
+        const QByteArray oldBytes = SiteFile::serialize(old);
+        folder.writeWebIni(oldBytes);
+        const ino_t inode = inodeOf(folder.webIni());
+        ChildSave saved;
+        {
+            const ReadOnlyFolder locked(folder, kWritableByAll);
+            saved = saveAsUser(folder.path(), failAt, values);
+        }
+        if (!saved.started)
+            QSKIP("cannot run the test program as an ordinary user here");
+        if (failAt < 0) {
+            QCOMPARE(saved.answer, QStringLiteral("ok"));
+            QCOMPARE(folder.readWebIni(), SiteFile::serialize(values));
+        } else {
+            QCOMPARE(saved.answer, answerFor(SiteFile::ErrorKind::DiskFull, ENOSPC));
+            QCOMPARE(folder.readWebIni(), oldBytes);
+        }
+        QCOMPARE(inodeOf(folder.webIni()), inode);
+        QCOMPARE(otherEntries(folder), QStringList());
+    }
+
+    void saveRefusedInFolderWithoutWriteRight_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("read-only file")
+            << true << answerFor(SiteFile::ErrorKind::ReadOnlyFile, EACCES);
+        QTest::newRow("no file") << false
+                                 << answerFor(SiteFile::ErrorKind::PermissionDenied, EACCES);
+    }
+
+    void saveRefusedInFolderWithoutWriteRight()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(QString, answer);
+
+        TestFolder folder;
+        const QByteArray oldBytes = SiteFile::serialize(sites(1, 2));
+        if (fileExists)
+            folder.writeWebIni(oldBytes);
+        ChildSave saved;
+        {
+            const ReadOnlyFolder locked(folder, kReadOnlyForAll);
+            saved = saveAsUser(folder.path(), -1, sites(3, 3));
+        }
+        if (!saved.started)
+            QSKIP("cannot run the test program as an ordinary user here");
+        QCOMPARE(saved.answer, answer);
+        QCOMPARE(folder.hasWebIni(), fileExists);
+        if (fileExists)
+            QCOMPARE(folder.readWebIni(), oldBytes);
+        QCOMPARE(otherEntries(folder), QStringList());
     }
 
     void missingFileIsCreatedEmpty()
@@ -508,6 +801,9 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && qstrcmp(argv[1], kKilledSaveChild) == 0)
         return killedSaveChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+    if (argc == 5 && qstrcmp(argv[1], kSaveChild) == 0)
+        return saveChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
+                         QString::fromLocal8Bit(argv[4]));
     QCoreApplication app(argc, argv);
     TestSiteFile test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -67,6 +67,24 @@ class TestToolbar : public QObject
             form.model()->setChecked(r, true);
     }
 
+    static QWidget* openWindow(MainWindow& form, const QString& key)
+    {
+        form.toolbarClicked(key);
+        return key == "add"    ? static_cast<QWidget*>(form.addWindow())
+               : key == "edit" ? static_cast<QWidget*>(form.editWindow())
+                               : static_cast<QWidget*>(form.aboutWindow());
+    }
+
+    // Makes `w` the active window with `target` holding the focus, as the operator's Tab does.
+    static bool focusOn(QWidget* w, QWidget* target)
+    {
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w))
+            return false;
+        target->setFocus(Qt::TabFocusReason);
+        return target->hasFocus();
+    }
+
 private slots:
     void init()
     {
@@ -391,6 +409,92 @@ private slots:
         QCOMPARE(form->editWindow(), dlg);
         QCOMPARE(dlg->findChild<QLineEdit*>("Text1")->text(), QStringLiteral("typed"));
         QCOMPARE(dlg->editRow(), 2);
+    }
+
+    // Enter and keypad Enter click a focused button, as Space does.
+    void enterClicksFocusedButton_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        const struct
+        {
+            const char* window;
+            const char* button;
+        } buttons[] = {{"add", "OKButton"},
+                       {"add", "CancelButton"},
+                       {"edit", "OKButton"},
+                       {"edit", "CancelButton"},
+                       {"me", "Command1"}};
+        for (const auto& b : buttons) {
+            QTest::addRow("%s %s Return", b.window, b.button)
+                << b.window << b.button << int(Qt::Key_Return);
+            QTest::addRow("%s %s keypad Enter", b.window, b.button)
+                << b.window << b.button << int(Qt::Key_Enter);
+        }
+    }
+    void enterClicksFocusedButton()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        auto form = startWith(2);
+        tick(*form, {1});
+        form->show();
+        QWidget* w = openWindow(*form, window);
+        QVERIFY(w);
+        // A click on OK or Cancel may close the window, and with it the button.
+        QPointer<QPushButton> b = w->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        QSignalSpy clicked(b.data(), &QAbstractButton::clicked);
+        QVERIFY(focusOn(w, b));
+        QTest::keyClick(w->windowHandle(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(!b || !b->isDefault());
+    }
+
+    // Enter in a text box clicks no button: none is a default button, not even one that had
+    // the focus before.
+    void enterInTextBoxClicksNothing_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        for (const char* window : {"add", "edit"}) {
+            for (const char* box : {"Text1", "Text2", "Text3"}) {
+                QTest::addRow("%s %s Return", window, box) << window << box << int(Qt::Key_Return);
+                QTest::addRow("%s %s keypad Enter", window, box)
+                    << window << box << int(Qt::Key_Enter);
+            }
+        }
+    }
+    void enterInTextBoxClicksNothing()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        auto form = startWith(2);
+        tick(*form, {1});
+        form->show();
+        QPointer<QWidget> w = openWindow(*form, window);
+        QVERIFY(w);
+        QList<std::shared_ptr<QSignalSpy>> spies;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            spies << std::make_shared<QSignalSpy>(b, &QAbstractButton::clicked);
+        QVERIFY(spies.size() >= 2);
+        // The OK button has had the focus: it must not have stayed a default button.
+        QVERIFY(focusOn(w, w->findChild<QPushButton*>("OKButton")));
+        auto* text = w->findChild<QLineEdit*>(box);
+        QVERIFY(focusOn(w, text));
+        const QByteArray before = m_folder->readWebIni();
+        QTest::keyClick(w->windowHandle(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        for (const auto& spy : spies)
+            QCOMPARE(spy->count(), 0);
+        QVERIFY(w && w->isVisible());
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_folder->readWebIni(), before);
     }
 
     void aboutWindow()

@@ -1,0 +1,86 @@
+#include "Icons.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QtTest>
+
+// The pictures of the image list and the program's icon, drawn when first asked for.
+class TestIcons : public QObject
+{
+    Q_OBJECT
+
+    static QImage image(const QPixmap& pm)
+    {
+        return pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+
+    static int opaquePixels(const QImage& img)
+    {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x)
+                n += qAlpha(img.pixel(x, y)) > 0;
+        }
+        return n;
+    }
+
+private slots:
+    void drawnAtTheSizeAsked_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("size");
+        for (const QString& key : Icons::keys()) {
+            QTest::addRow("%s 32", qPrintable(key)) << key << 32;
+            QTest::addRow("%s 16", qPrintable(key)) << key << 16;
+        }
+        QTest::newRow("app 16") << "app" << 16;
+        QTest::newRow("app 64") << "app" << 64;
+    }
+
+    void drawnAtTheSizeAsked()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, size);
+        Icons icons;
+        const QIcon icon = key == QLatin1String("app") ? Icons::appIcon() : icons.icon(key);
+        QVERIFY(!icon.isNull());
+        const QImage drawn = image(icon.pixmap(QSize(size, size)));
+        QCOMPARE(drawn.size(), QSize(size, size));
+        QVERIFY(opaquePixels(drawn) > size); // a picture, not an empty square
+        QCOMPARE(drawn, image(Icons::pixmap(key, size)));
+        // Asked again, the same picture.
+        QCOMPARE(image(icon.pixmap(QSize(size, size))), drawn);
+    }
+
+    void unknownKeyIsEmpty()
+    {
+        Icons icons;
+        QVERIFY(icons.icon(QStringLiteral("nope")).isNull());
+    }
+
+    void nonSquareSizeIsCentred()
+    {
+        Icons icons;
+        const QIcon icon = icons.icon(QStringLiteral("add"));
+        const QImage wide = image(icon.pixmap(QSize(48, 32)));
+        QCOMPARE(wide.size(), QSize(48, 32));
+        QCOMPARE(wide.copy(8, 0, 32, 32), image(Icons::pixmap(QStringLiteral("add"), 32)));
+        QCOMPARE(opaquePixels(wide.copy(0, 0, 8, 32)), 0);
+        QCOMPARE(opaquePixels(wide.copy(40, 0, 8, 32)), 0);
+    }
+
+    void disabledLooksDisabled()
+    {
+        Icons icons;
+        const QIcon icon = icons.icon(QStringLiteral("play"));
+        const QImage normal = image(icon.pixmap(QSize(32, 32), QIcon::Normal));
+        const QImage disabled = image(icon.pixmap(QSize(32, 32), QIcon::Disabled));
+        QCOMPARE(disabled.size(), normal.size());
+        QVERIFY(opaquePixels(disabled) > 0);
+        QVERIFY(disabled != normal);
+    }
+};
+
+QTEST_MAIN(TestIcons)
+#include "tst_icons.moc"
