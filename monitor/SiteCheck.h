@@ -33,6 +33,7 @@ public:
     qint64 TimeoutStreak() const { return m_timeoutStreak; }
     void setTimeoutStreak(qint64 v) { m_timeoutStreak = v; }
     QString alarmPath() const { return m_alarmPath; }
+    void setAlarmPath(const QString& path) { m_alarmPath = path; }
 
     // The text of a row's tamper cell that means "tamper check off".
     static QString tamperOffText();
