@@ -1,5 +1,7 @@
 # Installation into the usual tree (bin/, share/) and the Debian package.
 include(GNUInstallDirs)
+# Named after the package, not the project, as Debian wants.
+set(DUVIDAR_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/duvidar)
 
 set(DUVIDAR_APP_ID org.example.Duvidar)
 set(DUVIDAR_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
@@ -15,7 +17,7 @@ install(FILES ${DUVIDAR_PACKAGING_DIR}/${DUVIDAR_APP_ID}.metainfo.xml
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/assets/icons/app.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${DUVIDAR_APP_ID}.svg)
-install(FILES ${DUVIDAR_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${DUVIDAR_PACKAGING_DIR}/copyright DESTINATION ${DUVIDAR_DOCDIR})
 
 # Compressed without names or times, so the same sources give the same bytes.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -31,7 +33,7 @@ duvidar_gzip(${DUVIDAR_PACKAGING_DIR}/changelog ${DUVIDAR_GENERATED_DIR}/changel
 set(DUVIDAR_PACKAGING_OUTPUTS
   ${DUVIDAR_GENERATED_DIR}/duvidar.1.gz ${DUVIDAR_GENERATED_DIR}/changelog.Debian.gz)
 install(FILES ${DUVIDAR_GENERATED_DIR}/duvidar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${DUVIDAR_GENERATED_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${DUVIDAR_GENERATED_DIR}/changelog.Debian.gz DESTINATION ${DUVIDAR_DOCDIR})
 
 # Bitmap icons for desktops that do not draw SVG, rendered from the same picture.
 find_program(RSVG_CONVERT rsvg-convert)
@@ -70,11 +72,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Duvidar developers <duvidar@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop watchdog for web sites
- Duvidar keeps a short list of web sites, each with the address of one page
- and a keyword that must appear in it. While monitoring is on it fetches every
- chosen page about once a minute, shows the outcome of each check and sounds
- an alarm, with a desktop notification, when a site fails twice in a row. It
- can also report a page that changed from a kept copy. The user interface is
- in Simplified Chinese.")
+set(CPACK_PACKAGE_DESCRIPTION "Duvidar keeps a short list of web sites, each with the address of one
+page and a keyword that must appear in it. While monitoring is on it fetches
+every chosen page about once a minute, shows the outcome of each check and
+sounds an alarm, with a desktop notification, when a site fails twice in a
+row. It can also report a page that changed from a kept copy. The user
+interface is in Simplified Chinese.")
 include(CPack)

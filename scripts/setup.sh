@@ -12,6 +12,8 @@ PACKAGES=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev llvm
   libbenchmark-dev
+  dbus dbus-daemon
+  desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin
 )
 
 SUDO=""
