@@ -52,6 +52,11 @@ void TrayIcon::activate()
 
 void TrayIcon::update()
 {
+    const QString text = toolTip();
+    if (text == m_shownToolTip)
+        return;
+    m_shownToolTip = text;
     if (m_tray)
-        m_tray->setToolTip(toolTip());
+        m_tray->setToolTip(text);
+    emit stateChanged();
 }

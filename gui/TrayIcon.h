@@ -29,11 +29,14 @@ public:
 
 signals:
     void raiseRequested();
+    // The monitoring state or the fault count changed.
+    void stateChanged();
 
 private:
     void update();
 
     QSystemTrayIcon* m_tray = nullptr;
+    QString m_shownToolTip;
     bool m_monitoring = false;
     int m_faultCount = 0;
 };

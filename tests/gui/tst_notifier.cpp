@@ -6,6 +6,7 @@
 #include "app/Form1.h"
 #include "app/MessageBox.h"
 #include "fetch/Inet.h"
+#include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/Watchdog.h"
 #include "sites/SiteFile.h"
@@ -214,6 +215,38 @@ private slots:
         tray.setMonitoring(monitoring);
         tray.setFaultCount(faults);
         QCOMPARE(tray.toolTip(), toolTip);
+    }
+
+    void trayFollowsTheStartStopCommand()
+    {
+        MessageBox::setHandler([](const QString&) {});
+        HttpFixture http;
+        HttpRoute page;
+        page.body = QByteArrayLiteral("<html>ok</html>");
+        http.setRoute(QStringLiteral("/"), page);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(
+            {QStringLiteral("首页"), http.url(QStringLiteral("/")), QStringLiteral("ok")}));
+        Form1 form(folder.path());
+        form.watchdog()->cycle()->setPacingMs(1);
+        form.watchdog()->model()->setChecked(1, true);
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, nullptr, &tray);
+        QVERIFY(!tray.monitoring());
+        QSignalSpy changed(&tray, &TrayIcon::stateChanged);
+
+        form.ButtonClick(QStringLiteral("ks")); // runs the first pass, then monitors
+        QCOMPARE(form.watchdog()->Monitoring(), 1);
+        if (!tray.monitoring())
+            QVERIFY(changed.wait(10000));
+        QVERIFY(tray.monitoring());
+        QCOMPARE(tray.faultCount(), 0);
+
+        form.ButtonClick(QStringLiteral("ks"));
+        QCOMPARE(form.watchdog()->Monitoring(), 0);
+        if (tray.monitoring())
+            QVERIFY(changed.wait(10000));
+        QVERIFY(!tray.monitoring());
     }
 
     void trayClickRaisesTheWindow()
