@@ -2,6 +2,7 @@
 #include "DesktopIntegration.h"
 #include "DesktopNotifier.h"
 #include "SingleInstance.h"
+#include "TerminationSignal.h"
 #include "TrayIcon.h"
 #include "app/Form1.h"
 #include "app/QtMessageBox.h"
@@ -87,6 +88,9 @@ int main(int argc, char* argv[])
     DesktopIntegration desktop(&form, &notifier, &tray);
     QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
                      &DesktopIntegration::raiseWindow);
+    // A logout or kill ends the program as closing its window does.
+    TerminationSignal termination;
+    QObject::connect(&termination, &TerminationSignal::received, &form, &QWidget::close);
     form.show();
     return app.exec();
 }

@@ -104,9 +104,11 @@ private slots:
         QVERIFY(p.waitForStarted());
         const bool created =
             ProgramRun::waitForFile(QDir(folder).filePath(QStringLiteral("web.ini")));
-        p.terminate();
+        p.terminate(); // SIGTERM ends it as closing its window does
         QVERIFY(p.waitForFinished(30000));
         QVERIFY2(created, p.readAllStandardError().constData());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
         QVERIFY(
             !QFileInfo::exists(root.filePath(QStringLiteral("home/.local/share/duvidar/web.ini"))));
     }

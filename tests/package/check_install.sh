@@ -68,7 +68,10 @@ done
 "${run_env[@]}" timeout 30 "$prefix/bin/duvidar" || fail "second start: exit $?"
 kill -0 "$pid" 2>/dev/null || fail "the first copy ended when the second started"
 
+# A logout's SIGTERM ends it as closing the window does.
 kill -TERM "$pid"
-wait "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
 pid=""
+[ "$status" -eq 0 ] || fail "SIGTERM: exit $status"
 echo "installed program: site file in the user's data folder, one copy per folder"
