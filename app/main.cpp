@@ -65,6 +65,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QtMessageBox::install();
+    // A logout or kill ends the program as closing its window does. Caught from
+    // here on; delivered once the event loop runs, when the window exists.
+    TerminationSignal termination;
 
     // A second copy on the same folder would rewrite the same web.ini: show
     // the running one instead.
@@ -88,8 +91,6 @@ int main(int argc, char* argv[])
     DesktopIntegration desktop(&form, &notifier, &tray);
     QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
                      &DesktopIntegration::raiseWindow);
-    // A logout or kill ends the program as closing its window does.
-    TerminationSignal termination;
     QObject::connect(&termination, &TerminationSignal::received, &form, &QWidget::close);
     form.show();
     return app.exec();
