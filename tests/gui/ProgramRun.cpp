@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QTimer>
 
 QString ProgramRun::executable()
