@@ -1,17 +1,98 @@
+#include "CommandLine.h"
+#include "DesktopIntegration.h"
+#include "DesktopNotifier.h"
+#include "SingleInstance.h"
+#include "TerminationSignal.h"
 #include "MainWindow.h"
 #include "QtMessageBox.h"
 #include "QtTranslations.h"
+#include "TrayIcon.h"
+#include "monitor/MonitorSession.h"
+#include "sites/DataFolder.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+void print(FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// The folder of the running executable, known before any QCoreApplication.
+QString executableFolder(const char* argv0)
+{
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString path = self.canonicalFilePath();
+    if (!path.isEmpty())
+        return QFileInfo(path).absolutePath();
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Duvidar"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("example.org"));
+
+    // Read before the window system is opened: --help, --version and a wrong
+    // argument need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.action()) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        print(stdout, commandLine.output());
+        return commandLine.exitCode();
+    case CommandLine::Action::Error:
+        print(stderr, commandLine.output());
+        return commandLine.exitCode();
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    const QString programFolder = executableFolder(argv[0]);
+    const QString siteFolder = DataFolder::siteFolder(
+        programFolder, DataFolder::defaultUserDataFolder(), commandLine.folder());
+    if (!DataFolder::ensureFolder(siteFolder)) {
+        print(stderr, QStringLiteral("duvidar: 无法创建文件夹 %1\n").arg(siteFolder));
+        return commandLine.folder().isEmpty() ? 1 : CommandLine::kUsageError;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Duvidar"));
     QtTranslations::install(&app);
     QtMessageBox::install();
-    // web.ini and 01.wav live beside the executable.
-    MainWindow window(QCoreApplication::applicationDirPath());
+    // A logout or kill ends the program as closing its window does. Caught from
+    // here on; delivered once the event loop runs, when the window exists.
+    TerminationSignal termination;
+
+    // A second copy on the same folder would rewrite the same web.ini: show
+    // the running one instead.
+    SingleInstance instance(siteFolder);
+    switch (instance.start()) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Failed:
+        print(
+            stderr,
+            QStringLiteral("duvidar: %1 已由另一个 Duvidar 使用，但它没有应答\n").arg(siteFolder));
+        return 1;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
+    MainWindow window(siteFolder);
+    window.session()->setAlarmSound(DataFolder::alarmSound(siteFolder, programFolder));
+    DesktopNotifier notifier;
+    TrayIcon tray;
+    DesktopIntegration desktop(&window, &notifier, &tray);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
+                     &DesktopIntegration::raiseWindow);
+    QObject::connect(&termination, &TerminationSignal::received, &window, &QWidget::close);
     window.show();
     return app.exec();
 }

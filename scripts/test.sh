@@ -3,7 +3,8 @@
 #   1. the test suite in an ordinary build (build/),
 #   2. the site-file fuzzer for a bounded time (build-fuzz/, clang + libFuzzer),
 #   3. the whole test suite again, soak included, under AddressSanitizer,
-#      UndefinedBehaviorSanitizer and LeakSanitizer (build-asan/).
+#      UndefinedBehaviorSanitizer and LeakSanitizer (build-asan/); the
+#      installed tree and the Debian package are checked in the first build only.
 # Exits non-zero as soon as any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,4 +19,4 @@ bash scripts/fuzz.sh "${DUVIDAR_FUZZ_SECONDS:-60}"
 
 echo "== sanitizer build and tests"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DDUVIDAR_SANITIZE=ON
-ctest --test-dir build-asan --output-on-failure --timeout 1800
+ctest --test-dir build-asan --output-on-failure --timeout 1800 --label-exclude package

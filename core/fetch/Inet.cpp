@@ -578,3 +578,8 @@ Page Inet::OpenPage(const QString& url, FetchResult* result)
     }
     return report();
 }
+
+QString Inet::libraryVersion()
+{
+    return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+}

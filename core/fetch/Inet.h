@@ -23,6 +23,9 @@ public:
     static constexpr qint64 kMaxBodyBytes = 64LL * 1024 * 1024;
 
     explicit Inet(QObject* parent = nullptr);
+
+    // The version of the transfer library in use.
+    static QString libraryVersion();
     ~Inet() override;
 
     int Protocol() const { return m_protocol; }

@@ -233,3 +233,8 @@ qint64 AlarmPlayer::framesPlayed() const
 {
     return d->m_framesHanded.load();
 }
+
+QString AlarmPlayer::libraryVersion()
+{
+    return QStringLiteral("%1.%2.%3").arg(SDL_MAJOR_VERSION).arg(SDL_MINOR_VERSION).arg(SDL_PATCHLEVEL);
+}

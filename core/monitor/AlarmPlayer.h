@@ -14,6 +14,8 @@ class AlarmPlayer : public QObject
 {
     Q_OBJECT
 public:
+    // The version of the audio library the player is built for; asking loads nothing.
+    static QString libraryVersion();
     explicit AlarmPlayer(QObject* parent = nullptr);
     ~AlarmPlayer() override;
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+class QTimer;
+
+class DesktopNotifier;
+class MainWindow;
+class TrayIcon;
+
+// Ties the main window to the desktop: an alarm becomes a desktop
+// notification, the tray icon follows the monitoring state and the number of
+// sites at fault, and a click on the tray icon (or a second start on the same
+// folder, through raiseWindow) brings the window to the front.
+class DesktopIntegration : public QObject
+{
+    Q_OBJECT
+public:
+    DesktopIntegration(MainWindow* window, DesktopNotifier* notifier, TrayIcon* tray,
+                       QObject* parent = nullptr);
+
+    // Rows whose latest check or snapshot failed.
+    int faultCount() const;
+
+    void raiseWindow();
+
+private:
+    void alarmRaised(int row);
+    void scheduleTrayUpdate();
+    void updateTray();
+
+    MainWindow* m_window;
+    QTimer* m_trayUpdate;
+    DesktopNotifier* m_notifier;
+    TrayIcon* m_tray;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+// Tells the desktop about an alarm through the freedesktop notification
+// service on the session bus. Calls never block: when no service (or no bus)
+// is there, the call fails in the background and nothing else happens. Each
+// site has at most one notification on screen: a new alarm replaces the
+// site's previous one.
+class DesktopNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DesktopNotifier(QObject* parent = nullptr);
+    DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
+
+    // "新闻中心：故障，关键词未找到". `siteKey` tells sites apart (two sites
+    // may share a name).
+    void notifyAlarm(const QString& siteKey, const QString& siteName, const QString& status,
+                     const QString& reason);
+
+    // The text of an alarm's notification.
+    static QString alarmText(const QString& siteName, const QString& status, const QString& reason);
+
+    // The id the service gave the site's latest notification, or 0.
+    uint notificationId(const QString& siteKey) const { return m_ids.value(siteKey); }
+
+    static constexpr const char* kService = "org.freedesktop.Notifications";
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+    static constexpr const char* kInterface = "org.freedesktop.Notifications";
+    static constexpr const char* kDesktopEntry = "org.example.Duvidar";
+
+signals:
+    // The service showed the notification under `id`.
+    void notified(const QString& siteKey, uint id);
+    // The call failed: no bus, no service, or an error from the service.
+    void notifyFailed(const QString& siteKey, const QString& error);
+
+private:
+    QDBusConnection m_bus;
+    QHash<QString, uint> m_ids;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSystemTrayIcon;
+
+// The icon in the desktop's system tray: its tool tip says whether monitoring
+// is on and how many sites are at fault; a click asks for the main window.
+// Where the desktop has no tray the state is still kept, and nothing shows.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    void setMonitoring(bool on);
+    void setFaultCount(int count);
+    bool monitoring() const { return m_monitoring; }
+    int faultCount() const { return m_faultCount; }
+
+    QString toolTip() const;
+    // Null where the desktop has no system tray.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    // What a click on the tray icon does; the real icon calls this.
+    void activate();
+
+signals:
+    void raiseRequested();
+    // The monitoring state or the fault count changed.
+    void stateChanged();
+
+private:
+    void update();
+
+    QSystemTrayIcon* m_tray = nullptr;
+    QString m_shownToolTip;
+    bool m_monitoring = false;
+    int m_faultCount = 0;
+};

@@ -1,0 +1,134 @@
+#include "CommandLine.h"
+#include "ProgramRun.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The command line of the real program, run as a child process.
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printsAndExits_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("stdoutHas");
+        QTest::addColumn<QStringList>("stderrHas");
+
+        const QStringList none;
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
+                                << QStringList{QStringLiteral("--folder"),
+                                               QStringLiteral("--version"), QStringLiteral("用法")}
+                                << none;
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0
+                            << QStringList{QStringLiteral("--folder")} << none;
+        QTest::newRow("--version")
+            << QStringList{QStringLiteral("--version")} << 0
+            << QStringList{QStringLiteral("Duvidar 1.0"),
+                           QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
+                           QStringLiteral("libcurl "), QStringLiteral("SDL 2.")}
+            << none;
+        QTest::newRow("--help wins over a folder")
+            << QStringList{QStringLiteral("--folder"), QStringLiteral("x"),
+                           QStringLiteral("--help")}
+            << 0 << QStringList{QStringLiteral("--folder")} << none;
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--frobnicate")} << 2 << none
+            << QStringList{QStringLiteral("未知选项 --frobnicate"), QStringLiteral("--help")};
+        QTest::newRow("unknown short option") << QStringList{QStringLiteral("-z")} << 2 << none
+                                              << QStringList{QStringLiteral("未知选项 -z")};
+        QTest::newRow("--folder without its value")
+            << QStringList{QStringLiteral("--folder")} << 2 << none
+            << QStringList{QStringLiteral("--folder 缺少值")};
+        QTest::newRow("--folder with an empty value")
+            << QStringList{QStringLiteral("--folder=")} << 2 << none
+            << QStringList{QStringLiteral("--folder")};
+        QTest::newRow("stray argument") << QStringList{QStringLiteral("web.ini")} << 2 << none
+                                        << QStringList{QStringLiteral("多余的参数 web.ini")};
+    }
+
+    // No display at all: a window system that cannot open would abort the
+    // program, so these must be answered before one is opened.
+    void printsAndExits()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, stdoutHas);
+        QFETCH(QStringList, stderrHas);
+        QTemporaryDir root;
+        QProcessEnvironment env = ProgramRun::environment(root.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ProgramRun::executable(), arguments);
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        for (const QString& s : stdoutHas)
+            QVERIFY2(out.contains(s), qPrintable(out));
+        for (const QString& s : stderrHas)
+            QVERIFY2(err.contains(s), qPrintable(err));
+        if (exitCode != 0)
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        // Nothing started: no site file anywhere.
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("home/.local/share/duvidar"))));
+    }
+
+    void folderOptionHoldsTheSiteFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--folder DIR")
+            << QStringList{QStringLiteral("--folder"), QStringLiteral("%1")};
+        QTest::newRow("--folder=DIR") << QStringList{QStringLiteral("--folder=%1")};
+        QTest::newRow("-f DIR") << QStringList{QStringLiteral("-f"), QStringLiteral("%1")};
+    }
+
+    void folderOptionHoldsTheSiteFile()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("sites/new"));
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("%1"), folder);
+        QProcess p;
+        p.setProcessEnvironment(ProgramRun::environment(root.path()));
+        p.start(ProgramRun::executable(), arguments);
+        QVERIFY(p.waitForStarted());
+        const bool created =
+            ProgramRun::waitForFile(QDir(folder).filePath(QStringLiteral("web.ini")));
+        p.terminate(); // SIGTERM ends it as closing its window does
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(created, p.readAllStandardError().constData());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(
+            !QFileInfo::exists(root.filePath(QStringLiteral("home/.local/share/duvidar/web.ini"))));
+    }
+
+    void folderThatCannotBeMadeIsAUsageError()
+    {
+        QTemporaryDir root;
+        QFile file(root.filePath(QStringLiteral("plain")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess p;
+        p.setProcessEnvironment(ProgramRun::environment(root.path()));
+        p.start(ProgramRun::executable(),
+                {QStringLiteral("--folder"), root.filePath(QStringLiteral("plain/sub"))});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), CommandLine::kUsageError);
+        QVERIFY(
+            QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("plain/sub")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"
