@@ -133,8 +133,8 @@ QByteArray PageDecoder::charsetFromMeta(const QByteArray& body)
 {
     // Browsers look for the declaration in the first kilobyte only; a page whose
     // declaration lies further down must not decode differently here.
-    return EncodingSniffer::prescan(QByteArrayView(body).first(
-                                        qMin(body.size(), EncodingSniffer::kPrescanBytes)))
+    return EncodingSniffer::prescan(
+               QByteArrayView(body).first(qMin(body.size(), EncodingSniffer::kPrescanBytes)))
         .label;
 }
 

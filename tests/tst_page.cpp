@@ -206,6 +206,17 @@ private slots:
                                                    "a\0b\0",
                                                    6)
                                      << QByteArray("text/html; charset=utf-16") << "ab" << true;
+        // The byte order mark outranks the header.
+        QTest::newRow("UTF-8 page with a byte order mark served as GBK")
+            << (kBom + kZhongwenUtf8) << kGbk << QStringLiteral(u"中文") << true;
+        QTest::newRow("UTF-8 page with a byte order mark served as GBK, GBK bytes")
+            << (kBom + "x" + kZhongwenGbk) << kGbk << QStringLiteral(u"中文") << false;
+        QTest::newRow("UTF-16LE page with a byte order mark served as UTF-8")
+            << QByteArray("\xff\xfe-N\x87\x65", 6) << kUtf8 << QStringLiteral(u"中文") << true;
+        QTest::newRow("UTF-16LE page: the keyword's UTF-8 bytes")
+            << QByteArray("\xff\xfe\xe4\xb8\xad\x00", 6) << kUtf8 << QStringLiteral(u"中") << false;
+        QTest::newRow("UTF-16BE page by its mark, ASCII keyword")
+            << QByteArray("\xfe\xff\0a\0b", 6) << kNoCharset << "ab" << true;
         QTest::newRow("large page, keyword at the end")
             << largePage(footer) << kUtf8 << QStringLiteral(u"版权所有 Duvidar") << true;
         QTest::newRow("large page, keyword missing")

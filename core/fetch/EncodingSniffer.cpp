@@ -166,7 +166,8 @@ private:
                 if (a->value == "content-type")
                     gotPragma = true;
             } else if (a->name == "content") {
-                const EncodingSniffer::Declaration found = EncodingSniffer::fromMetaContent(a->value);
+                const EncodingSniffer::Declaration found =
+                    EncodingSniffer::fromMetaContent(a->value);
                 if (!found.encoding.isEmpty() && !charset) {
                     charset = found;
                     needPragma = true;
@@ -309,7 +310,8 @@ EncodingSniffer::Declaration EncodingSniffer::fromContentType(QByteArrayView con
             --before;
         qsizetype resume = at + 7;
         if (before >= 0 && contentType.at(before) == ';') {
-            if (const auto value = charsetValue(contentType, at, resume); value && !value->isEmpty())
+            if (const auto value = charsetValue(contentType, at, resume);
+                value && !value->isEmpty())
                 return declarationOf(*value);
         }
         at = qMax(resume, at + 7);

@@ -34,14 +34,12 @@ void appendCodePoint(QString& out, char32_t c)
     }
 }
 
-template <size_t N>
-bool unmapped(const quint64 (&bits)[N], int pointer)
+template <size_t N> bool unmapped(const quint64 (&bits)[N], int pointer)
 {
     return (bits[pointer / 64] >> (pointer % 64)) & 1;
 }
 
-template <size_t N>
-const Correction* correctionFor(const Correction (&table)[N], int pointer)
+template <size_t N> const Correction* correctionFor(const Correction (&table)[N], int pointer)
 {
     const auto found = std::lower_bound(
         std::begin(table), std::end(table), pointer,
@@ -137,7 +135,8 @@ QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
     for (; i + 1 < bytes.size(); i += 2) {
         const quint8 first = byteAt(bytes, i);
         const quint8 second = byteAt(bytes, i + 1);
-        const char16_t unit = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+        const char16_t unit =
+            bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
         if (leadSurrogate != 0) {
             if (QChar::isLowSurrogate(unit)) {
                 out.append(QChar(leadSurrogate));
