@@ -47,6 +47,9 @@ int main(int argc, char* argv[])
         MemoryBench::run(table);
     if (wanted(6))
         ResponsivenessBench::run(table);
+    // Figure 6 goes on with compressed pages; "--only 7" runs just those.
+    if (wanted(6) || only.contains(7))
+        ResponsivenessBench::runCompressed(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")
