@@ -120,7 +120,8 @@ void ResponsivenessBench::runCompressed(ResultTable& table)
     const Samples largeDelays =
         compressedFetch(server, QStringLiteral("/gzip-60m"), kRuns, largeReads, false);
     std::fprintf(stderr, "    gzip bomb max delay ms:     %s\n", qPrintable(bombDelays.summary(1)));
-    std::fprintf(stderr, "    60 MiB gzip max delay ms:   %s\n", qPrintable(largeDelays.summary(1)));
+    std::fprintf(stderr, "    60 MiB gzip max delay ms:   %s\n",
+                 qPrintable(largeDelays.summary(1)));
     const auto row = [&](const QString& figure, const Samples& delays, bool asExpected) {
         if (!asExpected)
             std::fprintf(stderr, "    warning: a fetch did not end as expected\n");

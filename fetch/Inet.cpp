@@ -12,8 +12,8 @@
 
 #include <curl/curl.h>
 #include <memory>
-#include <utility>
 #include <sys/socket.h>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -314,7 +314,8 @@ struct Inet::Private
                     return true;
                 const quint8 cmf = quint8(t->head.at(0));
                 const quint8 flg = quint8(t->head.at(1));
-                const bool wrapped = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
+                const bool wrapped =
+                    (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
                 if (!startInflate(t, wrapped ? 15 : -15))
                     return false;
             } else if (!startInflate(t, 15 + 32)) { // a gzip or a zlib header, whichever comes
@@ -573,9 +574,8 @@ struct Inet::Private
             r.error = t->bodyError;
             r.failure = t->bodyFailure;
         } else if (code != CURLE_OK) {
-            const QString detail = t->errorBuffer[0]
-                                       ? QString::fromUtf8(t->errorBuffer).trimmed()
-                                       : QString::fromUtf8(curl_easy_strerror(code));
+            const QString detail = t->errorBuffer[0] ? QString::fromUtf8(t->errorBuffer).trimmed()
+                                                     : QString::fromUtf8(curl_easy_strerror(code));
             const Verdict verdict = verdictFor(code, detail);
             r.error = reasonText(verdict.what, detail);
             r.failure = verdict.failure;
@@ -583,8 +583,7 @@ struct Inet::Private
             r.error = reasonText(QStringLiteral(u"服务器返回错误"),
                                  QStringLiteral("HTTP %1").arg(r.httpStatus));
             r.failure = FetchFailure::HttpStatus;
-        } else if ((t->inflating && !t->inflateEnded) ||
-                   (!t->inflating && !t->head.isEmpty())) {
+        } else if ((t->inflating && !t->inflateEnded) || (!t->inflating && !t->head.isEmpty())) {
             r.error = reasonText(QStringLiteral(u"网页不完整"),
                                  QStringLiteral("the compressed page is cut short"));
             r.failure = FetchFailure::Damaged;
@@ -661,10 +660,10 @@ Inet::~Inet()
     // and must not hear from an object that is going away.
     const QList<Private::TransferPtr> transfers = d->transfers;
     for (const Private::TransferPtr& t : transfers)
-        d->finish(t, CURLE_ABORTED_BY_CALLBACK,
-                  reasonText(QStringLiteral(u"抓取已取消"),
-                             QStringLiteral("the fetcher was closed")),
-                  false);
+        d->finish(
+            t, CURLE_ABORTED_BY_CALLBACK,
+            reasonText(QStringLiteral(u"抓取已取消"), QStringLiteral("the fetcher was closed")),
+            false);
     d->timer.stop();
     delete d;
     d = nullptr;
@@ -733,10 +732,10 @@ Page Inet::OpenPage(const QString& url, FetchResult* result)
     }
     // Only an application-wide quit ends the loop of an unfinished transfer.
     if (alive && !t->done) {
-        d->finish(t, CURLE_ABORTED_BY_CALLBACK,
-                  reasonText(QStringLiteral(u"抓取已取消"),
-                             QStringLiteral("the program is quitting")),
-                  true);
+        d->finish(
+            t, CURLE_ABORTED_BY_CALLBACK,
+            reasonText(QStringLiteral(u"抓取已取消"), QStringLiteral("the program is quitting")),
+            true);
         d->flushStates();
     }
     return report();

@@ -38,9 +38,8 @@ bool mustEncode(quint8 c, EncodeSet set)
     case EncodeSet::Path:
         return c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::UserInfo:
-        return c == '?' || c == '^' || c == '`' || c == '{' || c == '}' || c == '/' ||
-               c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
-               c == ']' || c == '|';
+        return c == '?' || c == '^' || c == '`' || c == '{' || c == '}' || c == '/' || c == ':' ||
+               c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '|';
     }
     return false;
 }
@@ -151,8 +150,8 @@ PageAddress::Parsed PageAddress::parse(const QString& typed)
         const QString credentials = authority.left(atSign);
         authority = authority.mid(atSign + 1);
         const qsizetype split = credentials.indexOf(u':');
-        userInfo = percentEncode(split < 0 ? credentials : credentials.left(split),
-                                 EncodeSet::UserInfo);
+        userInfo =
+            percentEncode(split < 0 ? credentials : credentials.left(split), EncodeSet::UserInfo);
         if (split >= 0)
             userInfo += ':' + percentEncode(credentials.mid(split + 1), EncodeSet::UserInfo);
         userInfo += '@';
