@@ -3,6 +3,7 @@
 #include "fetch/FetchError.h"
 #include "fetch/PageAddress.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <deque>
 #include <memory>
 #include <sys/socket.h>
 #include <utility>
@@ -161,6 +163,15 @@ struct Inet::Private
         // Why the body was refused while it arrived; empty while it is fine.
         QString bodyError;
         FetchFailure bodyFailure = FetchFailure::None;
+        // Compressed bytes that arrived faster than they could be inflated
+        // without holding up the event loop, in the pieces curl gave them;
+        // inflated a slice at a time.
+        std::deque<QByteArray> pendingInput;
+        qint64 pendingBytes = 0;
+        bool inflateScheduled = false;
+        // curl is done with the transfer, but pendingInput is not inflated yet.
+        bool curlDone = false;
+        CURLcode curlCode = CURLE_OK;
         FetchResult result;
         QEventLoop* loop = nullptr;
     };
@@ -274,13 +285,28 @@ struct Inet::Private
     }
 
     // A body of announced length goes into one block of that size: nothing is
-    // copied while it grows, and nothing is left over once it is whole.
+    // copied while it grows, and nothing is left over once it is whole. One
+    // of unknown length (compressed, chunked) gets a block as large as a page
+    // may be: its memory is only taken as the body fills it, whereas letting
+    // it grow would copy it again and again, and touching fresh memory for a
+    // copy of tens of MiB holds the event loop up for a good part of a second.
     static void reserveBody(Transfer* t)
     {
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (t->coding == Coding::Identity &&
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length > 0 && length <= Inet::kMaxBodyBytes)
             t->body.reserve(qsizetype(length));
+        else
+            t->body.reserve(qsizetype(Inet::kMaxBodyBytes));
+    }
+
+    // A small body of unknown length gives back the rest of its block.
+    static void trimBody(Transfer* t)
+    {
+        constexpr qsizetype kCopiedBytes = 1024 * 1024;
+        if (t->body.capacity() - t->body.size() > kCopiedBytes && t->body.size() <= kCopiedBytes)
+            t->body = QByteArray(t->body.constData(), t->body.size());
     }
 
     static bool startInflate(Transfer* t, int windowBits)
@@ -304,8 +330,11 @@ struct Inet::Private
         return t->head.size() == wanted;
     }
 
-    static bool inflateBody(Transfer* t, QByteArrayView input)
+    // Inflates `input` into the body until it is used up or the time slice
+    // is; `left` receives how many of its bytes are still to be inflated.
+    static bool inflateBody(Transfer* t, QByteArrayView input, qsizetype& left)
     {
+        left = 0;
         if (!t->inflating) {
             if (t->coding == Coding::Deflate) {
                 // "deflate" comes with its zlib wrapper or, from some servers,
@@ -345,6 +374,11 @@ struct Inet::Private
                     return false;
                 continue;
             }
+            if (t->owner->sliceSpent()) {
+                // The rest waits for the event loop's next turn.
+                left = input.size();
+                return true;
+            }
             const qsizetype before = input.size();
             if (!inflateSome(t, input))
                 return false;
@@ -379,7 +413,27 @@ struct Inet::Private
             // Done with this piece once zlib has taken all input and has no output pending.
             if (t->zlib.avail_in == 0 && t->zlib.avail_out > 0)
                 break;
+            // A page that inflates a thousand to one (a "zip bomb") must not
+            // hold up the window: the caller keeps what is left for later.
+            // zlib holds back at most a few bytes' worth of output without input.
+            if (t->zlib.avail_in > 0 && t->owner->sliceSpent())
+                break;
         }
+        return true;
+    }
+
+    static bool queueInput(Transfer* t, QByteArrayView input)
+    {
+        // Compressed bytes never outnumber the inflated ones by much.
+        if (t->pendingBytes + input.size() > Inet::kMaxBodyBytes) {
+            refuseBody(t, FetchFailure::TooLarge, QStringLiteral(u"网页过大"),
+                       QStringLiteral("the page is larger than %1 MiB")
+                           .arg(Inet::kMaxBodyBytes / (1024 * 1024)));
+            return false;
+        }
+        t->pendingInput.push_back(input.toByteArray());
+        t->pendingBytes += input.size();
+        t->owner->scheduleInflate(t);
         return true;
     }
 
@@ -398,9 +452,20 @@ struct Inet::Private
             fine = appendBody(t, data, bytes);
             break;
         case Coding::Gzip:
-        case Coding::Deflate:
-            fine = inflateBody(t, QByteArrayView(data, qsizetype(bytes)));
+        case Coding::Deflate: {
+            if (t->body.capacity() == 0)
+                reserveBody(t);
+            if (!t->pendingInput.empty()) {
+                // Inflation is behind: the bytes queue up, compressed.
+                fine = queueInput(t, QByteArrayView(data, qsizetype(bytes)));
+                break;
+            }
+            qsizetype left = 0;
+            fine = inflateBody(t, QByteArrayView(data, qsizetype(bytes)), left);
+            if (fine && left > 0)
+                fine = queueInput(t, QByteArrayView(data, qsizetype(bytes)).last(left));
             break;
+        }
         case Coding::Unsupported:
             refuseBody(t, FetchFailure::Damaged, QStringLiteral(u"网页的压缩方式无法识别"),
                        QString::fromLatin1(t->codingName));
@@ -565,6 +630,7 @@ struct Inet::Private
         r.tlsMs = microsToMs(e, CURLINFO_APPCONNECT_TIME_T);
         r.firstByteMs = microsToMs(e, CURLINFO_STARTTRANSFER_TIME_T);
         r.totalMs = microsToMs(e, CURLINFO_TOTAL_TIME_T);
+        trimBody(t.get());
         r.bodyBytes = t->body.size();
 
         r.failure = FetchFailure::Other;
@@ -621,9 +687,68 @@ struct Inet::Private
             const CURLcode code = message->data.result;
             Transfer* raw = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
-            if (const TransferPtr t = find(raw))
-                finish(t, code, QString(), true);
+            const TransferPtr t = find(raw);
+            if (!t)
+                continue;
+            if (code == CURLE_OK && !t->pendingInput.empty()) {
+                // All bytes are in; the result waits until they are inflated.
+                t->curlDone = true;
+                t->curlCode = code;
+                continue;
+            }
+            finish(t, code, QString(), true);
         }
+    }
+
+    // --- inflating in slices ----------------------------------------------
+
+    // Work done for curl or for inflation in one turn of the event loop stops
+    // after this long, so that timers and clicks are served in between.
+    static constexpr qint64 kSliceNs = 4 * 1000 * 1000;
+    QElapsedTimer slice;
+
+    bool sliceSpent() const { return slice.isValid() && slice.nsecsElapsed() > kSliceNs; }
+
+    void scheduleInflate(Transfer* raw)
+    {
+        if (raw->inflateScheduled)
+            return;
+        raw->inflateScheduled = true;
+        std::weak_ptr<Transfer> weak = find(raw);
+        QTimer::singleShot(0, q, [this, weak] {
+            if (const TransferPtr t = weak.lock())
+                inflatePending(t);
+        });
+    }
+
+    void inflatePending(const TransferPtr& t)
+    {
+        t->inflateScheduled = false;
+        if (t->done)
+            return;
+        slice.restart();
+        bool fine = true;
+        while (fine && !t->pendingInput.empty() && !sliceSpent()) {
+            QByteArray& piece = t->pendingInput.front();
+            qsizetype left = 0;
+            fine = inflateBody(t.get(), piece, left);
+            t->pendingBytes -= piece.size() - left;
+            if (left > 0)
+                piece = piece.last(left);
+            else
+                t->pendingInput.pop_front();
+        }
+        if (!fine) {
+            // A refused body ends the transfer at once, whatever curl is doing.
+            t->pendingInput.clear();
+            finish(t, CURLE_WRITE_ERROR, QString(), true);
+        } else if (!t->pendingInput.empty()) {
+            scheduleInflate(t.get());
+        } else if (t->curlDone) {
+            finish(t, t->curlCode, QString(), true);
+        }
+        slice.invalidate();
+        flushStates();
     }
 
     // Emits the collected states in order. False when a handler deleted the
@@ -643,7 +768,9 @@ struct Inet::Private
     void drive(curl_socket_t socket, int events)
     {
         int running = 0;
+        slice.restart();
         curl_multi_socket_action(multi, socket, events, &running);
+        slice.invalidate();
         collectFinished();
         flushStates();
     }
