@@ -75,7 +75,7 @@ QString decodeUtf8(QByteArrayView bytes)
         const quint8 b = byteAt(bytes, i);
         if (needed == 0) {
             if (b <= 0x7F) {
-                out.append(QChar(b));
+                out.append(QChar(char16_t(b)));
             } else if (inRange(b, 0xC2, 0xDF)) {
                 needed = 1;
                 codePoint = b & 0x1F;

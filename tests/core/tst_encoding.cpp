@@ -314,6 +314,15 @@ private slots:
         QTest::newRow("big5: unmapped pair with an ASCII trail")
             << QByteArray("big5") << QByteArray("\x81\x40") << (r + u'@');
         QTest::newRow("big5: 0x80 is an error") << QByteArray("big5") << QByteArray("\x80") << r;
+        // ICU's converters drop a character cut off at the end of the bytes.
+        QTest::newRow("big5: lead byte at the end is an error")
+            << QByteArray("big5") << QByteArray("a\xa4") << (u'a' + r);
+        QTest::newRow("euc-kr: lead byte at the end is an error")
+            << QByteArray("euc-kr") << QByteArray("a\xb0") << (u'a' + r);
+        QTest::newRow("shift_jis: lead byte at the end is an error")
+            << QByteArray("shift_jis") << QByteArray("a\x93") << (u'a' + r);
+        QTest::newRow("euc-jp: JIS X 0212 cut off at the end is an error")
+            << QByteArray("euc-jp") << QByteArray("a\x8f\xb0") << (u'a' + r);
         QTest::newRow("euc-kr: Hangul")
             << QByteArray("euc-kr") << QByteArray("\xc7\xd1\xb1\xdb") << QStringLiteral(u"한글");
         QTest::newRow("euc-kr: extended Hangul")
