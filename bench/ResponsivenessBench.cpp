@@ -136,7 +136,7 @@ void ResponsivenessBench::runCompressed(ResultTable& table)
     };
     row(QStringLiteral("6c. Longest delay of a 10 ms UI timer while a gzip bomb (%1 KiB "
                        "inflating past the 64 MiB cap) is fetched and refused")
-            .arg(server.hits(QStringLiteral("/bomb")) > 0 ? 65 : 0),
+            .arg(HttpFixture::gzip(bomb.body).size() / 1024),
         bombDelays, bombFails);
     row(QStringLiteral("6d. The same while a 60 MiB page sent gzip-compressed is fetched and "
                        "searched for the keyword"),

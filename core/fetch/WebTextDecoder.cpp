@@ -330,6 +330,16 @@ qsizetype badTrail(Runs& runs, qsizetype at, quint8 trail)
     return next;
 }
 
+// A pair that browsers read as a character: ICU reads it in its run, unless
+// the browsers' character is another.
+template <size_t N>
+qsizetype wellFormedPair(Runs& runs, qsizetype at, const Correction (&corrections)[N], int pointer)
+{
+    if (const Correction* c = correctionFor(corrections, pointer))
+        runs.put(at, at + 2, c->first, c->second);
+    return at + 2;
+}
+
 // GBK and gb18030 (the standard reads both alike).
 QString decodeGb18030(QByteArrayView bytes)
 {
@@ -412,10 +422,8 @@ QString decodeBig5(QByteArrayView bytes)
             const int pointer = (b - 0x81) * 157 + (b2 - (b2 < 0x7F ? 0x40 : 0x62));
             if (unmapped(kBig5Unmapped, pointer))
                 i = badTrail(runs, i, b2);
-            else if (const Correction* c = correctionFor(kBig5Corrections, pointer))
-                runs.put(i, i + 2, c->first, c->second), i += 2;
             else
-                i += 2;
+                i = wellFormedPair(runs, i, kBig5Corrections, pointer);
         } else {
             i = badTrail(runs, i, b2);
         }
@@ -443,10 +451,8 @@ QString decodeEucKr(QByteArrayView bytes)
             const int pointer = (b - 0x81) * 190 + (b2 - 0x41);
             if (unmapped(kEucKrUnmapped, pointer))
                 i = badTrail(runs, i, b2);
-            else if (const Correction* c = correctionFor(kEucKrCorrections, pointer))
-                runs.put(i, i + 2, c->first, c->second), i += 2;
             else
-                i += 2;
+                i = wellFormedPair(runs, i, kEucKrCorrections, pointer);
         } else {
             i = badTrail(runs, i, b2);
         }
@@ -480,14 +486,15 @@ QString decodeShiftJis(QByteArrayView bytes)
             }
             const int pointer =
                 (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + b2 - (b2 < 0x7F ? 0x40 : 0x41);
-            if (pointer >= 8836 && pointer <= 10715)
-                runs.put(i, i + 2, char32_t(0xE000 + pointer - 8836)), i += 2;
-            else if (unmapped(kShiftJisUnmapped, pointer))
-                i = badTrail(runs, i, b2);
-            else if (const Correction* c = correctionFor(kShiftJisCorrections, pointer))
-                runs.put(i, i + 2, c->first, c->second), i += 2;
-            else
+            if (pointer >= 8836 && pointer <= 10715) {
+                // The user-defined area, read into the private use area.
+                runs.put(i, i + 2, char32_t(0xE000 + pointer - 8836));
                 i += 2;
+            } else if (unmapped(kShiftJisUnmapped, pointer)) {
+                i = badTrail(runs, i, b2);
+            } else {
+                i = wellFormedPair(runs, i, kShiftJisCorrections, pointer);
+            }
         } else {
             runs.error(i, i + 1);
             ++i;

@@ -278,6 +278,12 @@ private slots:
         QTest::newRow("refused scheme")
             << HttpRoute{} << QStringLiteral("ftp://127.0.0.1/") << 10000
             << FetchFailure::RefusedScheme << QStringLiteral(u"不支持的协议（");
+        HttpRoute toFtp;
+        toFtp.status = 302;
+        toFtp.location = "ftp://127.0.0.1/";
+        QTest::newRow("redirect to a refused scheme")
+            << toFtp << QString() << 10000 << FetchFailure::RefusedScheme
+            << QStringLiteral(u"不支持的协议（");
         HttpRoute loop;
         loop.status = 302;
         loop.location = "/failure";
