@@ -8,6 +8,7 @@
 #include <array>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,25 @@ template <size_t N> bool unmapped(const quint64 (&bits)[N], int pointer)
 {
     return (bits[pointer / 64] >> (pointer % 64)) & 1;
 }
+
+// Which pointers have a correction, for a look-up per character that costs
+// no more than a bit test.
+class Corrected
+{
+public:
+    template <size_t N>
+    Corrected(const Correction (&table)[N], int pointers) : m_bits(size_t(pointers), false)
+    {
+        for (const Correction& c : table) {
+            if (c.pointer >= 0)
+                m_bits[size_t(c.pointer)] = true;
+        }
+    }
+    bool has(int pointer) const { return m_bits[size_t(pointer)]; }
+
+private:
+    std::vector<bool> m_bits;
+};
 
 template <size_t N> const Correction* correctionFor(const Correction (&table)[N], int pointer)
 {
@@ -286,7 +306,6 @@ public:
     Runs(QByteArrayView bytes, const char* converter)
         : m_bytes(bytes), m_converter(converter, QStringConverter::Flag::Stateless)
     {
-        m_out.reserve(bytes.size());
     }
 
     // The bytes from `at` to `next` stand for `first` (and `second`).
@@ -310,7 +329,14 @@ private:
     void flushTo(qsizetype at)
     {
         if (at > m_runStart) {
-            m_out += m_converter.decode(m_bytes.sliced(m_runStart, at - m_runStart));
+            // A page without a single correction is one run: ICU's text is
+            // then taken as it is, without a copy (touching fresh memory for a
+            // copy of a large page costs more than decoding it).
+            QString text = m_converter.decode(m_bytes.sliced(m_runStart, at - m_runStart));
+            if (m_out.isEmpty())
+                m_out = std::move(text);
+            else
+                m_out += text;
             m_converter.resetState();
         }
     }
@@ -333,16 +359,20 @@ qsizetype badTrail(Runs& runs, qsizetype at, quint8 trail)
 // A pair that browsers read as a character: ICU reads it in its run, unless
 // the browsers' character is another.
 template <size_t N>
-qsizetype wellFormedPair(Runs& runs, qsizetype at, const Correction (&corrections)[N], int pointer)
+qsizetype wellFormedPair(Runs& runs, qsizetype at, const Correction (&corrections)[N],
+                         const Corrected& corrected, int pointer)
 {
-    if (const Correction* c = correctionFor(corrections, pointer))
+    if (corrected.has(pointer)) {
+        const Correction* c = correctionFor(corrections, pointer);
         runs.put(at, at + 2, c->first, c->second);
+    }
     return at + 2;
 }
 
 // GBK and gb18030 (the standard reads both alike).
 QString decodeGb18030(QByteArrayView bytes)
 {
+    static const Corrected corrected(kGb18030Corrections, kGb18030Pointers);
     Runs runs(bytes, "gb18030");
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -391,9 +421,7 @@ QString decodeGb18030(QByteArrayView bytes)
             i += 4;
         } else if (inRange(b2, 0x40, 0x7E) || inRange(b2, 0x80, 0xFE)) {
             const int pointer = (b - 0x81) * 190 + (b2 - (b2 < 0x7F ? 0x40 : 0x41));
-            if (const Correction* c = correctionFor(kGb18030Corrections, pointer))
-                runs.put(i, i + 2, c->first, c->second);
-            i += 2;
+            i = wellFormedPair(runs, i, kGb18030Corrections, corrected, pointer);
         } else {
             i = badTrail(runs, i, b2);
         }
@@ -404,6 +432,7 @@ QString decodeGb18030(QByteArrayView bytes)
 // Big5 as browsers have it: with the Hong Kong supplement.
 QString decodeBig5(QByteArrayView bytes)
 {
+    static const Corrected corrected(kBig5Corrections, kBig5Pointers);
     Runs runs(bytes, "ibm-1375_P100-2008");
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -423,7 +452,7 @@ QString decodeBig5(QByteArrayView bytes)
             if (unmapped(kBig5Unmapped, pointer))
                 i = badTrail(runs, i, b2);
             else
-                i = wellFormedPair(runs, i, kBig5Corrections, pointer);
+                i = wellFormedPair(runs, i, kBig5Corrections, corrected, pointer);
         } else {
             i = badTrail(runs, i, b2);
         }
@@ -434,6 +463,7 @@ QString decodeBig5(QByteArrayView bytes)
 // EUC-KR as browsers have it: Windows' code page 949 with all of Hangul.
 QString decodeEucKr(QByteArrayView bytes)
 {
+    static const Corrected corrected(kEucKrCorrections, kEucKrPointers);
     Runs runs(bytes, "windows-949-2000");
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -452,7 +482,7 @@ QString decodeEucKr(QByteArrayView bytes)
             if (unmapped(kEucKrUnmapped, pointer))
                 i = badTrail(runs, i, b2);
             else
-                i = wellFormedPair(runs, i, kEucKrCorrections, pointer);
+                i = wellFormedPair(runs, i, kEucKrCorrections, corrected, pointer);
         } else {
             i = badTrail(runs, i, b2);
         }
@@ -462,6 +492,7 @@ QString decodeEucKr(QByteArrayView bytes)
 
 QString decodeShiftJis(QByteArrayView bytes)
 {
+    static const Corrected corrected(kShiftJisCorrections, kShiftJisPointers);
     Runs runs(bytes, "windows-31j");
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -493,7 +524,7 @@ QString decodeShiftJis(QByteArrayView bytes)
             } else if (unmapped(kShiftJisUnmapped, pointer)) {
                 i = badTrail(runs, i, b2);
             } else {
-                i = wellFormedPair(runs, i, kShiftJisCorrections, pointer);
+                i = wellFormedPair(runs, i, kShiftJisCorrections, corrected, pointer);
             }
         } else {
             runs.error(i, i + 1);
