@@ -2,11 +2,13 @@
 
 #include "fetch/PageDecoder.h"
 
+#include <QList>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -598,10 +600,157 @@ QString decodeEucJp(QByteArrayView bytes)
     return runs.finish();
 }
 
-QString decodeWithConverter(QByteArrayView bytes, const char* converter)
+// JIS X 0208 as browsers have it, from ICU's EUC-JP converter (which
+// agrees with them on every character of it); 0 where there is none.
+const std::vector<char32_t>& jis0208()
 {
-    QStringDecoder decoder(converter, QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    static const std::vector<char32_t> table = [] {
+        std::vector<char32_t> out(94 * 94, 0);
+        QStringDecoder decoder("EUC-JP", QStringConverter::Flag::Stateless);
+        for (int pointer = 0; pointer < 94 * 94; ++pointer) {
+            if (unmapped(kEucJp0208Unmapped, pointer))
+                continue;
+            const char pair[2] = {char(0xA1 + pointer / 94), char(0xA1 + pointer % 94)};
+            const QList<uint> text = QString(decoder.decode(QByteArrayView(pair, 2))).toUcs4();
+            decoder.resetState();
+            if (text.size() == 1)
+                out[size_t(pointer)] = text.first();
+        }
+        return out;
+    }();
+    return table;
+}
+
+// ISO-2022-JP, state by state as browsers read it. ICU's converter reads the
+// same characters, but drops a pair cut off at the end and goes back to
+// ASCII at a line break, where browsers see an error.
+QString decodeIso2022Jp(QByteArrayView bytes)
+{
+    enum class State
+    {
+        Ascii,
+        Roman,
+        Katakana,
+        LeadByte,
+        TrailByte,
+        EscapeStart,
+        Escape
+    };
+    State state = State::Ascii;
+    State outputState = State::Ascii;
+    quint8 lead = 0;
+    bool outputFlag = false;
+    QString out;
+    out.reserve(bytes.size());
+    const auto error = [&] { appendCodePoint(out, kReplacement); };
+    const qsizetype n = bytes.size();
+    // One past the end stands for the end of the bytes.
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool end = i == n;
+        const quint8 b = end ? 0 : byteAt(bytes, i);
+        switch (state) {
+        case State::Ascii:
+        case State::Roman:
+            if (end)
+                return out;
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+            } else if (b <= 0x7F && b != 0x0E && b != 0x0F) {
+                outputFlag = false;
+                if (state == State::Roman && b == 0x5C)
+                    appendCodePoint(out, 0x00A5);
+                else if (state == State::Roman && b == 0x7E)
+                    appendCodePoint(out, 0x203E);
+                else
+                    appendCodePoint(out, b);
+            } else {
+                outputFlag = false;
+                error();
+            }
+            break;
+        case State::Katakana:
+            if (end)
+                return out;
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+            } else if (inRange(b, 0x21, 0x5F)) {
+                outputFlag = false;
+                appendCodePoint(out, 0xFF61 - 0x21 + b);
+            } else {
+                outputFlag = false;
+                error();
+            }
+            break;
+        case State::LeadByte:
+            if (end)
+                return out;
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+            } else if (inRange(b, 0x21, 0x7E)) {
+                outputFlag = false;
+                lead = b;
+                state = State::TrailByte;
+            } else {
+                outputFlag = false;
+                error();
+            }
+            break;
+        case State::TrailByte:
+            if (b == 0x1B && !end) {
+                state = State::EscapeStart;
+                error();
+            } else if (!end && inRange(b, 0x21, 0x7E)) {
+                state = State::LeadByte;
+                const char32_t c = jis0208()[size_t((lead - 0x21) * 94 + b - 0x21)];
+                if (c == 0)
+                    error();
+                else
+                    appendCodePoint(out, c);
+            } else {
+                state = State::LeadByte;
+                error();
+                if (end)
+                    --i; // the end is read again, in the lead byte state
+            }
+            break;
+        case State::EscapeStart:
+            if (!end && (b == 0x24 || b == 0x28)) {
+                lead = b;
+                state = State::Escape;
+            } else {
+                outputFlag = false;
+                state = outputState;
+                error();
+                --i; // this byte (or the end) is read again
+            }
+            break;
+        case State::Escape: {
+            const quint8 escapeLead = std::exchange(lead, quint8(0));
+            std::optional<State> next;
+            if (!end && escapeLead == 0x28 && b == 0x42)
+                next = State::Ascii;
+            else if (!end && escapeLead == 0x28 && b == 0x4A)
+                next = State::Roman;
+            else if (!end && escapeLead == 0x28 && b == 0x49)
+                next = State::Katakana;
+            else if (!end && escapeLead == 0x24 && (b == 0x40 || b == 0x42))
+                next = State::LeadByte;
+            if (next) {
+                state = outputState = *next;
+                // Two escapes with nothing between them are an error.
+                if (std::exchange(outputFlag, true))
+                    error();
+            } else {
+                outputFlag = false;
+                state = outputState;
+                error();
+                i -= 2; // the escape's second byte and this one are read again
+            }
+            break;
+        }
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -639,7 +788,7 @@ QString WebTextDecoder::decode(QByteArrayView bytes, QByteArrayView encoding)
     if (encoding == "EUC-JP")
         return decodeEucJp(bytes);
     if (encoding == "ISO-2022-JP")
-        return decodeWithConverter(bytes, "ISO-2022-JP");
+        return decodeIso2022Jp(bytes);
     if (encoding == "x-user-defined")
         return decodeUserDefined(bytes);
     if (encoding == "replacement") {

@@ -353,6 +353,22 @@ private slots:
         QTest::newRow("iso-2022-jp: JIS X 0208")
             << QByteArray("iso-2022-jp") << QByteArray("\x1b$BF|K\\\x1b(Bx")
             << QStringLiteral(u"日本x");
+        QTest::newRow("iso-2022-jp: pair cut off at the end is an error")
+            << QByteArray("iso-2022-jp") << QByteArray("a\x1b$B\x30") << (u'a' + r);
+        QTest::newRow("iso-2022-jp: line break inside JIS X 0208 is an error")
+            << QByteArray("iso-2022-jp") << QByteArray("\x1b$B\x30\x21\n\x30\x21")
+            << (QStringLiteral(u"亜") + r + QStringLiteral(u"亜"));
+        QTest::newRow("iso-2022-jp: two escapes in a row are an error")
+            << QByteArray("iso-2022-jp") << QByteArray("\x1b$B\x1b(Ba") << (r + u'a');
+        QTest::newRow("iso-2022-jp: unknown escape, its bytes read again")
+            << QByteArray("iso-2022-jp") << QByteArray("\x1bXa") << (r + QStringLiteral(u"Xa"));
+        QTest::newRow("iso-2022-jp: escape cut off at the end")
+            << QByteArray("iso-2022-jp") << QByteArray("a\x1b$") << (u'a' + r + u'$');
+        QTest::newRow("iso-2022-jp: half-width katakana")
+            << QByteArray("iso-2022-jp") << QByteArray("\x1b(I\x31\x60")
+            << (QStringLiteral(u"ｱ") + r);
+        QTest::newRow("iso-2022-jp: shift out is an error")
+            << QByteArray("iso-2022-jp") << QByteArray("\x0e!") << (r + u'!');
         QTest::newRow("iso-2022-jp: JIS X 0201 roman")
             << QByteArray("iso-2022-jp") << QByteArray("\x1b(J\\~") << QStringLiteral(u"¥‾");
         QTest::newRow("utf-8: cut-off sequence is one error")
