@@ -3,6 +3,7 @@
 #include "fetch/PageDecoder.h"
 #include "fetch/WebTextDecoder.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 namespace {
@@ -400,6 +401,150 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(PageDecoder::decode(bytes, charset(label)), text);
+    }
+
+    // Every character of every index of the Encoding Standard, each byte
+    // sequence read on its own: the SHA-1 of the texts (joined by U+0001)
+    // that the standard's indexes give, computed from its index files. A
+    // change in ICU's tables, or a wrong correction, changes the digest.
+    void wholeIndex_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("part"); // for EUC-JP: JIS X 0208 or 0212
+        QTest::addColumn<QByteArray>("sha1");
+        QTest::newRow("index: IBM866")
+            << QByteArray("IBM866") << 0 << QByteArray("bd5e259b9c597f8f7ae07b5b3a93b167ea1a3038");
+        QTest::newRow("index: ISO-8859-2")
+            << QByteArray("ISO-8859-2") << 0
+            << QByteArray("a77e80ad63fdabcd0a1f38d07a37fdabfe2499c2");
+        QTest::newRow("index: ISO-8859-3")
+            << QByteArray("ISO-8859-3") << 0
+            << QByteArray("f147165b74a41d6b056c9ff0b7ab7424c76c7840");
+        QTest::newRow("index: ISO-8859-4")
+            << QByteArray("ISO-8859-4") << 0
+            << QByteArray("540e00e7170fc4fadae89fb025dde3d70116d55b");
+        QTest::newRow("index: ISO-8859-5")
+            << QByteArray("ISO-8859-5") << 0
+            << QByteArray("5f64838011cc70a988085e92acc30672e568bc1b");
+        QTest::newRow("index: ISO-8859-6")
+            << QByteArray("ISO-8859-6") << 0
+            << QByteArray("6052df2c6399733276200f6572e23cb47b2249a0");
+        QTest::newRow("index: ISO-8859-7")
+            << QByteArray("ISO-8859-7") << 0
+            << QByteArray("b9fb7ca27d2a075844363acee5f43fcb71df5063");
+        QTest::newRow("index: ISO-8859-8")
+            << QByteArray("ISO-8859-8") << 0
+            << QByteArray("871a4bd82895b92357a7416b0826d1f2076a841b");
+        QTest::newRow("index: ISO-8859-8-I")
+            << QByteArray("ISO-8859-8-I") << 0
+            << QByteArray("871a4bd82895b92357a7416b0826d1f2076a841b");
+        QTest::newRow("index: ISO-8859-10")
+            << QByteArray("ISO-8859-10") << 0
+            << QByteArray("a593948deae218a8618c1abecb57b4efc0bcea34");
+        QTest::newRow("index: ISO-8859-13")
+            << QByteArray("ISO-8859-13") << 0
+            << QByteArray("a804fa0da542732f38654f061f9a90960972bd4c");
+        QTest::newRow("index: ISO-8859-14")
+            << QByteArray("ISO-8859-14") << 0
+            << QByteArray("d750bdd94cfdf0bd70e32b37dfdd398a6fe55bcc");
+        QTest::newRow("index: ISO-8859-15")
+            << QByteArray("ISO-8859-15") << 0
+            << QByteArray("5ae8f0071c0c6b371649216f78da4e89a8b496d6");
+        QTest::newRow("index: ISO-8859-16")
+            << QByteArray("ISO-8859-16") << 0
+            << QByteArray("bfe0715bde4930efaa806453185eb50565cb5f06");
+        QTest::newRow("index: KOI8-R")
+            << QByteArray("KOI8-R") << 0 << QByteArray("5192529f7768be30c7d534b86eed599c1ecb55e2");
+        QTest::newRow("index: KOI8-U")
+            << QByteArray("KOI8-U") << 0 << QByteArray("3d813ecdf157aa1189e39a27c053adf781b2f91d");
+        QTest::newRow("index: macintosh") << QByteArray("macintosh") << 0
+                                          << QByteArray("18994c5422e2dee5196addff43e3dfdc65ff2e0a");
+        QTest::newRow("index: windows-874")
+            << QByteArray("windows-874") << 0
+            << QByteArray("1361a284601312911c9aba16b3391b78f02fc251");
+        QTest::newRow("index: windows-1250")
+            << QByteArray("windows-1250") << 0
+            << QByteArray("44e2305e391c4017bf7405109c1214992ba25c5d");
+        QTest::newRow("index: windows-1251")
+            << QByteArray("windows-1251") << 0
+            << QByteArray("f0250b6bd33a4fa49a3d9321addb0afd343848db");
+        QTest::newRow("index: windows-1252")
+            << QByteArray("windows-1252") << 0
+            << QByteArray("30208222e8b02f70e7659931e2878096bb5df471");
+        QTest::newRow("index: windows-1253")
+            << QByteArray("windows-1253") << 0
+            << QByteArray("4af803cb50b50d10015965b16bfcb3cbbb65090c");
+        QTest::newRow("index: windows-1254")
+            << QByteArray("windows-1254") << 0
+            << QByteArray("f7b3737e260a5d340a6011f1bac5aa2a561eb4df");
+        QTest::newRow("index: windows-1255")
+            << QByteArray("windows-1255") << 0
+            << QByteArray("4386fd9a8d8d8f24a98b91135846873d64d5e08b");
+        QTest::newRow("index: windows-1256")
+            << QByteArray("windows-1256") << 0
+            << QByteArray("c0172b390a346e39a814a0ddae13e326a2a92a1f");
+        QTest::newRow("index: windows-1257")
+            << QByteArray("windows-1257") << 0
+            << QByteArray("a8d81690e0b8db9332490d4c7f80314018921577");
+        QTest::newRow("index: windows-1258")
+            << QByteArray("windows-1258") << 0
+            << QByteArray("0804582635b32cd5548c1763908b58e7c015c772");
+        QTest::newRow("index: x-mac-cyrillic")
+            << QByteArray("x-mac-cyrillic") << 0
+            << QByteArray("f1dd41062f7cc0b33d3ae8401755f3aa939dc2c5");
+        QTest::newRow("index: gb18030")
+            << QByteArray("gb18030") << 0 << QByteArray("6648ee7e93255850c89e82276df7c50c4d147185");
+        QTest::newRow("index: Big5")
+            << QByteArray("Big5") << 0 << QByteArray("ea66fa2c992f7e44e2c588ef41d218479de87f35");
+        QTest::newRow("index: EUC-KR")
+            << QByteArray("EUC-KR") << 0 << QByteArray("09963a087739ed3cc387a05c5082fa4289071f4f");
+        QTest::newRow("index: Shift_JIS") << QByteArray("Shift_JIS") << 0
+                                          << QByteArray("3fe528a2892e19857f7510b847f1c78e737fe077");
+        QTest::newRow("index: EUC-JP, JIS X 0208")
+            << QByteArray("EUC-JP") << 208
+            << QByteArray("04e07da2ca49fb96fc1e5fabdeeeca32df98af01");
+        QTest::newRow("index: EUC-JP, JIS X 0212")
+            << QByteArray("EUC-JP") << 212
+            << QByteArray("dd7650ccefc2595c2f7ef199c8b0a2730df93ea2");
+    }
+    void wholeIndex()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, part);
+        QFETCH(QByteArray, sha1);
+        QList<QByteArray> sequences;
+        const auto pair = [](int lead, int trail) {
+            return QByteArray(1, char(lead)) + char(trail);
+        };
+        if (encoding == "gb18030") {
+            for (int p = 0; p < 23940; ++p)
+                sequences << pair(0x81 + p / 190, p % 190 + (p % 190 < 0x3F ? 0x40 : 0x41));
+        } else if (encoding == "Big5") {
+            for (int p = 0; p < 19782; ++p)
+                sequences << pair(0x81 + p / 157, p % 157 + (p % 157 < 0x3F ? 0x40 : 0x62));
+        } else if (encoding == "EUC-KR") {
+            for (int p = 0; p < 23940; ++p)
+                sequences << pair(0x81 + p / 190, 0x41 + p % 190);
+        } else if (encoding == "Shift_JIS") {
+            for (int p = 0; p < 11280; ++p) {
+                const int lead = p / 188 < 0x1F ? 0x81 + p / 188 : 0xC1 + p / 188;
+                sequences << pair(lead, p % 188 + (p % 188 < 0x3F ? 0x40 : 0x41));
+            }
+        } else if (encoding == "EUC-JP") {
+            for (int p = 0; p < 94 * 94; ++p)
+                sequences << (part == 212 ? QByteArray("\x8f") : QByteArray()) +
+                                 pair(0xA1 + p / 94, 0xA1 + p % 94);
+        } else {
+            for (int b = 0x80; b <= 0xFF; ++b)
+                sequences << QByteArray(1, char(b));
+        }
+        QStringList texts;
+        for (const QByteArray& bytes : sequences)
+            texts << WebTextDecoder::decode(bytes, encoding);
+        const QByteArray digest =
+            QCryptographicHash::hash(texts.join(QChar(1)).toUtf8(), QCryptographicHash::Sha1)
+                .toHex();
+        QCOMPARE(digest, sha1);
     }
 
     // Markup is ASCII: every encoding but UTF-16 and replacement must read
