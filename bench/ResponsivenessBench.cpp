@@ -6,6 +6,8 @@
 #include "TimerLatencyProbe.h"
 
 #include "app/Form1.h"
+#include "fetch/FetchError.h"
+#include "fetch/Inet.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/Pause.h"
 #include "monitor/TamperBaseline.h"
@@ -70,7 +72,76 @@ struct Passes
     }
 };
 
+// The longest timer delay while one compressed page is fetched and searched
+// for the keyword, as a site check does, in `runs` fetches.
+Samples compressedFetch(HttpFixture& server, const QString& path, int runs, bool& allAsExpected,
+                        bool expectFailure)
+{
+    Samples delays;
+    TimerLatencyProbe probe;
+    for (int i = 0; i < runs; ++i) {
+        Inet inet;
+        inet.setRequestTimeoutMs(120000);
+        probe.start();
+        bool failed = false;
+        try {
+            const Page page = inet.OpenPage(server.url(path));
+            page.containsText(BenchPages::keyword());
+        } catch (const FetchError&) {
+            failed = true;
+        }
+        probe.stop();
+        allAsExpected = allAsExpected && failed == expectFailure;
+        delays.add(probe.maxDelayMs());
+    }
+    return delays;
+}
+
 } // namespace
+
+void ResponsivenessBench::runCompressed(ResultTable& table)
+{
+    std::fprintf(stderr, "[6] responsiveness while compressed pages are inflated\n");
+    HttpFixture server;
+    HttpRoute bomb;
+    // Zeros inflate about a thousand to one: a body of some 65 KiB that
+    // would fill more than the 64 MiB a page may have.
+    bomb.body = QByteArray(Inet::kMaxBodyBytes + 1024 * 1024, '\0');
+    bomb.gzip = true;
+    server.setRoute(QStringLiteral("/bomb"), bomb);
+    HttpRoute large = page(60 * 1024 * 1024, 7);
+    large.gzip = true;
+    server.setRoute(QStringLiteral("/gzip-60m"), large);
+
+    bool bombFails = true;
+    bool largeReads = true;
+    const Samples bombDelays =
+        compressedFetch(server, QStringLiteral("/bomb"), kRuns, bombFails, true);
+    const Samples largeDelays =
+        compressedFetch(server, QStringLiteral("/gzip-60m"), kRuns, largeReads, false);
+    std::fprintf(stderr, "    gzip bomb max delay ms:     %s\n", qPrintable(bombDelays.summary(1)));
+    std::fprintf(stderr, "    60 MiB gzip max delay ms:   %s\n",
+                 qPrintable(largeDelays.summary(1)));
+    const auto row = [&](const QString& figure, const Samples& delays, bool asExpected) {
+        if (!asExpected)
+            std::fprintf(stderr, "    warning: a fetch did not end as expected\n");
+        table.add({QStringLiteral("%1, median of %2 fetches (worst %3 ms)")
+                       .arg(figure)
+                       .arg(kRuns)
+                       .arg(delays.max(), 0, 'f', 1),
+                   QStringLiteral("%1 ms").arg(delays.median(), 0, 'f', 1),
+                   QStringLiteral("%1 ms (timer interval)").arg(TimerLatencyProbe::kIntervalMs),
+                   QString::number(delays.median() / TimerLatencyProbe::kIntervalMs, 'f', 1),
+                   QStringLiteral("< 50 ms"), delays.median() < 50 && asExpected});
+    };
+    row(QStringLiteral("6c. Longest delay of a 10 ms UI timer while a gzip bomb (%1 KiB "
+                       "inflating past the 64 MiB cap) is fetched and refused")
+            .arg(HttpFixture::gzip(bomb.body).size() / 1024),
+        bombDelays, bombFails);
+    row(QStringLiteral("6d. The same while a 60 MiB page sent gzip-compressed is fetched and "
+                       "searched for the keyword"),
+        largeDelays, largeReads);
+}
 
 void ResponsivenessBench::run(ResultTable& table)
 {

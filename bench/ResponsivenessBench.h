@@ -9,4 +9,7 @@ class ResponsivenessBench
 {
 public:
     static void run(ResultTable& table);
+    // Figures 6c and 6d: the same timer while a gzip bomb and a large
+    // compressed page are fetched.
+    static void runCompressed(ResultTable& table);
 };

@@ -49,6 +49,9 @@ int main(int argc, char* argv[])
         MemoryBench::run(table);
     if (wanted(6))
         ResponsivenessBench::run(table);
+    // Figure 6 goes on with compressed pages; "--only 9" runs just those.
+    if (wanted(6) || only.contains(9))
+        ResponsivenessBench::runCompressed(table);
     if (wanted(7))
         DiffBench::run(table);
     if (wanted(8))

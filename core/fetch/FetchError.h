@@ -1,20 +1,25 @@
 #pragma once
 
+#include "fetch/FetchResult.h"
+
 #include <QString>
 #include <stdexcept>
 
 // Raised out of Inet::OpenPage and OpenURL for every failed fetch: time-out,
 // unknown host, refused or broken connection, HTTP status of 400 or above, a
-// refused scheme, an oversized body.
+// refused scheme, an oversized body. The reason is in Chinese, with the
+// technical detail after it in parentheses.
 class FetchError : public std::runtime_error
 {
 public:
-    explicit FetchError(const QString& reason)
-        : std::runtime_error(reason.toStdString()), m_reason(reason)
+    explicit FetchError(const QString& reason, FetchFailure failure = FetchFailure::Other)
+        : std::runtime_error(reason.toStdString()), m_reason(reason), m_failure(failure)
     {
     }
     const QString& reason() const { return m_reason; }
+    FetchFailure failure() const { return m_failure; }
 
 private:
     QString m_reason;
+    FetchFailure m_failure;
 };

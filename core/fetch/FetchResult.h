@@ -3,12 +3,32 @@
 #include <QByteArray>
 #include <QString>
 
+// Why a fetch failed, for callers that treat kinds of failure differently
+// (a server that answers with an error status is up, one that cannot be
+// reached is not).
+enum class FetchFailure
+{
+    None,
+    HttpStatus,       // the server answered with a status of 400 or above
+    Timeout,          // the whole fetch took longer than its time-out
+    Refused,          // the connection was refused or could not be made
+    HostNotFound,     // the host name is unknown
+    Certificate,      // the server's certificate is not trusted or not valid
+    Damaged,          // the page came damaged or cut short
+    TooLarge,         // the page is larger than the fetcher takes
+    BadAddress,       // the address cannot be read as one
+    RefusedScheme,    // a scheme other than http and https, also on a redirect
+    TooManyRedirects, // the redirects went on and on
+    Other             // a broken connection, a fetch given up, ...
+};
+
 // What one fetch saw, kept for the tool tips of the site table.
 struct FetchResult
 {
     bool ok = false;
     long httpStatus = 0;
     QString error; // empty on success
+    FetchFailure failure = FetchFailure::None;
     QString effectiveUrl;
     QByteArray contentType;
     qint64 bodyBytes = 0;

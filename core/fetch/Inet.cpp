@@ -1,7 +1,9 @@
 #include "fetch/Inet.h"
 
 #include "fetch/FetchError.h"
+#include "fetch/PageAddress.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QList>
@@ -10,8 +12,10 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <deque>
 #include <memory>
 #include <sys/socket.h>
+#include <utility>
 #include <zlib.h>
 
 namespace {
@@ -42,6 +46,66 @@ void initCurlOnce()
         ~Global() { curl_global_cleanup(); }
     };
     static Global global;
+}
+
+// A reason as the tool tips show it: what went wrong in Chinese, with the
+// technical detail after it.
+QString reasonText(const QString& what, const QString& detail)
+{
+    return detail.isEmpty() ? what : what + u'\uff08' + detail + u'\uff09';
+}
+
+struct Verdict
+{
+    FetchFailure failure;
+    QString what;
+};
+
+// The kind of failure and its Chinese description for a curl error code.
+Verdict verdictFor(CURLcode code, const QString& detail)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return {FetchFailure::Timeout, QStringLiteral(u"连接超时")};
+    case CURLE_COULDNT_CONNECT:
+        return {FetchFailure::Refused, QStringLiteral(u"无法连接到服务器")};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return {FetchFailure::HostNotFound, QStringLiteral(u"找不到服务器")};
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return {FetchFailure::Certificate, QStringLiteral(u"证书无效")};
+    case CURLE_SSL_CONNECT_ERROR:
+        return {FetchFailure::Other, QStringLiteral(u"安全连接失败")};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return {FetchFailure::RefusedScheme, QStringLiteral(u"不支持的协议")};
+    case CURLE_URL_MALFORMAT:
+        return {FetchFailure::BadAddress, QStringLiteral(u"网址无效")};
+    case CURLE_TOO_MANY_REDIRECTS:
+        return {FetchFailure::TooManyRedirects, QStringLiteral(u"重定向次数过多")};
+    case CURLE_FILESIZE_EXCEEDED:
+        return {FetchFailure::TooLarge, QStringLiteral(u"网页过大")};
+    case CURLE_PARTIAL_FILE:
+        return {FetchFailure::Damaged, QStringLiteral(u"网页不完整")};
+    case CURLE_BAD_CONTENT_ENCODING:
+        return {FetchFailure::Damaged, QStringLiteral(u"网页内容损坏")};
+    case CURLE_RECV_ERROR:
+        // A malformed chunk is a damaged page; anything else a broken connection.
+        if (detail.contains(QStringLiteral("chunk"), Qt::CaseInsensitive))
+            return {FetchFailure::Damaged, QStringLiteral(u"网页内容损坏")};
+        return {FetchFailure::Other, QStringLiteral(u"连接中断")};
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return {FetchFailure::Other, QStringLiteral(u"连接中断")};
+    case CURLE_WEIRD_SERVER_REPLY:
+        return {FetchFailure::Damaged, QStringLiteral(u"服务器的回复无法识别")};
+    default:
+        return {FetchFailure::Other, QStringLiteral(u"无法打开网页")};
+    }
 }
 
 double microsToMs(CURL* easy, CURLINFO info)
@@ -89,10 +153,25 @@ struct Inet::Private
         // stops before its end, so the fetcher inflates it itself.
         z_stream zlib{};
         bool inflating = false;
+        // The stream (or the latest gzip member) is complete.
         bool inflateEnded = false;
-        bool rawDeflateTried = false;
+        // What came after the last gzip member was not another one.
+        bool trailerIgnored = false;
+        // The first bytes of a deflate stream, or of what follows a gzip
+        // member, until there are enough to tell what they are.
+        QByteArray head;
         // Why the body was refused while it arrived; empty while it is fine.
         QString bodyError;
+        FetchFailure bodyFailure = FetchFailure::None;
+        // Compressed bytes that arrived faster than they could be inflated
+        // without holding up the event loop, in the pieces curl gave them;
+        // inflated a slice at a time.
+        std::deque<QByteArray> pendingInput;
+        qint64 pendingBytes = 0;
+        bool inflateScheduled = false;
+        // curl is done with the transfer, but pendingInput is not inflated yet.
+        bool curlDone = false;
+        CURLcode curlCode = CURLE_OK;
         FetchResult result;
         QEventLoop* loop = nullptr;
     };
@@ -186,11 +265,19 @@ struct Inet::Private
 
     // --- easy handle callbacks --------------------------------------------
 
+    static void refuseBody(Transfer* t, FetchFailure failure, const QString& what,
+                           const QString& detail)
+    {
+        t->bodyFailure = failure;
+        t->bodyError = reasonText(what, detail);
+    }
+
     static bool appendBody(Transfer* t, const char* data, size_t bytes)
     {
         if (qint64(t->body.size()) + qint64(bytes) > Inet::kMaxBodyBytes) {
-            t->bodyError = QStringLiteral("the page is larger than %1 MiB")
-                               .arg(Inet::kMaxBodyBytes / (1024 * 1024));
+            refuseBody(t, FetchFailure::TooLarge, QStringLiteral(u"网页过大"),
+                       QStringLiteral("the page is larger than %1 MiB")
+                           .arg(Inet::kMaxBodyBytes / (1024 * 1024)));
             return false;
         }
         t->body.append(data, qsizetype(bytes));
@@ -198,13 +285,28 @@ struct Inet::Private
     }
 
     // A body of announced length goes into one block of that size: nothing is
-    // copied while it grows, and nothing is left over once it is whole.
+    // copied while it grows, and nothing is left over once it is whole. One
+    // of unknown length (compressed, chunked) gets a block as large as a page
+    // may be: its memory is only taken as the body fills it, whereas letting
+    // it grow would copy it again and again, and touching fresh memory for a
+    // copy of tens of MiB holds the event loop up for a good part of a second.
     static void reserveBody(Transfer* t)
     {
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (t->coding == Coding::Identity &&
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length > 0 && length <= Inet::kMaxBodyBytes)
             t->body.reserve(qsizetype(length));
+        else
+            t->body.reserve(qsizetype(Inet::kMaxBodyBytes));
+    }
+
+    // A small body of unknown length gives back the rest of its block.
+    static void trimBody(Transfer* t)
+    {
+        constexpr qsizetype kCopiedBytes = 1024 * 1024;
+        if (t->body.capacity() - t->body.size() > kCopiedBytes && t->body.size() <= kCopiedBytes)
+            t->body = QByteArray(t->body.constData(), t->body.size());
     }
 
     static bool startInflate(Transfer* t, int windowBits)
@@ -214,36 +316,93 @@ struct Inet::Private
         t->zlib = z_stream{};
         t->inflating = inflateInit2(&t->zlib, windowBits) == Z_OK;
         if (!t->inflating)
-            t->bodyError = QStringLiteral("the compressed page cannot be inflated");
+            refuseBody(t, FetchFailure::Other, QStringLiteral(u"无法解压网页"),
+                       QStringLiteral("zlib could not be set up"));
         return t->inflating;
     }
 
-    static bool inflateBody(Transfer* t, const char* data, size_t bytes)
+    // Takes up to `wanted` bytes of `input` into t->head; true once it has them.
+    static bool collectHead(Transfer* t, QByteArrayView& input, qsizetype wanted)
     {
+        const qsizetype taken = qMin(input.size(), wanted - t->head.size());
+        t->head.append(input.first(taken));
+        input = input.sliced(taken);
+        return t->head.size() == wanted;
+    }
+
+    // Inflates `input` into the body until it is used up or the time slice
+    // is; `left` receives how many of its bytes are still to be inflated.
+    static bool inflateBody(Transfer* t, QByteArrayView input, qsizetype& left)
+    {
+        left = 0;
         if (!t->inflating) {
-            // 15 + 32 takes a gzip or a zlib header, whichever comes.
-            if (!startInflate(t, t->coding == Coding::Gzip ? 15 + 32 : 15))
+            if (t->coding == Coding::Deflate) {
+                // "deflate" comes with its zlib wrapper or, from some servers,
+                // without; the first two bytes tell, however they are split.
+                if (!collectHead(t, input, 2))
+                    return true;
+                const quint8 cmf = quint8(t->head.at(0));
+                const quint8 flg = quint8(t->head.at(1));
+                const bool wrapped =
+                    (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0;
+                if (!startInflate(t, wrapped ? 15 : -15))
+                    return false;
+            } else if (!startInflate(t, 15 + 32)) { // a gzip or a zlib header, whichever comes
                 return false;
+            }
+            if (!t->head.isEmpty()) {
+                const QByteArray head = std::exchange(t->head, QByteArray());
+                if (!inflateSome(t, head))
+                    return false;
+            }
         }
-        if (t->inflateEnded)
-            return true; // what follows the end of the stream is not part of the page
-        const bool firstPiece = t->zlib.total_in == 0;
-        t->zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        t->zlib.avail_in = uInt(bytes);
+        while (!input.isEmpty()) {
+            if (t->inflateEnded) {
+                if (t->coding != Coding::Gzip || t->trailerIgnored)
+                    return true; // what follows the end of the stream is not part of the page
+                // Browsers read every member of a gzip body, one after the other.
+                if (!collectHead(t, input, 2))
+                    return true;
+                if (t->head != "\x1f\x8b") {
+                    t->trailerIgnored = true;
+                    return true;
+                }
+                inflateReset(&t->zlib);
+                t->inflateEnded = false;
+                const QByteArray head = std::exchange(t->head, QByteArray());
+                if (!inflateSome(t, head))
+                    return false;
+                continue;
+            }
+            if (t->owner->sliceSpent()) {
+                // The rest waits for the event loop's next turn.
+                left = input.size();
+                return true;
+            }
+            const qsizetype before = input.size();
+            if (!inflateSome(t, input))
+                return false;
+            input = input.sliced(before - qsizetype(t->zlib.avail_in));
+            t->zlib.avail_in = 0;
+        }
+        return true;
+    }
+
+    // Inflates `input` until it is used up or the stream ends; zlib's
+    // avail_in tells how much is left.
+    static bool inflateSome(Transfer* t, QByteArrayView input)
+    {
+        t->zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        t->zlib.avail_in = uInt(input.size());
         char out[64 * 1024];
         while (!t->inflateEnded) {
             t->zlib.next_out = reinterpret_cast<Bytef*>(out);
             t->zlib.avail_out = sizeof out;
             const int rc = inflate(&t->zlib, Z_NO_FLUSH);
-            if (rc == Z_DATA_ERROR && t->coding == Coding::Deflate && !t->rawDeflateTried &&
-                firstPiece && t->zlib.total_out == 0) {
-                // Some servers send "deflate" without its zlib wrapper.
-                t->rawDeflateTried = true;
-                return startInflate(t, -15) && inflateBody(t, data, bytes);
-            }
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                t->bodyError = QStringLiteral("the compressed page is damaged (%1)")
-                                   .arg(QString::fromLatin1(t->zlib.msg ? t->zlib.msg : "zlib"));
+                refuseBody(t, FetchFailure::Damaged, QStringLiteral(u"网页内容损坏"),
+                           QStringLiteral("the compressed page is damaged: %1")
+                               .arg(QString::fromLatin1(t->zlib.msg ? t->zlib.msg : "zlib")));
                 return false;
             }
             const size_t produced = sizeof out - t->zlib.avail_out;
@@ -254,7 +413,27 @@ struct Inet::Private
             // Done with this piece once zlib has taken all input and has no output pending.
             if (t->zlib.avail_in == 0 && t->zlib.avail_out > 0)
                 break;
+            // A page that inflates a thousand to one (a "zip bomb") must not
+            // hold up the window: the caller keeps what is left for later.
+            // zlib holds back at most a few bytes' worth of output without input.
+            if (t->zlib.avail_in > 0 && t->owner->sliceSpent())
+                break;
         }
+        return true;
+    }
+
+    static bool queueInput(Transfer* t, QByteArrayView input)
+    {
+        // Compressed bytes never outnumber the inflated ones by much.
+        if (t->pendingBytes + input.size() > Inet::kMaxBodyBytes) {
+            refuseBody(t, FetchFailure::TooLarge, QStringLiteral(u"网页过大"),
+                       QStringLiteral("the page is larger than %1 MiB")
+                           .arg(Inet::kMaxBodyBytes / (1024 * 1024)));
+            return false;
+        }
+        t->pendingInput.push_back(input.toByteArray());
+        t->pendingBytes += input.size();
+        t->owner->scheduleInflate(t);
         return true;
     }
 
@@ -273,12 +452,23 @@ struct Inet::Private
             fine = appendBody(t, data, bytes);
             break;
         case Coding::Gzip:
-        case Coding::Deflate:
-            fine = inflateBody(t, data, bytes);
+        case Coding::Deflate: {
+            if (t->body.capacity() == 0)
+                reserveBody(t);
+            if (!t->pendingInput.empty()) {
+                // Inflation is behind: the bytes queue up, compressed.
+                fine = queueInput(t, QByteArrayView(data, qsizetype(bytes)));
+                break;
+            }
+            qsizetype left = 0;
+            fine = inflateBody(t, QByteArrayView(data, qsizetype(bytes)), left);
+            if (fine && left > 0)
+                fine = queueInput(t, QByteArrayView(data, qsizetype(bytes)).last(left));
             break;
+        }
         case Coding::Unsupported:
-            t->bodyError = QStringLiteral("the page is sent in an unknown encoding: %1")
-                               .arg(QString::fromLatin1(t->codingName));
+            refuseBody(t, FetchFailure::Damaged, QStringLiteral(u"网页的压缩方式无法识别"),
+                       QString::fromLatin1(t->codingName));
             fine = false;
             break;
         }
@@ -372,6 +562,13 @@ struct Inet::Private
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        // A user name and password in the address answer Basic and Digest
+        // challenges; curl sends them to no other host a redirect leads to.
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        // Cookies live as long as one fetch, as in a fresh browser window: a
+        // page that sets one and sends the browser back to itself is read.
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -433,21 +630,33 @@ struct Inet::Private
         r.tlsMs = microsToMs(e, CURLINFO_APPCONNECT_TIME_T);
         r.firstByteMs = microsToMs(e, CURLINFO_STARTTRANSFER_TIME_T);
         r.totalMs = microsToMs(e, CURLINFO_TOTAL_TIME_T);
+        trimBody(t.get());
         r.bodyBytes = t->body.size();
 
+        r.failure = FetchFailure::Other;
         if (!reason.isEmpty()) {
             r.error = reason;
         } else if (!t->bodyError.isEmpty()) {
             r.error = t->bodyError;
+            r.failure = t->bodyFailure;
         } else if (code != CURLE_OK) {
-            r.error = t->errorBuffer[0] ? QString::fromUtf8(t->errorBuffer).trimmed()
-                                        : QString::fromUtf8(curl_easy_strerror(code));
+            const QString detail = t->errorBuffer[0] ? QString::fromUtf8(t->errorBuffer).trimmed()
+                                                     : QString::fromUtf8(curl_easy_strerror(code));
+            const Verdict verdict = verdictFor(code, detail);
+            r.error = reasonText(verdict.what, detail);
+            r.failure = verdict.failure;
         } else if (r.httpStatus >= 400) {
-            r.error = QStringLiteral("HTTP %1").arg(r.httpStatus);
-        } else if (t->inflating && !t->inflateEnded) {
-            r.error = QStringLiteral("the compressed page is cut short");
+            r.error = reasonText(QStringLiteral(u"服务器返回错误"),
+                                 QStringLiteral("HTTP %1").arg(r.httpStatus));
+            r.failure = FetchFailure::HttpStatus;
+        } else if ((t->inflating && !t->inflateEnded) || (!t->inflating && !t->head.isEmpty())) {
+            r.error = reasonText(QStringLiteral(u"网页不完整"),
+                                 QStringLiteral("the compressed page is cut short"));
+            r.failure = FetchFailure::Damaged;
         }
         r.ok = r.error.isEmpty();
+        if (r.ok)
+            r.failure = FetchFailure::None;
 
         curl_multi_remove_handle(multi, e);
         curl_easy_cleanup(e);
@@ -478,9 +687,68 @@ struct Inet::Private
             const CURLcode code = message->data.result;
             Transfer* raw = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
-            if (const TransferPtr t = find(raw))
-                finish(t, code, QString(), true);
+            const TransferPtr t = find(raw);
+            if (!t)
+                continue;
+            if (code == CURLE_OK && !t->pendingInput.empty()) {
+                // All bytes are in; the result waits until they are inflated.
+                t->curlDone = true;
+                t->curlCode = code;
+                continue;
+            }
+            finish(t, code, QString(), true);
         }
+    }
+
+    // --- inflating in slices ----------------------------------------------
+
+    // Work done for curl or for inflation in one turn of the event loop stops
+    // after this long, so that timers and clicks are served in between.
+    static constexpr qint64 kSliceNs = 4 * 1000 * 1000;
+    QElapsedTimer slice;
+
+    bool sliceSpent() const { return slice.isValid() && slice.nsecsElapsed() > kSliceNs; }
+
+    void scheduleInflate(Transfer* raw)
+    {
+        if (raw->inflateScheduled)
+            return;
+        raw->inflateScheduled = true;
+        std::weak_ptr<Transfer> weak = find(raw);
+        QTimer::singleShot(0, q, [this, weak] {
+            if (const TransferPtr t = weak.lock())
+                inflatePending(t);
+        });
+    }
+
+    void inflatePending(const TransferPtr& t)
+    {
+        t->inflateScheduled = false;
+        if (t->done)
+            return;
+        slice.restart();
+        bool fine = true;
+        while (fine && !t->pendingInput.empty() && !sliceSpent()) {
+            QByteArray& piece = t->pendingInput.front();
+            qsizetype left = 0;
+            fine = inflateBody(t.get(), piece, left);
+            t->pendingBytes -= piece.size() - left;
+            if (left > 0)
+                piece = piece.last(left);
+            else
+                t->pendingInput.pop_front();
+        }
+        if (!fine) {
+            // A refused body ends the transfer at once, whatever curl is doing.
+            t->pendingInput.clear();
+            finish(t, CURLE_WRITE_ERROR, QString(), true);
+        } else if (!t->pendingInput.empty()) {
+            scheduleInflate(t.get());
+        } else if (t->curlDone) {
+            finish(t, t->curlCode, QString(), true);
+        }
+        slice.invalidate();
+        flushStates();
     }
 
     // Emits the collected states in order. False when a handler deleted the
@@ -500,7 +768,9 @@ struct Inet::Private
     void drive(curl_socket_t socket, int events)
     {
         int running = 0;
+        slice.restart();
         curl_multi_socket_action(multi, socket, events, &running);
+        slice.invalidate();
         collectFinished();
         flushStates();
     }
@@ -517,8 +787,10 @@ Inet::~Inet()
     // and must not hear from an object that is going away.
     const QList<Private::TransferPtr> transfers = d->transfers;
     for (const Private::TransferPtr& t : transfers)
-        d->finish(t, CURLE_ABORTED_BY_CALLBACK,
-                  QStringLiteral("the fetch was abandoned: the fetcher was closed"), false);
+        d->finish(
+            t, CURLE_ABORTED_BY_CALLBACK,
+            reasonText(QStringLiteral(u"抓取已取消"), QStringLiteral("the fetcher was closed")),
+            false);
     d->timer.stop();
     delete d;
     d = nullptr;
@@ -547,18 +819,33 @@ Page Inet::OpenPage(const QString& url, FetchResult* result)
         if (alive)
             m_lastResult = t->result;
         if (!t->result.ok)
-            throw FetchError(t->result.error);
+            throw FetchError(t->result.error, t->result.failure);
         // The transfer is over and nothing else reads its body.
         return Page::fromBody(std::move(t->body), t->result.contentType);
     };
 
-    if (!d->configure(*t, url.toUtf8(), m_timeoutMs, m_caInfo)) {
-        t->result.error = QStringLiteral("the fetcher could not be set up");
+    // The address goes to the network as a browser would send it; the
+    // caller keeps it as typed.
+    const PageAddress::Parsed address = PageAddress::parse(url);
+    if (!address.ok) {
+        t->result.error = reasonText(QStringLiteral(u"网址无效"), address.problem);
+        t->result.failure = FetchFailure::BadAddress;
+        d->pendingStates << kConnecting << kError;
+        d->flushStates();
+        return report();
+    }
+    if (!d->configure(*t, address.url, m_timeoutMs, m_caInfo)) {
+        t->result.error = reasonText(QStringLiteral(u"无法打开网页"),
+                                     QStringLiteral("the fetcher could not be set up"));
+        t->result.failure = FetchFailure::Other;
         return report();
     }
     d->transfers.append(t);
     if (curl_multi_add_handle(d->multi, t->easy) != CURLM_OK) {
-        d->finish(t, CURLE_FAILED_INIT, QStringLiteral("the fetch could not be started"), false);
+        d->finish(t, CURLE_FAILED_INIT,
+                  reasonText(QStringLiteral(u"无法打开网页"),
+                             QStringLiteral("the fetch could not be started")),
+                  false);
         return report();
     }
     d->pendingStates.append(kConnecting);
@@ -572,8 +859,10 @@ Page Inet::OpenPage(const QString& url, FetchResult* result)
     }
     // Only an application-wide quit ends the loop of an unfinished transfer.
     if (alive && !t->done) {
-        d->finish(t, CURLE_ABORTED_BY_CALLBACK,
-                  QStringLiteral("the fetch was abandoned: the program is quitting"), true);
+        d->finish(
+            t, CURLE_ABORTED_BY_CALLBACK,
+            reasonText(QStringLiteral(u"抓取已取消"), QStringLiteral("the program is quitting")),
+            true);
         d->flushStates();
     }
     return report();

@@ -408,13 +408,13 @@ private slots:
         const QByteArray utf8 = "<p>\xe4\xb8\xad\xe6\x96\x87</p>";
         QTest::newRow("UTF-8 by header")
             << withHeader(page(utf8), "Content-Type", "text/html; charset=utf-8") << utf8
-            << QByteArray("utf-8");
+            << QByteArray("UTF-8");
         QTest::newRow("UTF-8 without declaration") << page(utf8) << utf8 << QByteArray("UTF-8");
         QTest::newRow("GBK by header")
             << withHeader(page(kZhongwenGbk), "Content-Type", "text/html; charset=GBK")
-            << kZhongwenGbk << QByteArray("GB18030");
+            << kZhongwenGbk << QByteArray("GBK");
         QTest::newRow("invalid UTF-8 without declaration")
-            << page(kZhongwenGbk + "\xff") << (kZhongwenGbk + "\xff") << QByteArray("GB18030");
+            << page(kZhongwenGbk + "\xff") << (kZhongwenGbk + "\xff") << QByteArray("gb18030");
         QTest::newRow("gzip") << routeWith([&](HttpRoute& r) {
             r.body = utf8;
             r.gzip = true;

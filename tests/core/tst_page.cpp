@@ -57,28 +57,28 @@ private slots:
         QTest::addColumn<QByteArray>("encoding");
 
         QTest::newRow("UTF-8 by header")
-            << kZhongwenUtf8 << kUtf8 << QStringLiteral(u"中文") << QByteArray("utf-8");
+            << kZhongwenUtf8 << kUtf8 << QStringLiteral(u"中文") << QByteArray("UTF-8");
         QTest::newRow("UTF-8 by validity")
             << kZhongwenUtf8 << kNoCharset << QStringLiteral(u"中文") << QByteArray("UTF-8");
         QTest::newRow("GBK by header")
-            << kZhongwenGbk << kGbk << QStringLiteral(u"中文") << QByteArray("GB18030");
+            << kZhongwenGbk << kGbk << QStringLiteral(u"中文") << QByteArray("GBK");
         QTest::newRow("GBK by meta")
             << ("<meta charset=\"gb2312\">" + kZhongwenGbk) << kNoCharset
-            << QStringLiteral(u"<meta charset=\"gb2312\">中文") << QByteArray("GB18030");
+            << QStringLiteral(u"<meta charset=\"gb2312\">中文") << QByteArray("GBK");
         QTest::newRow("invalid UTF-8 read as GB18030")
-            << kZhongwenGbk << QByteArray() << QStringLiteral(u"中文") << QByteArray("GB18030");
+            << kZhongwenGbk << QByteArray() << QStringLiteral(u"中文") << QByteArray("gb18030");
         QTest::newRow("invalid UTF-8 declared UTF-8")
             << QByteArray("a\xff"
                           "b")
-            << kUtf8 << QStringLiteral(u"a\ufffdb") << QByteArray("utf-8");
+            << kUtf8 << QStringLiteral(u"a\ufffdb") << QByteArray("UTF-8");
         QTest::newRow("byte order mark dropped")
-            << (kBom + "abc") << kUtf8 << QStringLiteral("abc") << QByteArray("utf-8");
+            << (kBom + "abc") << kUtf8 << QStringLiteral("abc") << QByteArray("UTF-8");
         QTest::newRow("second byte order mark kept")
-            << (kBom + kBom + "x") << kUtf8 << QStringLiteral(u"\ufeffx") << QByteArray("utf-8");
+            << (kBom + kBom + "x") << kUtf8 << QStringLiteral(u"\ufeffx") << QByteArray("UTF-8");
         QTest::newRow("Latin-1 by header")
             << QByteArray("caf\xe9") << QByteArray("text/html; charset=iso-8859-1")
-            << QStringLiteral(u"café") << QByteArray("iso-8859-1");
-        QTest::newRow("empty") << QByteArray() << kUtf8 << QString() << QByteArray("utf-8");
+            << QStringLiteral(u"café") << QByteArray("windows-1252");
+        QTest::newRow("empty") << QByteArray() << kUtf8 << QString() << QByteArray("UTF-8");
     }
     void text()
     {
@@ -206,6 +206,17 @@ private slots:
                                                    "a\0b\0",
                                                    6)
                                      << QByteArray("text/html; charset=utf-16") << "ab" << true;
+        // The byte order mark outranks the header.
+        QTest::newRow("UTF-8 page with a byte order mark served as GBK")
+            << (kBom + kZhongwenUtf8) << kGbk << QStringLiteral(u"中文") << true;
+        QTest::newRow("UTF-8 page with a byte order mark served as GBK, GBK bytes")
+            << (kBom + "x" + kZhongwenGbk) << kGbk << QStringLiteral(u"中文") << false;
+        QTest::newRow("UTF-16LE page with a byte order mark served as UTF-8")
+            << QByteArray("\xff\xfe-N\x87\x65", 6) << kUtf8 << QStringLiteral(u"中文") << true;
+        QTest::newRow("UTF-16LE page: the keyword's UTF-8 bytes")
+            << QByteArray("\xff\xfe\xe4\xb8\xad\x00", 6) << kUtf8 << QStringLiteral(u"中") << false;
+        QTest::newRow("UTF-16BE page by its mark, ASCII keyword")
+            << QByteArray("\xfe\xff\0a\0b", 6) << kNoCharset << "ab" << true;
         QTest::newRow("large page, keyword at the end")
             << largePage(footer) << kUtf8 << QStringLiteral(u"版权所有 Duvidar") << true;
         QTest::newRow("large page, keyword missing")

@@ -10,11 +10,6 @@ namespace {
 const QByteArray kZhongwenGbk("\xd6\xd0\xce\xc4");
 const QByteArray kGuoGbk("\x87\xf8");
 
-QString gb18030(const QByteArray& bytes)
-{
-    return QStringDecoder("GB18030").decode(bytes);
-}
-
 } // namespace
 
 class Test_pagedecoder : public QObject
@@ -53,8 +48,12 @@ private slots:
             << QByteArray("<HEAD><META HTTP-EQUIV=\"Content-Type\" "
                           "CONTENT=\"text/html; charset=GB2312\"></HEAD>")
             << QByteArray("gb2312");
+        // Unquoted, the value runs to a blank or '>', so the slash is part of
+        // it and the label names no encoding, as in browsers.
         QTest::newRow("unquoted, self-closing")
-            << QByteArray("<meta charset=utf-8/>") << QByteArray("utf-8");
+            << QByteArray("<meta charset=utf-8/>") << QByteArray();
+        QTest::newRow("unquoted, self-closing after a blank")
+            << QByteArray("<meta charset=utf-8 />") << QByteArray("utf-8");
         QTest::newRow("word charset without a value")
             << QByteArray("<meta name=\"description\" content=\"charset is fun\">") << QByteArray();
         QTest::newRow("charset outside any meta tag")
@@ -106,14 +105,15 @@ private slots:
             << QStringLiteral(u"中文 ok");
         QTest::newRow("invalid UTF-8 without declaration is GB18030")
             << kZhongwenGbk << QByteArray() << QStringLiteral(u"中文");
+        // The last byte starts a character the page does not finish.
         QTest::newRow("stray high byte without declaration")
-            << QByteArray("a\xe9t\xe9") << QByteArray() << gb18030("a\xe9t\xe9");
+            << QByteArray("a\xe9t\xe9") << QByteArray() << QStringLiteral(u"a\u95a0\ufffd");
         QTest::newRow("Latin-1 declared in the header")
             << QByteArray("caf\xe9") << QByteArray("text/html; charset=iso-8859-1")
             << QStringLiteral(u"café");
         QTest::newRow("meta beyond the first kilobyte is ignored")
             << (QByteArray(1030, ' ') + "<meta charset=\"iso-8859-1\">caf\xe9") << QByteArray()
-            << gb18030(QByteArray(1030, ' ') + "<meta charset=\"iso-8859-1\">caf\xe9");
+            << (QString(1030, u' ') + QStringLiteral(u"<meta charset=\"iso-8859-1\">caf\ufffd"));
         QTest::newRow("UTF-16 declared in an ASCII page means UTF-8")
             << QByteArray("<meta charset=\"utf-16\">\xe4\xb8\xad") << QByteArray()
             << QStringLiteral(u"<meta charset=\"utf-16\">中");

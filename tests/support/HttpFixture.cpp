@@ -1,5 +1,6 @@
 #include "support/HttpFixture.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSslConfiguration>
@@ -24,11 +25,13 @@ struct RouteTable
     QMutex mutex;
     QHash<QString, HttpRoute> routes;
     QHash<QString, int> hits;
+    QHash<QString, QByteArray> requests;
 
-    HttpRoute take(const QString& path)
+    HttpRoute take(const QString& path, const QByteArray& request)
     {
         QMutexLocker lock(&mutex);
         ++hits[path];
+        requests.insert(path, request);
         const auto it = routes.constFind(path);
         if (it != routes.constEnd())
             return *it;
@@ -65,7 +68,7 @@ void appendLittleEndian(QByteArray& out, quint32 value)
 
 // A gzip member around the raw deflate data inside qCompress's zlib stream,
 // which avoids a direct dependency on zlib for the tests.
-QByteArray gzip(const QByteArray& data)
+QByteArray gzipMember(const QByteArray& data)
 {
     QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
     if (data.isEmpty()) {
@@ -106,6 +109,8 @@ QByteArray reasonPhrase(int status)
         return "See Other";
     case 307:
         return "Temporary Redirect";
+    case 401:
+        return "Unauthorized";
     case 404:
         return "Not Found";
     case 500:
@@ -142,7 +147,10 @@ private:
         QByteArray target = requestLine.value(1, "/");
         if (const qsizetype query = target.indexOf('?'); query >= 0)
             target.truncate(query);
-        m_route = m_table->take(QString::fromLatin1(target));
+        const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n"));
+        m_route = m_table->take(QString::fromLatin1(target), head);
+        readHeaders(head);
+        m_target = requestLine.value(1, "/");
         if (m_route.hang)
             return;
         if (m_route.delayMs > 0)
@@ -151,13 +159,104 @@ private:
             answer();
     }
 
+    void readHeaders(const QByteArray& head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                m_headers.insert(line.left(colon).trimmed().toLower(),
+                                 line.mid(colon + 1).trimmed());
+        }
+    }
+
+    static QByteArray md5(const QByteArray& text)
+    {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    }
+
+    // The parameters of a Digest Authorization header.
+    static QHash<QByteArray, QByteArray> digestParameters(const QByteArray& value)
+    {
+        QHash<QByteArray, QByteArray> out;
+        qsizetype at = 0;
+        while (at < value.size()) {
+            while (at < value.size() && (value.at(at) == ' ' || value.at(at) == ','))
+                ++at;
+            const qsizetype eq = value.indexOf('=', at);
+            if (eq < 0)
+                break;
+            const QByteArray name = value.mid(at, eq - at).trimmed().toLower();
+            at = eq + 1;
+            QByteArray v;
+            if (at < value.size() && value.at(at) == '"') {
+                const qsizetype close = value.indexOf('"', at + 1);
+                v = value.mid(at + 1, close - at - 1);
+                at = close < 0 ? value.size() : close + 1;
+            } else {
+                const qsizetype comma = value.indexOf(',', at);
+                v = value.mid(at, comma < 0 ? -1 : comma - at).trimmed();
+                at = comma < 0 ? value.size() : comma;
+            }
+            out.insert(name, v);
+        }
+        return out;
+    }
+
+    // Whether the request carries the credentials the route wants; when not,
+    // `challenge` is the header that asks for them.
+    bool authorized(QByteArray& challenge) const
+    {
+        const QByteArray given = m_headers.value("authorization");
+        if (!m_route.basicAuth.isEmpty()) {
+            challenge = "WWW-Authenticate: Basic realm=\"duvidar\"\r\n";
+            return given == "Basic " + m_route.basicAuth.toBase64();
+        }
+        if (!m_route.digestAuth.isEmpty()) {
+            static const QByteArray kNonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+            challenge = "WWW-Authenticate: Digest realm=\"duvidar\", qop=\"auth\", nonce=\"" +
+                        kNonce + "\", algorithm=MD5\r\n";
+            if (!given.startsWith("Digest "))
+                return false;
+            const auto p = digestParameters(given.mid(7));
+            const qsizetype colon = m_route.digestAuth.indexOf(':');
+            const QByteArray user = m_route.digestAuth.left(colon);
+            const QByteArray password = m_route.digestAuth.mid(colon + 1);
+            if (p.value("username") != user || p.value("nonce") != kNonce ||
+                p.value("uri") != m_target)
+                return false;
+            const QByteArray ha1 = md5(user + ":duvidar:" + password);
+            const QByteArray ha2 = md5("GET:" + p.value("uri"));
+            const QByteArray expected = md5(ha1 + ':' + kNonce + ':' + p.value("nc") + ':' +
+                                            p.value("cnonce") + ':' + p.value("qop") + ':' + ha2);
+            return p.value("response") == expected;
+        }
+        return true;
+    }
+
     void answer()
     {
+        QByteArray challenge;
+        if (!authorized(challenge)) {
+            m_route = HttpRoute{};
+            m_route.status = 401;
+            m_route.body = "unauthorized";
+            m_extraHead = challenge;
+        } else if (!m_route.cookie.isEmpty() &&
+                   !m_headers.value("cookie").split(';').contains(m_route.cookie) &&
+                   !m_headers.value("cookie").contains(m_route.cookie)) {
+            const QByteArray cookie = m_route.cookie;
+            m_route = HttpRoute{};
+            m_route.status = 302;
+            m_route.location = m_target;
+            m_extraHead = "Set-Cookie: " + cookie + "; Path=/\r\n";
+        }
         const HttpRoute& r = m_route;
         const bool chunked = r.chunked || r.invalidChunked;
         QByteArray body = r.body;
         if (r.gzip || r.truncatedGzip)
-            body = gzip(body);
+            body = gzipMember(body);
         if (r.truncatedGzip)
             body.truncate(body.size() / 2);
         if (r.generatedBodyBytes >= 0)
@@ -175,6 +274,7 @@ private:
             head += "Content-Encoding: gzip\r\n";
         if (!r.location.isEmpty())
             head += "Location: " + r.location + "\r\n";
+        head += m_extraHead;
         if (chunked) {
             head += "Transfer-Encoding: chunked\r\n";
         } else {
@@ -210,6 +310,17 @@ private:
                 }
             });
             timer->start(interval);
+            return;
+        }
+        if (r.firstPieceBytes >= 0 && r.firstPieceBytes < body.size()) {
+            m_socket->write(body.left(r.firstPieceBytes));
+            m_socket->flush();
+            const QByteArray rest = body.mid(r.firstPieceBytes);
+            QTimer::singleShot(r.pieceDelayMs, this, [this, rest] {
+                m_socket->write(rest);
+                m_answered = true;
+                pump();
+            });
             return;
         }
         m_socket->write(body);
@@ -252,6 +363,9 @@ private:
     QTcpSocket* m_socket;
     RouteTable* m_table;
     QByteArray m_request;
+    QByteArray m_target;
+    QHash<QByteArray, QByteArray> m_headers; // names in lower case
+    QByteArray m_extraHead;
     HttpRoute m_route;
     QByteArray m_trickle;
     qint64 m_generatedLeft = 0;
@@ -350,6 +464,17 @@ int HttpFixture::hits(const QString& path) const
 {
     QMutexLocker lock(&d->table.mutex);
     return d->table.hits.value(path);
+}
+
+QByteArray HttpFixture::lastRequest(const QString& path) const
+{
+    QMutexLocker lock(&d->table.mutex);
+    return d->table.requests.value(path);
+}
+
+QByteArray HttpFixture::gzip(const QByteArray& data)
+{
+    return gzipMember(data);
 }
 
 QString HttpFixture::certificatePath() const

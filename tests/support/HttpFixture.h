@@ -26,6 +26,15 @@ struct HttpRoute
     bool invalidChunked = false;    // chunked with a malformed chunk size
     qint64 generatedBodyBytes = -1; // send this many filler bytes ('a'..'z') instead of body
     QByteArray location;            // Location header, for redirects
+    QByteArray basicAuth;           // "user:password" a Basic challenge wants, when set
+    QByteArray digestAuth;          // "user:password" a Digest (MD5) challenge wants, when set
+    // A cookie ("name=value") the path wants: without it the answer sets it
+    // and redirects to the very same address.
+    QByteArray cookie;
+    // Send only this many bytes of the body at first, and the rest after
+    // `pieceDelayMs`, so that the client reads them in separate pieces.
+    qint64 firstPieceBytes = -1;
+    int pieceDelayMs = 100;
 };
 
 // A real HTTP (or HTTPS) server on 127.0.0.1 for the tests, on a port of its
@@ -50,6 +59,11 @@ public:
     void setRoute(const QString& path, const HttpRoute& route);
     // How many requests reached `path` so far.
     int hits(const QString& path) const;
+    // The request line and headers of the latest request whose target's
+    // path (before any '?') is `path`, as received; empty when none came.
+    QByteArray lastRequest(const QString& path) const;
+    // A gzip member holding `data`.
+    static QByteArray gzip(const QByteArray& data);
     // The PEM file of the fixture's certificate (TLS fixtures only).
     QString certificatePath() const;
     // The PEM file of the authority that signed the fixture's certificate: the

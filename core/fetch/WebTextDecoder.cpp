@@ -1,0 +1,801 @@
+#include "fetch/WebTextDecoder.h"
+
+#include "fetch/PageDecoder.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// A byte sequence whose character in the browsers' tables is not the one
+// ICU's converter gives for it.
+struct Correction
+{
+    int pointer;
+    char32_t first;
+    char32_t second; // 0 unless the sequence stands for two characters
+};
+
+#include "fetch/WebTextDecoderTables.inc"
+
+void appendCodePoint(QString& out, char32_t c)
+{
+    if (c > 0xFFFF) {
+        out.append(QChar(QChar::highSurrogate(c)));
+        out.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        out.append(QChar(char16_t(c)));
+    }
+}
+
+template <size_t N> bool unmapped(const quint64 (&bits)[N], int pointer)
+{
+    return (bits[pointer / 64] >> (pointer % 64)) & 1;
+}
+
+// Which pointers have a correction, for a look-up per character that costs
+// no more than a bit test.
+class Corrected
+{
+public:
+    template <size_t N>
+    Corrected(const Correction (&table)[N], int pointers) : m_bits(size_t(pointers), false)
+    {
+        for (const Correction& c : table) {
+            if (c.pointer >= 0)
+                m_bits[size_t(c.pointer)] = true;
+        }
+    }
+    bool has(int pointer) const { return m_bits[size_t(pointer)]; }
+
+private:
+    std::vector<bool> m_bits;
+};
+
+template <size_t N> const Correction* correctionFor(const Correction (&table)[N], int pointer)
+{
+    const auto found = std::lower_bound(
+        std::begin(table), std::end(table), pointer,
+        [](const Correction& entry, int wanted) { return entry.pointer < wanted; });
+    return found != std::end(table) && found->pointer == pointer ? found : nullptr;
+}
+
+quint8 byteAt(QByteArrayView bytes, qsizetype at)
+{
+    return quint8(bytes.at(at));
+}
+
+bool inRange(quint8 byte, quint8 low, quint8 high)
+{
+    return byte >= low && byte <= high;
+}
+
+// UTF-8 with one U+FFFD for each maximal part of a malformed sequence, as
+// browsers read it; Qt's own decoder gives one for every byte of a sequence
+// cut short, so it only reads bodies that are valid.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QString out;
+    out.reserve(bytes.size());
+    int needed = 0;
+    int seen = 0;
+    char32_t codePoint = 0;
+    quint8 lower = 0x80;
+    quint8 upper = 0xBF;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint8 b = byteAt(bytes, i);
+        if (needed == 0) {
+            if (b <= 0x7F) {
+                out.append(QChar(char16_t(b)));
+            } else if (inRange(b, 0xC2, 0xDF)) {
+                needed = 1;
+                codePoint = b & 0x1F;
+            } else if (inRange(b, 0xE0, 0xEF)) {
+                if (b == 0xE0)
+                    lower = 0xA0;
+                if (b == 0xED)
+                    upper = 0x9F;
+                needed = 2;
+                codePoint = b & 0xF;
+            } else if (inRange(b, 0xF0, 0xF4)) {
+                if (b == 0xF0)
+                    lower = 0x90;
+                if (b == 0xF4)
+                    upper = 0x8F;
+                needed = 3;
+                codePoint = b & 0x7;
+            } else {
+                appendCodePoint(out, kReplacement);
+            }
+            continue;
+        }
+        if (!inRange(b, lower, upper)) {
+            // The sequence ends here, and this byte starts afresh.
+            needed = seen = 0;
+            codePoint = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            appendCodePoint(out, kReplacement);
+            --i;
+            continue;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        codePoint = (codePoint << 6) | (b & 0x3F);
+        if (++seen == needed) {
+            appendCodePoint(out, codePoint);
+            needed = seen = 0;
+            codePoint = 0;
+        }
+    }
+    if (needed != 0)
+        appendCodePoint(out, kReplacement);
+    return out;
+}
+
+// UTF-16 with U+FFFD for a lone surrogate and for an odd last byte; Qt's
+// decoder passes lone surrogates through.
+QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
+{
+    if (bytes.startsWith(bigEndian ? "\xFE\xFF" : "\xFF\xFE"))
+        bytes = bytes.sliced(2);
+    QString out;
+    out.reserve(bytes.size() / 2 + 1);
+    char16_t leadSurrogate = 0;
+    qsizetype i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const quint8 first = byteAt(bytes, i);
+        const quint8 second = byteAt(bytes, i + 1);
+        const char16_t unit =
+            bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+        if (leadSurrogate != 0) {
+            if (QChar::isLowSurrogate(unit)) {
+                out.append(QChar(leadSurrogate));
+                out.append(QChar(unit));
+                leadSurrogate = 0;
+                continue;
+            }
+            leadSurrogate = 0;
+            appendCodePoint(out, kReplacement);
+        }
+        if (QChar::isHighSurrogate(unit))
+            leadSurrogate = unit;
+        else if (QChar::isLowSurrogate(unit))
+            appendCodePoint(out, kReplacement);
+        else
+            out.append(QChar(unit));
+    }
+    if (leadSurrogate != 0 || i < bytes.size())
+        appendCodePoint(out, kReplacement);
+    return out;
+}
+
+QString decodeUserDefined(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint8 b = byteAt(bytes, i);
+        to[i] = b < 0x80 ? char16_t(b) : char16_t(0xF780 + b - 0x80);
+    }
+    return out;
+}
+
+// --- single-byte encodings ------------------------------------------------
+
+using ByteTable = std::array<char16_t, 128>; // the characters of 0x80..0xFF
+
+struct SingleByte
+{
+    const char* encoding;
+    const char* converter;
+    // The bytes whose character ICU reads differently.
+    std::initializer_list<std::pair<quint8, char16_t>> corrections;
+};
+
+// ICU has no converter for ISO-8859-16.
+constexpr char16_t kIso885916[128] = {
+#include "fetch/Iso885916.inc"
+};
+
+const SingleByte kSingleByte[] = {
+    // ICU's IBM866 also swaps 0x1A, 0x1C and 0x7F, which every table here
+    // reads as ASCII anyway.
+    {"IBM866", "ibm-866_P100-1995", {}},
+    {"ISO-8859-2", "ISO-8859-2", {}},
+    {"ISO-8859-3", "ISO-8859-3", {}},
+    {"ISO-8859-4", "ISO-8859-4", {}},
+    {"ISO-8859-5", "ISO-8859-5", {}},
+    {"ISO-8859-6", "ISO-8859-6", {}},
+    {"ISO-8859-7", "ISO-8859-7", {}},
+    {"ISO-8859-8", "ISO-8859-8", {}},
+    {"ISO-8859-8-I", "ISO-8859-8", {}},
+    {"ISO-8859-10", "ISO-8859-10", {}},
+    {"ISO-8859-13", "ISO-8859-13", {}},
+    {"ISO-8859-14", "ISO-8859-14", {}},
+    {"ISO-8859-15", "ISO-8859-15", {}},
+    {"ISO-8859-16", nullptr, {}},
+    {"KOI8-R", "KOI8-R", {}},
+    // ICU's KOI8-U lacks the Belarusian letters of KOI8-RU at 0xAE and 0xBE.
+    {"KOI8-U", "KOI8-U", {{0xAE, 0x045E}, {0xBE, 0x040E}}},
+    {"macintosh", "macintosh", {}},
+    // ICU maps the eight unassigned bytes to the private use area.
+    {"windows-874",
+     "windows-874",
+     {{0xDB, 0xFFFD},
+      {0xDC, 0xFFFD},
+      {0xDD, 0xFFFD},
+      {0xDE, 0xFFFD},
+      {0xFC, 0xFFFD},
+      {0xFD, 0xFFFD},
+      {0xFE, 0xFFFD},
+      {0xFF, 0xFFFD}}},
+    {"windows-1250", "windows-1250", {}},
+    {"windows-1251", "windows-1251", {}},
+    {"windows-1252", "windows-1252", {}},
+    {"windows-1253", "windows-1253", {{0xAA, 0xFFFD}}},
+    {"windows-1254", "windows-1254", {}},
+    {"windows-1255", "windows-1255", {{0xCA, 0x05BA}}},
+    {"windows-1256", "windows-1256", {}},
+    {"windows-1257", "windows-1257", {}},
+    {"windows-1258", "windows-1258", {}},
+    {"x-mac-cyrillic", "x-mac-cyrillic", {}},
+};
+
+ByteTable buildTable(const SingleByte& encoding)
+{
+    ByteTable table{};
+    if (!encoding.converter) {
+        std::copy(std::begin(kIso885916), std::end(kIso885916), table.begin());
+        return table;
+    }
+    QStringDecoder decoder(encoding.converter, QStringConverter::Flag::Stateless);
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const QString text = decoder.decode(QByteArrayView(QByteArray(1, char(b))));
+        decoder.resetState();
+        table[size_t(b - 0x80)] = text.size() == 1 ? text.at(0).unicode() : char16_t(kReplacement);
+    }
+    for (const auto& [byte, character] : encoding.corrections)
+        table[size_t(byte - 0x80)] = character;
+    return table;
+}
+
+const ByteTable* singleByteTable(QByteArrayView encoding)
+{
+    static const auto tables = [] {
+        std::array<ByteTable, std::size(kSingleByte)> all{};
+        for (size_t i = 0; i < std::size(kSingleByte); ++i)
+            all[i] = buildTable(kSingleByte[i]);
+        return all;
+    }();
+    for (size_t i = 0; i < std::size(kSingleByte); ++i) {
+        if (encoding == kSingleByte[i].encoding)
+            return &tables[i];
+    }
+    return nullptr;
+}
+
+QString decodeSingleByte(QByteArrayView bytes, const ByteTable& table)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint8 b = byteAt(bytes, i);
+        to[i] = b < 0x80 ? char16_t(b) : table[b - 0x80];
+    }
+    return out;
+}
+
+// --- multi-byte encodings ---------------------------------------------------
+
+// Hands the runs of well-formed sequences that ICU reads as browsers do to
+// its converter in one piece each, and puts in the characters and U+FFFD
+// that the browsers' rules give everywhere else.
+class Runs
+{
+public:
+    Runs(QByteArrayView bytes, const char* converter)
+        : m_bytes(bytes), m_converter(converter, QStringConverter::Flag::Stateless)
+    {
+    }
+
+    // The bytes from `at` to `next` stand for `first` (and `second`).
+    void put(qsizetype at, qsizetype next, char32_t first, char32_t second = 0)
+    {
+        flushTo(at);
+        appendCodePoint(m_out, first);
+        if (second != 0)
+            appendCodePoint(m_out, second);
+        m_runStart = next;
+    }
+    void error(qsizetype at, qsizetype next) { put(at, next, kReplacement); }
+
+    QString finish()
+    {
+        flushTo(m_bytes.size());
+        return std::move(m_out);
+    }
+
+private:
+    void flushTo(qsizetype at)
+    {
+        if (at > m_runStart) {
+            // A page without a single correction is one run: ICU's text is
+            // then taken as it is, without a copy (touching fresh memory for a
+            // copy of a large page costs more than decoding it).
+            QString text = m_converter.decode(m_bytes.sliced(m_runStart, at - m_runStart));
+            if (m_out.isEmpty())
+                m_out = std::move(text);
+            else
+                m_out += text;
+            m_converter.resetState();
+        }
+    }
+
+    QByteArrayView m_bytes;
+    QStringDecoder m_converter;
+    QString m_out;
+    qsizetype m_runStart = 0;
+};
+
+// A lead byte followed by a byte that cannot be its trail: the lead alone is
+// an error, and an ASCII byte after it is read again on its own.
+qsizetype badTrail(Runs& runs, qsizetype at, quint8 trail)
+{
+    const qsizetype next = trail < 0x80 ? at + 1 : at + 2;
+    runs.error(at, next);
+    return next;
+}
+
+// A pair that browsers read as a character: ICU reads it in its run, unless
+// the browsers' character is another.
+template <size_t N>
+qsizetype wellFormedPair(Runs& runs, qsizetype at, const Correction (&corrections)[N],
+                         const Corrected& corrected, int pointer)
+{
+    if (corrected.has(pointer)) {
+        const Correction* c = correctionFor(corrections, pointer);
+        runs.put(at, at + 2, c->first, c->second);
+    }
+    return at + 2;
+}
+
+// GBK and gb18030 (the standard reads both alike).
+QString decodeGb18030(QByteArrayView bytes)
+{
+    static const Corrected corrected(kGb18030Corrections, kGb18030Pointers);
+    Runs runs(bytes, "gb18030");
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const quint8 b = byteAt(bytes, i);
+        if (b < 0x80) {
+            ++i;
+        } else if (b == 0x80) {
+            // ICU leaves out the euro sign that Windows' code page 936 has here.
+            runs.put(i, i + 1, 0x20AC);
+            ++i;
+        } else if (b == 0xFF) {
+            runs.error(i, i + 1);
+            ++i;
+        } else if (i + 1 >= n) {
+            runs.error(i, n);
+            i = n;
+        } else if (const quint8 b2 = byteAt(bytes, i + 1); inRange(b2, 0x30, 0x39)) {
+            if (i + 2 >= n) {
+                runs.error(i, n);
+                i = n;
+                continue;
+            }
+            const quint8 b3 = byteAt(bytes, i + 2);
+            if (!inRange(b3, 0x81, 0xFE)) {
+                runs.error(i, i + 1);
+                ++i;
+                continue;
+            }
+            if (i + 3 >= n) {
+                runs.error(i, n);
+                i = n;
+                continue;
+            }
+            const quint8 b4 = byteAt(bytes, i + 3);
+            if (!inRange(b4, 0x30, 0x39)) {
+                runs.error(i, i + 1);
+                ++i;
+                continue;
+            }
+            const qint64 pointer =
+                ((qint64(b - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
+            const bool mapped = pointer <= 39419 || (pointer >= 189000 && pointer <= 1237575);
+            if (!mapped)
+                runs.error(i, i + 4);
+            i += 4;
+        } else if (inRange(b2, 0x40, 0x7E) || inRange(b2, 0x80, 0xFE)) {
+            const int pointer = (b - 0x81) * 190 + (b2 - (b2 < 0x7F ? 0x40 : 0x41));
+            i = wellFormedPair(runs, i, kGb18030Corrections, corrected, pointer);
+        } else {
+            i = badTrail(runs, i, b2);
+        }
+    }
+    return runs.finish();
+}
+
+// Big5 as browsers have it: with the Hong Kong supplement.
+QString decodeBig5(QByteArrayView bytes)
+{
+    static const Corrected corrected(kBig5Corrections, kBig5Pointers);
+    Runs runs(bytes, "ibm-1375_P100-2008");
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const quint8 b = byteAt(bytes, i);
+        if (b < 0x80) {
+            ++i;
+        } else if (b == 0x80 || b == 0xFF) {
+            runs.error(i, i + 1);
+            ++i;
+        } else if (i + 1 >= n) {
+            runs.error(i, n);
+            i = n;
+        } else if (const quint8 b2 = byteAt(bytes, i + 1);
+                   inRange(b2, 0x40, 0x7E) || inRange(b2, 0xA1, 0xFE)) {
+            const int pointer = (b - 0x81) * 157 + (b2 - (b2 < 0x7F ? 0x40 : 0x62));
+            if (unmapped(kBig5Unmapped, pointer))
+                i = badTrail(runs, i, b2);
+            else
+                i = wellFormedPair(runs, i, kBig5Corrections, corrected, pointer);
+        } else {
+            i = badTrail(runs, i, b2);
+        }
+    }
+    return runs.finish();
+}
+
+// EUC-KR as browsers have it: Windows' code page 949 with all of Hangul.
+QString decodeEucKr(QByteArrayView bytes)
+{
+    static const Corrected corrected(kEucKrCorrections, kEucKrPointers);
+    Runs runs(bytes, "windows-949-2000");
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const quint8 b = byteAt(bytes, i);
+        if (b < 0x80) {
+            ++i;
+        } else if (b == 0x80 || b == 0xFF) {
+            runs.error(i, i + 1);
+            ++i;
+        } else if (i + 1 >= n) {
+            runs.error(i, n);
+            i = n;
+        } else if (const quint8 b2 = byteAt(bytes, i + 1); inRange(b2, 0x41, 0xFE)) {
+            const int pointer = (b - 0x81) * 190 + (b2 - 0x41);
+            if (unmapped(kEucKrUnmapped, pointer))
+                i = badTrail(runs, i, b2);
+            else
+                i = wellFormedPair(runs, i, kEucKrCorrections, corrected, pointer);
+        } else {
+            i = badTrail(runs, i, b2);
+        }
+    }
+    return runs.finish();
+}
+
+QString decodeShiftJis(QByteArrayView bytes)
+{
+    static const Corrected corrected(kShiftJisCorrections, kShiftJisPointers);
+    Runs runs(bytes, "windows-31j");
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const quint8 b = byteAt(bytes, i);
+        if (b == 0x1A || b == 0x1C || b == 0x7F || b == 0x80) {
+            // ICU's converter swaps three control codes and reads 0x80 as one.
+            runs.put(i, i + 1, b);
+            ++i;
+        } else if (b < 0x80 || inRange(b, 0xA1, 0xDF)) {
+            ++i;
+        } else if (inRange(b, 0x81, 0x9F) || inRange(b, 0xE0, 0xFC)) {
+            if (i + 1 >= n) {
+                runs.error(i, n);
+                i = n;
+                continue;
+            }
+            const quint8 b2 = byteAt(bytes, i + 1);
+            if (!inRange(b2, 0x40, 0x7E) && !inRange(b2, 0x80, 0xFC)) {
+                i = badTrail(runs, i, b2);
+                continue;
+            }
+            const int pointer =
+                (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + b2 - (b2 < 0x7F ? 0x40 : 0x41);
+            if (pointer >= 8836 && pointer <= 10715) {
+                // The user-defined area, read into the private use area.
+                runs.put(i, i + 2, char32_t(0xE000 + pointer - 8836));
+                i += 2;
+            } else if (unmapped(kShiftJisUnmapped, pointer)) {
+                i = badTrail(runs, i, b2);
+            } else {
+                i = wellFormedPair(runs, i, kShiftJisCorrections, corrected, pointer);
+            }
+        } else {
+            runs.error(i, i + 1);
+            ++i;
+        }
+    }
+    return runs.finish();
+}
+
+QString decodeEucJp(QByteArrayView bytes)
+{
+    Runs runs(bytes, "EUC-JP");
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const quint8 b = byteAt(bytes, i);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b != 0x8E && b != 0x8F && !inRange(b, 0xA1, 0xFE)) {
+            runs.error(i, i + 1);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) {
+            runs.error(i, n);
+            i = n;
+            continue;
+        }
+        const quint8 b2 = byteAt(bytes, i + 1);
+        if (b == 0x8E) {
+            if (inRange(b2, 0xA1, 0xDF))
+                i += 2;
+            else
+                i = badTrail(runs, i, b2);
+        } else if (b == 0x8F) {
+            if (!inRange(b2, 0xA1, 0xFE)) {
+                i = badTrail(runs, i, b2);
+                continue;
+            }
+            if (i + 2 >= n) {
+                runs.error(i, n);
+                i = n;
+                continue;
+            }
+            const quint8 b3 = byteAt(bytes, i + 2);
+            if (!inRange(b3, 0xA1, 0xFE)) {
+                const qsizetype next = b3 < 0x80 ? i + 2 : i + 3;
+                runs.error(i, next);
+                i = next;
+                continue;
+            }
+            const int pointer = (b2 - 0xA1) * 94 + b3 - 0xA1;
+            if (unmapped(kEucJp0212Unmapped, pointer))
+                runs.error(i, i + 3);
+            else if (const Correction* c = correctionFor(kEucJp0212Corrections, pointer))
+                runs.put(i, i + 3, c->first, c->second);
+            i += 3;
+        } else if (inRange(b2, 0xA1, 0xFE)) {
+            const int pointer = (b - 0xA1) * 94 + b2 - 0xA1;
+            if (unmapped(kEucJp0208Unmapped, pointer))
+                runs.error(i, i + 2);
+            else if (const Correction* c = correctionFor(kEucJp0208Corrections, pointer))
+                runs.put(i, i + 2, c->first, c->second);
+            i += 2;
+        } else {
+            i = badTrail(runs, i, b2);
+        }
+    }
+    return runs.finish();
+}
+
+// JIS X 0208 as browsers have it, from ICU's EUC-JP converter (which
+// agrees with them on every character of it); 0 where there is none.
+const std::vector<char32_t>& jis0208()
+{
+    static const std::vector<char32_t> table = [] {
+        std::vector<char32_t> out(94 * 94, 0);
+        QStringDecoder decoder("EUC-JP", QStringConverter::Flag::Stateless);
+        for (int pointer = 0; pointer < 94 * 94; ++pointer) {
+            if (unmapped(kEucJp0208Unmapped, pointer))
+                continue;
+            const char pair[2] = {char(0xA1 + pointer / 94), char(0xA1 + pointer % 94)};
+            const QList<uint> text = QString(decoder.decode(QByteArrayView(pair, 2))).toUcs4();
+            decoder.resetState();
+            if (text.size() == 1)
+                out[size_t(pointer)] = text.first();
+        }
+        return out;
+    }();
+    return table;
+}
+
+// ISO-2022-JP, state by state as browsers read it. ICU's converter reads the
+// same characters, but drops a pair cut off at the end and goes back to
+// ASCII at a line break, where browsers see an error.
+QString decodeIso2022Jp(QByteArrayView bytes)
+{
+    enum class State
+    {
+        Ascii,
+        Roman,
+        Katakana,
+        LeadByte,
+        TrailByte,
+        EscapeStart,
+        Escape
+    };
+    State state = State::Ascii;
+    State outputState = State::Ascii;
+    quint8 lead = 0;
+    bool outputFlag = false;
+    QString out;
+    out.reserve(bytes.size());
+    const auto error = [&] { appendCodePoint(out, kReplacement); };
+    const qsizetype n = bytes.size();
+    // One past the end stands for the end of the bytes.
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool end = i == n;
+        const quint8 b = end ? 0 : byteAt(bytes, i);
+        switch (state) {
+        case State::Ascii:
+        case State::Roman:
+            if (end)
+                return out;
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+            } else if (b <= 0x7F && b != 0x0E && b != 0x0F) {
+                outputFlag = false;
+                if (state == State::Roman && b == 0x5C)
+                    appendCodePoint(out, 0x00A5);
+                else if (state == State::Roman && b == 0x7E)
+                    appendCodePoint(out, 0x203E);
+                else
+                    appendCodePoint(out, b);
+            } else {
+                outputFlag = false;
+                error();
+            }
+            break;
+        case State::Katakana:
+            if (end)
+                return out;
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+            } else if (inRange(b, 0x21, 0x5F)) {
+                outputFlag = false;
+                appendCodePoint(out, 0xFF61 - 0x21 + b);
+            } else {
+                outputFlag = false;
+                error();
+            }
+            break;
+        case State::LeadByte:
+            if (end)
+                return out;
+            if (b == 0x1B) {
+                state = State::EscapeStart;
+            } else if (inRange(b, 0x21, 0x7E)) {
+                outputFlag = false;
+                lead = b;
+                state = State::TrailByte;
+            } else {
+                outputFlag = false;
+                error();
+            }
+            break;
+        case State::TrailByte:
+            if (b == 0x1B && !end) {
+                state = State::EscapeStart;
+                error();
+            } else if (!end && inRange(b, 0x21, 0x7E)) {
+                state = State::LeadByte;
+                const char32_t c = jis0208()[size_t((lead - 0x21) * 94 + b - 0x21)];
+                if (c == 0)
+                    error();
+                else
+                    appendCodePoint(out, c);
+            } else {
+                state = State::LeadByte;
+                error();
+                if (end)
+                    --i; // the end is read again, in the lead byte state
+            }
+            break;
+        case State::EscapeStart:
+            if (!end && (b == 0x24 || b == 0x28)) {
+                lead = b;
+                state = State::Escape;
+            } else {
+                outputFlag = false;
+                state = outputState;
+                error();
+                --i; // this byte (or the end) is read again
+            }
+            break;
+        case State::Escape: {
+            const quint8 escapeLead = std::exchange(lead, quint8(0));
+            std::optional<State> next;
+            if (!end && escapeLead == 0x28 && b == 0x42)
+                next = State::Ascii;
+            else if (!end && escapeLead == 0x28 && b == 0x4A)
+                next = State::Roman;
+            else if (!end && escapeLead == 0x28 && b == 0x49)
+                next = State::Katakana;
+            else if (!end && escapeLead == 0x24 && (b == 0x40 || b == 0x42))
+                next = State::LeadByte;
+            if (next) {
+                state = outputState = *next;
+                // Two escapes with nothing between them are an error.
+                if (std::exchange(outputFlag, true))
+                    error();
+            } else {
+                outputFlag = false;
+                state = outputState;
+                error();
+                i -= 2; // the escape's second byte and this one are read again
+            }
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool WebTextDecoder::isUtf8(QByteArrayView encoding)
+{
+    return encoding == "UTF-8";
+}
+
+QString WebTextDecoder::decode(QByteArrayView bytes, QByteArrayView encoding)
+{
+    if (encoding == "UTF-8" || encoding.isEmpty()) {
+        if (PageDecoder::isValidUtf8(bytes)) {
+            // Qt's decoder drops one byte order mark, and reads valid UTF-8
+            // faster than anything else here.
+            return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+                .decode(bytes);
+        }
+        return decodeUtf8(bytes);
+    }
+    if (encoding == "GBK" || encoding == "gb18030")
+        return decodeGb18030(bytes);
+    if (const ByteTable* table = singleByteTable(encoding))
+        return decodeSingleByte(bytes, *table);
+    if (encoding == "UTF-16LE")
+        return decodeUtf16(bytes, false);
+    if (encoding == "UTF-16BE")
+        return decodeUtf16(bytes, true);
+    if (encoding == "Big5")
+        return decodeBig5(bytes);
+    if (encoding == "EUC-KR")
+        return decodeEucKr(bytes);
+    if (encoding == "Shift_JIS")
+        return decodeShiftJis(bytes);
+    if (encoding == "EUC-JP")
+        return decodeEucJp(bytes);
+    if (encoding == "ISO-2022-JP")
+        return decodeIso2022Jp(bytes);
+    if (encoding == "x-user-defined")
+        return decodeUserDefined(bytes);
+    if (encoding == "replacement") {
+        // Encodings browsers refuse to read (ISO-2022-KR, HZ, ...): the page
+        // reads as one replacement character, so no text of it can be taken
+        // for what the site says.
+        return bytes.isEmpty() ? QString() : QString(QChar(char16_t(kReplacement)));
+    }
+    return decodeUtf8(bytes);
+}

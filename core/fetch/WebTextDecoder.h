@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Reads bytes in one of the encodings EncodingLabels names, with the very
+// characters browsers read: ICU's converters do the bulk of the work, and
+// where a converter's table or its handling of malformed bytes differs from
+// the browsers', the browsers' reading is put in its place.
+class WebTextDecoder
+{
+public:
+    // The text of `bytes` in `encoding` (a name EncodingLabels gives). A byte
+    // order mark of that very encoding at the start is not part of the text.
+    // An unknown encoding reads as UTF-8.
+    static QString decode(QByteArrayView bytes, QByteArrayView encoding);
+    // The encodings that decode() reads with Qt's own UTF-8 decoder when the
+    // bytes are valid UTF-8, i.e. UTF-8 itself.
+    static bool isUtf8(QByteArrayView encoding);
+};

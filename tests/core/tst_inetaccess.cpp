@@ -1,0 +1,338 @@
+#include "fetch/FetchError.h"
+#include "fetch/Inet.h"
+#include "support/HttpFixture.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(HttpRoute)
+Q_DECLARE_METATYPE(FetchFailure)
+
+namespace {
+
+QByteArray zlibStream(const QByteArray& data)
+{
+    return qCompress(data).mid(4);
+}
+
+QByteArray rawDeflate(const QByteArray& data)
+{
+    const QByteArray z = zlibStream(data);
+    return z.mid(2, z.size() - 6);
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+struct Outcome
+{
+    QString text;
+    FetchResult result;
+    std::optional<FetchError> error;
+};
+
+Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caInfo = {})
+{
+    Inet inet;
+    inet.setRequestTimeoutMs(timeoutMs);
+    if (!caInfo.isEmpty())
+        inet.setCaInfo(caInfo);
+    Outcome outcome;
+    try {
+        outcome.text = inet.OpenURL(url, &outcome.result);
+    } catch (const FetchError& error) {
+        outcome.error = error;
+    }
+    return outcome;
+}
+
+} // namespace
+
+// What a browser gets from a server, the fetcher gets too: odd addresses,
+// pages behind a password, cookies, compressed bodies; and when it fails, it
+// says why in Chinese and tells the kind of failure.
+class TestInetAccess : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HttpFixture> m_http;
+
+    QString routed(const QString& path, const HttpRoute& route)
+    {
+        m_http->setRoute(path, route);
+        return m_http->url(path);
+    }
+
+private slots:
+    void init() { m_http = std::make_unique<HttpFixture>(); }
+    void cleanup() { m_http.reset(); }
+
+    void addressPercentEncoded()
+    {
+        HttpRoute route;
+        route.body = "found";
+        m_http->setRoute(QStringLiteral("/a%20b/%E6%96%B0"), route);
+        const QString typed = QStringLiteral(u" \t") + m_http->url(QStringLiteral(u"/a b/新")) +
+                              QStringLiteral(u"?q=中文 x&y='1' \r\n");
+        const Outcome outcome = fetch(typed);
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->reason()) : "");
+        QCOMPARE(outcome.text, QStringLiteral("found"));
+        const QByteArray request = m_http->lastRequest(QStringLiteral("/a%20b/%E6%96%B0"));
+        QVERIFY2(request.startsWith("GET /a%20b/%E6%96%B0?q=%E4%B8%AD%E6%96%87%20x&y=%271%27 "
+                                    "HTTP/1.1\r\n"),
+                 request.constData());
+    }
+
+    void credentials_data()
+    {
+        QTest::addColumn<QByteArray>("basic");
+        QTest::addColumn<QByteArray>("digest");
+        QTest::addColumn<QString>("userInfo");
+        QTest::addColumn<bool>("ok");
+
+        QTest::newRow("basic") << QByteArray("me:s3cret") << QByteArray() << "me:s3cret@" << true;
+        QTest::newRow("digest") << QByteArray() << QByteArray("me:s3cret") << "me:s3cret@" << true;
+        QTest::newRow("digest, password with a space and @")
+            << QByteArray() << QByteArray("me:a b@c") << "me:a b@c@" << true;
+        QTest::newRow("basic, wrong password")
+            << QByteArray("me:s3cret") << QByteArray() << "me:guess@" << false;
+        QTest::newRow("digest, wrong password")
+            << QByteArray() << QByteArray("me:s3cret") << "me:guess@" << false;
+        QTest::newRow("digest, no credentials")
+            << QByteArray() << QByteArray("me:s3cret") << "" << false;
+    }
+    void credentials()
+    {
+        QFETCH(QByteArray, basic);
+        QFETCH(QByteArray, digest);
+        QFETCH(QString, userInfo);
+        QFETCH(bool, ok);
+        HttpRoute route;
+        route.body = "members only";
+        route.basicAuth = basic;
+        route.digestAuth = digest;
+        QString url = routed(QStringLiteral("/secret"), route);
+        url.replace(QStringLiteral("http://"), QStringLiteral("http://") + userInfo);
+        const Outcome outcome = fetch(url);
+        QCOMPARE(!outcome.error, ok);
+        if (ok) {
+            QCOMPARE(outcome.text, QStringLiteral("members only"));
+        } else {
+            QCOMPARE(outcome.error->failure(), FetchFailure::HttpStatus);
+            QCOMPARE(outcome.result.httpStatus, 401L);
+            QCOMPARE(outcome.error->reason(), QStringLiteral(u"服务器返回错误（HTTP 401）"));
+        }
+    }
+
+    // A redirect to another host (here another name and port) must not
+    // take the password along; one to the same server does.
+    void credentialsStayWithTheirHost()
+    {
+        HttpFixture other;
+        HttpRoute target;
+        target.body = "elsewhere";
+        other.setRoute(QStringLiteral("/next"), target);
+        HttpRoute away;
+        away.status = 302;
+        away.basicAuth = "me:s3cret";
+        away.location = QStringLiteral("http://localhost:%1/next").arg(other.port()).toLatin1();
+        QString url = routed(QStringLiteral("/away"), away);
+        url.replace(QStringLiteral("http://"), QStringLiteral("http://me:s3cret@"));
+        const Outcome outcome = fetch(url);
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->reason()) : "");
+        QCOMPARE(outcome.text, QStringLiteral("elsewhere"));
+        QVERIFY(m_http->lastRequest(QStringLiteral("/away")).contains("Authorization: Basic"));
+        const QByteArray request = other.lastRequest(QStringLiteral("/next"));
+        QVERIFY(!request.isEmpty());
+        QVERIFY2(!request.toLower().contains("authorization"), request.constData());
+
+        HttpRoute inside;
+        inside.status = 302;
+        inside.basicAuth = "me:s3cret";
+        inside.location = "/secret";
+        HttpRoute secret;
+        secret.body = "same host";
+        secret.basicAuth = "me:s3cret";
+        m_http->setRoute(QStringLiteral("/secret"), secret);
+        url = routed(QStringLiteral("/inside"), inside);
+        url.replace(QStringLiteral("http://"), QStringLiteral("http://me:s3cret@"));
+        QCOMPARE(fetch(url).text, QStringLiteral("same host"));
+    }
+
+    void cookieAndRedirectToItself()
+    {
+        HttpRoute route;
+        route.body = "welcome back";
+        route.cookie = "visited=yes";
+        const QString url = routed(QStringLiteral("/gate"), route);
+        const Outcome first = fetch(url);
+        QVERIFY2(!first.error, first.error ? qPrintable(first.error->reason()) : "");
+        QCOMPARE(first.text, QStringLiteral("welcome back"));
+        QCOMPARE(m_http->hits(QStringLiteral("/gate")), 2);
+        // The next fetch starts without the cookie, as a fresh browser would.
+        Inet inet;
+        inet.setRequestTimeoutMs(10000);
+        QCOMPARE(inet.OpenURL(url), QStringLiteral("welcome back"));
+        QCOMPARE(inet.OpenURL(url), QStringLiteral("welcome back"));
+        QCOMPARE(m_http->hits(QStringLiteral("/gate")), 6);
+    }
+
+    void compressed_data()
+    {
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("firstPiece");
+        QTest::addColumn<QString>("text");
+
+        const QByteArray twoMembers =
+            HttpFixture::gzip("first member, ") + HttpFixture::gzip(QByteArray("second member"));
+        QTest::newRow("gzip: two members") << QByteArray("gzip") << twoMembers << qint64(-1)
+                                           << QStringLiteral("first member, second member");
+        const qint64 firstSize = HttpFixture::gzip("first member, ").size();
+        QTest::newRow("gzip: second member's magic split")
+            << QByteArray("gzip") << twoMembers << qint64(firstSize + 1)
+            << QStringLiteral("first member, second member");
+        QTest::newRow("gzip: three members, one empty")
+            << QByteArray("gzip")
+            << (HttpFixture::gzip("a") + HttpFixture::gzip(QByteArray()) + HttpFixture::gzip("b"))
+            << qint64(-1) << QStringLiteral("ab");
+        QTest::newRow("gzip: zeros after the member ignored")
+            << QByteArray("gzip") << (HttpFixture::gzip("page") + QByteArray(8, '\0')) << qint64(-1)
+            << QStringLiteral("page");
+        QTest::newRow("raw deflate, first byte alone")
+            << QByteArray("deflate") << rawDeflate("no wrapper at all, split early") << qint64(1)
+            << QStringLiteral("no wrapper at all, split early");
+        QTest::newRow("zlib deflate, first byte alone")
+            << QByteArray("deflate") << zlibStream("wrapped, split early") << qint64(1)
+            << QStringLiteral("wrapped, split early");
+        QTest::newRow("raw deflate, two bytes then the rest")
+            << QByteArray("deflate") << rawDeflate("two and the rest") << qint64(2)
+            << QStringLiteral("two and the rest");
+    }
+    void compressed()
+    {
+        QFETCH(QByteArray, coding);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, firstPiece);
+        QFETCH(QString, text);
+        HttpRoute route;
+        route.body = body;
+        route.headers = {{"Content-Encoding", coding}};
+        route.firstPieceBytes = firstPiece;
+        route.pieceDelayMs = 150;
+        const Outcome outcome = fetch(routed(QStringLiteral("/z"), route));
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->reason()) : "");
+        QCOMPARE(outcome.text, text);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<HttpRoute>("route");
+        QTest::addColumn<QString>("url"); // empty: the route on the fixture
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<FetchFailure>("failure");
+        QTest::addColumn<QString>("reasonStart");
+
+        HttpRoute unavailable;
+        unavailable.status = 503;
+        QTest::newRow("HTTP status")
+            << unavailable << QString() << 10000 << FetchFailure::HttpStatus
+            << QStringLiteral(u"服务器返回错误（HTTP 503）");
+        HttpRoute hang;
+        hang.hang = true;
+        QTest::newRow("time-out") << hang << QString() << 500 << FetchFailure::Timeout
+                                  << QStringLiteral(u"连接超时（");
+        QTest::newRow("refused") << HttpRoute{}
+                                 << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
+                                 << 10000 << FetchFailure::Refused
+                                 << QStringLiteral(u"无法连接到服务器（");
+        QTest::newRow("unknown host")
+            << HttpRoute{} << QStringLiteral("http://nonexistent.invalid/") << 5000
+            << FetchFailure::HostNotFound << QStringLiteral(u"找不到服务器（");
+        HttpRoute cut;
+        cut.body = QByteArray(4000, 'g') + "tail";
+        cut.truncatedGzip = true;
+        QTest::newRow("cut short") << cut << QString() << 10000 << FetchFailure::Damaged
+                                   << QStringLiteral(u"网页不完整（");
+        HttpRoute damaged;
+        damaged.body = "not deflate at all, not at all";
+        damaged.headers = {{"Content-Encoding", "deflate"}};
+        QTest::newRow("damaged") << damaged << QString() << 10000 << FetchFailure::Damaged
+                                 << QStringLiteral(u"网页内容损坏（");
+        HttpRoute large;
+        large.generatedBodyBytes = Inet::kMaxBodyBytes + 1;
+        large.chunked = true;
+        QTest::newRow("too large") << large << QString() << 60000 << FetchFailure::TooLarge
+                                   << QStringLiteral(u"网页过大（");
+        QTest::newRow("bad address")
+            << HttpRoute{} << QStringLiteral("http://exa mple.com/") << 10000
+            << FetchFailure::BadAddress << QStringLiteral(u"网址无效（");
+        QTest::newRow("refused scheme")
+            << HttpRoute{} << QStringLiteral("ftp://127.0.0.1/") << 10000
+            << FetchFailure::RefusedScheme << QStringLiteral(u"不支持的协议（");
+        HttpRoute toFtp;
+        toFtp.status = 302;
+        toFtp.location = "ftp://127.0.0.1/";
+        QTest::newRow("redirect to a refused scheme")
+            << toFtp << QString() << 10000 << FetchFailure::RefusedScheme
+            << QStringLiteral(u"不支持的协议（");
+        HttpRoute loop;
+        loop.status = 302;
+        loop.location = "/failure";
+        QTest::newRow("too many redirects")
+            << loop << QString() << 10000 << FetchFailure::TooManyRedirects
+            << QStringLiteral(u"重定向次数过多（");
+    }
+    void failures()
+    {
+        QFETCH(HttpRoute, route);
+        QFETCH(QString, url);
+        QFETCH(int, timeoutMs);
+        QFETCH(FetchFailure, failure);
+        QFETCH(QString, reasonStart);
+        if (url.isEmpty())
+            url = routed(QStringLiteral("/failure"), route);
+        const Outcome outcome = fetch(url, timeoutMs);
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->reason().startsWith(reasonStart),
+                 qPrintable(outcome.error->reason()));
+        QVERIFY(outcome.error->reason().endsWith(QStringLiteral(u"）")));
+        QCOMPARE(outcome.error->failure(), failure);
+        QCOMPARE(outcome.result.failure, failure);
+        QCOMPARE(outcome.result.error, outcome.error->reason());
+    }
+
+    void certificate()
+    {
+        HttpFixture tls(HttpFixture::Tls::SelfSigned);
+        HttpRoute route;
+        route.body = "secret";
+        tls.setRoute(QStringLiteral("/"), route);
+        const Outcome outcome = fetch(tls.url(QStringLiteral("/")));
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->failure(), FetchFailure::Certificate);
+        QVERIFY2(outcome.error->reason().startsWith(QStringLiteral(u"证书无效（")),
+                 qPrintable(outcome.error->reason()));
+    }
+
+    void successHasNoFailure()
+    {
+        HttpRoute route;
+        route.body = "fine";
+        const Outcome outcome = fetch(routed(QStringLiteral("/fine"), route));
+        QVERIFY(!outcome.error);
+        QCOMPARE(outcome.result.failure, FetchFailure::None);
+        QVERIFY(outcome.result.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInetAccess)
+#include "tst_inetaccess.moc"
