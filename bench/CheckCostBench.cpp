@@ -6,7 +6,7 @@
 #include "ResultTable.h"
 #include "Samples.h"
 
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperBaseline.h"
 #include "monitor/Watchdog.h"
@@ -65,7 +65,7 @@ void CheckCostBench::run(ResultTable& table)
         // Warm every path up once: first-use costs are not what the figure is about.
         w.check()->CheckSite(row);
         BareCurl::fetch(url);
-        w.inet()->OpenPage(url);
+        w.inet()->fetchPage(url);
 
         Samples check;
         Samples fetchOnly;
@@ -98,7 +98,7 @@ void CheckCostBench::run(ResultTable& table)
             }
             for (int i = 0; i < c.perBlock; ++i) {
                 const qint64 t0 = BenchClock::wallNs();
-                w.inet()->OpenPage(url);
+                w.inet()->fetchPage(url);
                 fetchOnly.add(msSince(t0));
             }
         }
@@ -106,7 +106,8 @@ void CheckCostBench::run(ResultTable& table)
             std::fprintf(stderr, "    warning: a %s check or transfer did not succeed\n", c.label);
 
         std::fprintf(stderr, "    %s CheckSite ms: %s\n", c.label, qPrintable(check.summary()));
-        std::fprintf(stderr, "    %s OpenPage ms:  %s\n", c.label, qPrintable(fetchOnly.summary()));
+        std::fprintf(stderr, "    %s fetchPage ms:  %s\n", c.label,
+                     qPrintable(fetchOnly.summary()));
         std::fprintf(stderr, "    %s bare curl ms: %s\n", c.label, qPrintable(bare.summary()));
         std::fprintf(stderr, "    %s page faults: check %s, bare %s\n", c.label,
                      qPrintable(checkFaults.summary(0)), qPrintable(bareFaults.summary(0)));
@@ -119,12 +120,13 @@ void CheckCostBench::run(ResultTable& table)
              QStringLiteral("%1 ms").arg(check.median(), 0, 'f', 1),
              QStringLiteral("%1 ms (bare libcurl easy transfer)").arg(bare.median(), 0, 'f', 1),
              QString::number(ratio, 'f', 2), QStringLiteral("≤ 1.2"), ratio <= 1.2 && allOk});
-        table.note(QStringLiteral("2%1: the fetch alone (Inet::OpenPage: the transfer, without "
-                                  "decoding) takes %2 ms. Fresh memory pages touched by the UI "
-                                  "thread: %3 per check, %4 per bare transfer.")
-                       .arg(QLatin1Char(char(letter - 1)))
-                       .arg(fetchOnly.median(), 0, 'f', 1)
-                       .arg(checkFaults.median(), 0, 'f', 0)
-                       .arg(bareFaults.median(), 0, 'f', 0));
+        table.note(
+            QStringLiteral("2%1: the fetch alone (PageFetcher::fetchPage: the transfer, without "
+                           "decoding) takes %2 ms. Fresh memory pages touched by the UI "
+                           "thread: %3 per check, %4 per bare transfer.")
+                .arg(QLatin1Char(char(letter - 1)))
+                .arg(fetchOnly.median(), 0, 'f', 1)
+                .arg(checkFaults.median(), 0, 'f', 0)
+                .arg(bareFaults.median(), 0, 'f', 0));
     }
 }

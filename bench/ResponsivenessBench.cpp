@@ -7,7 +7,7 @@
 
 #include "app/Form1.h"
 #include "fetch/FetchError.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/Pause.h"
 #include "monitor/TamperBaseline.h"
@@ -80,12 +80,12 @@ Samples compressedFetch(HttpFixture& server, const QString& path, int runs, bool
     Samples delays;
     TimerLatencyProbe probe;
     for (int i = 0; i < runs; ++i) {
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(120000);
         probe.start();
         bool failed = false;
         try {
-            const Page page = inet.OpenPage(server.url(path));
+            const Page page = inet.fetchPage(server.url(path));
             page.containsText(BenchPages::keyword());
         } catch (const FetchError&) {
             failed = true;
@@ -106,7 +106,7 @@ void ResponsivenessBench::runCompressed(ResultTable& table)
     HttpRoute bomb;
     // Zeros inflate about a thousand to one: a body of some 65 KiB that
     // would fill more than the 64 MiB a page may have.
-    bomb.body = QByteArray(Inet::kMaxBodyBytes + 1024 * 1024, '\0');
+    bomb.body = QByteArray(PageFetcher::kMaxBodyBytes + 1024 * 1024, '\0');
     bomb.gzip = true;
     server.setRoute(QStringLiteral("/bomb"), bomb);
     HttpRoute large = page(60 * 1024 * 1024, 7);

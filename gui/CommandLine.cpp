@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
 #include "ProductInfo.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 
 #include <QCommandLineParser>
@@ -34,7 +34,7 @@ QString CommandLine::versionText()
 {
     return QStringLiteral("%1 %2\nQt %3\nlibcurl %4\nSDL %5\n")
         .arg(QString::fromUtf8(ProductInfo::kName), QString::fromUtf8(ProductInfo::kVersion),
-             QString::fromLatin1(qVersion()), Inet::libraryVersion(),
+             QString::fromLatin1(qVersion()), PageFetcher::libraryVersion(),
              AlarmPlayer::libraryVersion());
 }
 

@@ -11,7 +11,7 @@
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/TamperBaseline.h"
@@ -255,9 +255,9 @@ void MainWindow::load()
         m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
     const SiteList::Outcome loaded = s->sites()->load();
     if (!loaded.ok)
-        MessageBox::show(QStringLiteral("无法读取网站列表文件 web.ini：%1")
-                             .arg(OsErrorText::describe(loaded.kind, loaded.error,
-                                                        OsErrorText::Access::Read)));
+        MessageBox::show(
+            QStringLiteral("无法读取网站列表文件 web.ini：%1")
+                .arg(OsErrorText::describe(loaded.kind, loaded.error, OsErrorText::Access::Read)));
 }
 
 AddSiteWindow* MainWindow::addWindow() const
@@ -378,9 +378,8 @@ void MainWindow::deleteCommand()
     const SiteList::Outcome saved = sites->removeChecked();
     m_session->setCurrentRow(sites->siteCount());
     if (!saved.ok)
-        MessageBox::show(
-            QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1")
-                .arg(OsErrorText::describe(saved.kind, saved.error)));
+        MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1")
+                             .arg(OsErrorText::describe(saved.kind, saved.error)));
 }
 
 void MainWindow::editCommand()

@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-// Raised out of Inet::OpenPage and OpenURL for every failed fetch: time-out,
+// Raised out of PageFetcher::fetchPage and fetchText for every failed fetch: time-out,
 // unknown host, refused or broken connection, HTTP status of 400 or above, a
 // refused scheme, an oversized body. The reason is in Chinese, with the
 // technical detail after it in parentheses.

@@ -236,5 +236,8 @@ qint64 AlarmPlayer::framesPlayed() const
 
 QString AlarmPlayer::libraryVersion()
 {
-    return QStringLiteral("%1.%2.%3").arg(SDL_MAJOR_VERSION).arg(SDL_MINOR_VERSION).arg(SDL_PATCHLEVEL);
+    return QStringLiteral("%1.%2.%3")
+        .arg(SDL_MAJOR_VERSION)
+        .arg(SDL_MINOR_VERSION)
+        .arg(SDL_PATCHLEVEL);
 }

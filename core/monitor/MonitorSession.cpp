@@ -1,6 +1,6 @@
 #include "monitor/MonitorSession.h"
 
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "monitor/ConnectionTracker.h"
 #include "monitor/MonitorCycle.h"
@@ -14,7 +14,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
 {
     setObjectName(QStringLiteral("MonitorSession"));
     m_sites = new SiteList(siteFolder, this);
-    m_fetcher = new Inet(this);
+    m_fetcher = new PageFetcher(this);
     m_fetcher->setObjectName(QStringLiteral("Inet1"));
     m_player = new AlarmPlayer(this);
     m_player->setObjectName(QStringLiteral("MMControl1"));
@@ -23,7 +23,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperBaseline(this);
     m_tracker = new ConnectionTracker(this);
-    connect(m_fetcher, &Inet::StateChanged, m_tracker, &ConnectionTracker::stateChanged);
+    connect(m_fetcher, &PageFetcher::stateChanged, m_tracker, &ConnectionTracker::stateChanged);
 }
 
 MonitorSession::~MonitorSession() = default;

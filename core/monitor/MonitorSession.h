@@ -7,7 +7,7 @@
 
 class AlarmPlayer;
 class ConnectionTracker;
-class Inet;
+class PageFetcher;
 class MonitorCycle;
 class SiteCheck;
 class SiteList;
@@ -35,7 +35,7 @@ public:
 
     SiteList* sites() const { return m_sites; }
     SiteTable* table() const;
-    Inet* fetcher() const { return m_fetcher; }
+    PageFetcher* fetcher() const { return m_fetcher; }
     AlarmPlayer* player() const { return m_player; }
     SiteCheck* check() const { return m_check; }
     MonitorCycle* cycle() const { return m_cycle; }
@@ -70,7 +70,7 @@ signals:
 
 private:
     SiteList* m_sites;
-    Inet* m_fetcher;
+    PageFetcher* m_fetcher;
     AlarmPlayer* m_player;
     SiteCheck* m_check;
     MonitorCycle* m_cycle;

@@ -1,7 +1,7 @@
 #include "monitor/SiteCheck.h"
 
 #include "fetch/FetchError.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "sites/SiteTable.h"
 
@@ -19,7 +19,7 @@ bool samePage(const Page& baseline, const Page& page)
 }
 } // namespace
 
-SiteCheck::SiteCheck(SiteTable* table, Inet* fetcher, AlarmPlayer* player, QObject* parent)
+SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player, QObject* parent)
     : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player)
 {
 }
@@ -64,7 +64,7 @@ std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& u
     std::optional<Page> page;
     QString reason;
     try {
-        page = m_fetcher->OpenPage(url, &fetch);
+        page = m_fetcher->fetchPage(url, &fetch);
     } catch (const FetchError& e) {
         reason = e.reason();
     } catch (const std::exception& e) {

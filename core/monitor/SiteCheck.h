@@ -9,7 +9,7 @@
 #include <optional>
 
 class AlarmPlayer;
-class Inet;
+class PageFetcher;
 class SiteTable;
 
 // One check of one site, the failure path it shares with the baseline
@@ -20,7 +20,8 @@ class SiteCheck : public QObject
 {
     Q_OBJECT
 public:
-    SiteCheck(SiteTable* table, Inet* fetcher, AlarmPlayer* player, QObject* parent = nullptr);
+    SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
+              QObject* parent = nullptr);
 
     void setAlarmSound(const QString& path) { m_alarmPath = path; }
 
@@ -53,7 +54,7 @@ private:
     void apply(const SiteRowRef& row, const CheckOutcome& outcome);
 
     SiteTable* m_table;
-    Inet* m_fetcher;
+    PageFetcher* m_fetcher;
     AlarmPlayer* m_player;
     QString m_alarmPath;
     Page m_currentPage;

@@ -74,9 +74,8 @@ void AddSiteWindow::okClicked()
     const SiteList::Outcome added = m_sites->addSite(name, url, keyword);
     if (!added.ok) {
         // The window stays open with the texts, so nothing typed is lost.
-        MessageBox::show(
-            QStringLiteral("无法写入网站列表文件 web.ini，网站未加入：%1")
-                .arg(OsErrorText::describe(added.kind, added.error)));
+        MessageBox::show(QStringLiteral("无法写入网站列表文件 web.ini，网站未加入：%1")
+                             .arg(OsErrorText::describe(added.kind, added.error)));
         return;
     }
     if (!m_check1->isChecked())

@@ -72,8 +72,8 @@ void EditSitesWindow::okClicked()
             m_sites->editSite(row, m_text1->text(), m_text2->text(), m_text3->text());
         if (!saved.ok) {
             // The row keeps its old values and stays shown, so nothing typed is lost.
-            MessageBox::show(
-                QStringLiteral("无法保存网站列表文件 web.ini，修改未保存：%1").arg(OsErrorText::describe(saved.kind, saved.error)));
+            MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，修改未保存：%1")
+                                 .arg(OsErrorText::describe(saved.kind, saved.error)));
             return;
         }
     }

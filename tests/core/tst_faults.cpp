@@ -1,5 +1,5 @@
 #include "SiteTableModel.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteList.h"
@@ -97,7 +97,7 @@ private slots:
         r.body = "<p>ok</p>";
         cases << Case{"500 page with the keyword", route("/500", r), "ok", QStringLiteral("故障")};
         r = {};
-        r.generatedBodyBytes = Inet::kMaxBodyBytes + 1;
+        r.generatedBodyBytes = PageFetcher::kMaxBodyBytes + 1;
         cases << Case{"oversized body", route("/huge", r), "a", timeout};
         cases << Case{"self-signed certificate", selfSigned.url("/"), "ok", timeout};
         cases << Case{"expired certificate", expired.url("/"), "ok", timeout};

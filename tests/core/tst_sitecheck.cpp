@@ -1,6 +1,6 @@
 #include "SiteTableModel.h"
-#include "fetch/Inet.h"
 #include "fetch/PageDecoder.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperBaseline.h"

@@ -1,5 +1,5 @@
 #include "SiteTableModel.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"

@@ -4,7 +4,7 @@
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "SiteTableModel.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"

@@ -2,7 +2,7 @@
 #include "MessageBox.h"
 #include "SiteTableModel.h"
 #include "dialogs/EditSitesWindow.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/ConnectionTracker.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -221,7 +221,7 @@ private slots:
         m_http->setRoute("/p3", broken);
         w()->cycle()->setPacingMs(10);
         QMap<int, QList<int>> statesByRow;
-        connect(w()->fetcher(), &Inet::StateChanged, this,
+        connect(w()->fetcher(), &PageFetcher::stateChanged, this,
                 [&](int s) { statesByRow[w()->currentRow()] << s; });
         w()->cycle()->runPass();
         QCOMPARE(statesByRow.keys(), QList<int>({1, 3}));

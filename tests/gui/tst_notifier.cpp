@@ -1,16 +1,16 @@
 #include "DesktopIntegration.h"
 #include "DesktopNotifier.h"
 #include "FakeNotificationService.h"
-#include "PrivateBus.h"
-#include "TrayIcon.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
-#include "fetch/Inet.h"
-#include "monitor/MonitorCycle.h"
-#include "monitor/SiteCheck.h"
-#include "monitor/MonitorSession.h"
-#include "sites/SiteFile.h"
+#include "PrivateBus.h"
 #include "SiteTableModel.h"
+#include "TrayIcon.h"
+#include "fetch/PageFetcher.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
+#include "sites/SiteFile.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
@@ -183,8 +183,7 @@ private slots:
         QTRY_COMPARE(tray.faultCount(), 1);
 
         form.session()->check()->checkSite(form.session()->table()->at(2));
-        QCOMPARE(form.model()->cellText(2, SiteTableModel::ColAlarms),
-                 QStringLiteral("1"));
+        QCOMPARE(form.model()->cellText(2, SiteTableModel::ColAlarms), QStringLiteral("1"));
         QVERIFY(notified.wait(10000));
         QCOMPARE(m_service->calls().size(), 1);
         QCOMPARE(m_service->calls().at(0).body, QStringLiteral("新闻中心：故障，关键词未找到"));

@@ -1,4 +1,4 @@
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 
 #include "fetch/FetchError.h"
 #include "fetch/PageAddress.h"
@@ -118,7 +118,7 @@ double microsToMs(CURL* easy, CURLINFO info)
 
 } // namespace
 
-struct Inet::Private
+struct PageFetcher::Private
 {
     enum class Coding
     {
@@ -183,7 +183,7 @@ struct Inet::Private
         QSocketNotifier* write = nullptr;
     };
 
-    explicit Private(Inet* owner) : q(owner)
+    explicit Private(PageFetcher* owner) : q(owner)
     {
         initCurlOnce();
         multi = curl_multi_init();
@@ -197,7 +197,7 @@ struct Inet::Private
 
     ~Private() { curl_multi_cleanup(multi); }
 
-    Inet* q;
+    PageFetcher* q;
     CURLM* multi = nullptr;
     QTimer timer;
     QHash<curl_socket_t, Watch> watches;
@@ -274,10 +274,10 @@ struct Inet::Private
 
     static bool appendBody(Transfer* t, const char* data, size_t bytes)
     {
-        if (qint64(t->body.size()) + qint64(bytes) > Inet::kMaxBodyBytes) {
+        if (qint64(t->body.size()) + qint64(bytes) > PageFetcher::kMaxBodyBytes) {
             refuseBody(t, FetchFailure::TooLarge, QStringLiteral(u"网页过大"),
                        QStringLiteral("the page is larger than %1 MiB")
-                           .arg(Inet::kMaxBodyBytes / (1024 * 1024)));
+                           .arg(PageFetcher::kMaxBodyBytes / (1024 * 1024)));
             return false;
         }
         t->body.append(data, qsizetype(bytes));
@@ -295,10 +295,10 @@ struct Inet::Private
         curl_off_t length = -1;
         if (t->coding == Coding::Identity &&
             curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > 0 && length <= Inet::kMaxBodyBytes)
+            length > 0 && length <= PageFetcher::kMaxBodyBytes)
             t->body.reserve(qsizetype(length));
         else
-            t->body.reserve(qsizetype(Inet::kMaxBodyBytes));
+            t->body.reserve(qsizetype(PageFetcher::kMaxBodyBytes));
     }
 
     // A small body of unknown length gives back the rest of its block.
@@ -425,10 +425,10 @@ struct Inet::Private
     static bool queueInput(Transfer* t, QByteArrayView input)
     {
         // Compressed bytes never outnumber the inflated ones by much.
-        if (t->pendingBytes + input.size() > Inet::kMaxBodyBytes) {
+        if (t->pendingBytes + input.size() > PageFetcher::kMaxBodyBytes) {
             refuseBody(t, FetchFailure::TooLarge, QStringLiteral(u"网页过大"),
                        QStringLiteral("the page is larger than %1 MiB")
-                           .arg(Inet::kMaxBodyBytes / (1024 * 1024)));
+                           .arg(PageFetcher::kMaxBodyBytes / (1024 * 1024)));
             return false;
         }
         t->pendingInput.push_back(input.toByteArray());
@@ -586,7 +586,7 @@ struct Inet::Private
         // Giving up on a fetch must not wait for a slow name look-up to finish.
         curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "Duvidar/1.0");
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(Inet::kMaxBodyBytes));
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(PageFetcher::kMaxBodyBytes));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader);
@@ -755,10 +755,10 @@ struct Inet::Private
     // fetcher, after which nothing of it may be touched.
     bool flushStates()
     {
-        QPointer<Inet> alive(q);
+        QPointer<PageFetcher> alive(q);
         while (!pendingStates.isEmpty()) {
             const int state = pendingStates.takeFirst();
-            emit q->StateChanged(state);
+            emit q->stateChanged(state);
             if (!alive)
                 return false;
         }
@@ -776,12 +776,12 @@ struct Inet::Private
     }
 };
 
-Inet::Inet(QObject* parent) : QObject(parent), d(new Private(this))
+PageFetcher::PageFetcher(QObject* parent) : QObject(parent), d(new Private(this))
 {
     setObjectName(QStringLiteral("Inet1"));
 }
 
-Inet::~Inet()
+PageFetcher::~PageFetcher()
 {
     // Waiting fetches find their transfer over when their loop returns,
     // and must not hear from an object that is going away.
@@ -796,19 +796,19 @@ Inet::~Inet()
     d = nullptr;
 }
 
-int Inet::activeTransfers() const
+int PageFetcher::activeTransfers() const
 {
     return int(d->transfers.size());
 }
 
-QString Inet::OpenURL(const QString& url, FetchResult* result)
+QString PageFetcher::fetchText(const QString& url, FetchResult* result)
 {
-    return OpenPage(url, result).text();
+    return fetchPage(url, result).text();
 }
 
-Page Inet::OpenPage(const QString& url, FetchResult* result)
+Page PageFetcher::fetchPage(const QString& url, FetchResult* result)
 {
-    QPointer<Inet> alive(this);
+    QPointer<PageFetcher> alive(this);
     auto t = std::make_shared<Private::Transfer>();
     t->owner = d;
     t->result.effectiveUrl = url;
@@ -868,7 +868,7 @@ Page Inet::OpenPage(const QString& url, FetchResult* result)
     return report();
 }
 
-QString Inet::libraryVersion()
+QString PageFetcher::libraryVersion()
 {
     return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
 }

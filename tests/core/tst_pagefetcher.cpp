@@ -1,6 +1,6 @@
 #include "fetch/FetchError.h"
-#include "fetch/Inet.h"
 #include "fetch/PageDecoder.h"
+#include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
 
 #include <QElapsedTimer>
@@ -81,10 +81,10 @@ double cpuSeconds()
 }
 
 // Runs the fetch and hands back the reason it failed, or a null string when it did not.
-QString failureOf(Inet& inet, const QString& url, FetchResult* result = nullptr)
+QString failureOf(PageFetcher& inet, const QString& url, FetchResult* result = nullptr)
 {
     try {
-        inet.OpenURL(url, result);
+        inet.fetchText(url, result);
     } catch (const FetchError& error) {
         return error.reason();
     }
@@ -170,13 +170,12 @@ private slots:
         QFETCH(QString, finalPath);
         const QString path = this->route(route);
 
-        Inet inet;
-        inet.setProtocol(Inet::kProtocolHttp);
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         FetchResult result;
         QString text;
         try {
-            text = inet.OpenURL(m_http->url(path), &result);
+            text = inet.fetchText(m_http->url(path), &result);
         } catch (const FetchError& error) {
             QFAIL(qPrintable(error.reason()));
         }
@@ -196,9 +195,9 @@ private slots:
     void addressWithoutSchemeIsHttp()
     {
         const QString path = route(page("no scheme"));
-        Inet inet;
+        PageFetcher inet;
         const QString url = QStringLiteral("127.0.0.1:%1%2").arg(m_http->port()).arg(path);
-        QCOMPARE(inet.OpenURL(url), QStringLiteral("no scheme"));
+        QCOMPARE(inet.fetchText(url), QStringLiteral("no scheme"));
         QCOMPARE(inet.lastResult().effectiveUrl, m_http->url(path));
     }
 
@@ -217,7 +216,7 @@ private slots:
         for (int i = 0; i < hops; ++i)
             next = route(redirectTo(next.toLatin1()));
 
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         const QString reason = failureOf(inet, m_http->url(next));
         QCOMPARE(reason.isNull(), ok);
@@ -228,7 +227,7 @@ private slots:
     {
         const QString path = QStringLiteral("/loop");
         m_http->setRoute(path, redirectTo(path.toLatin1()));
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         QVERIFY(!failureOf(inet, m_http->url(path)).isNull());
         // The first request and ten follow-ups, then it gives up.
@@ -290,15 +289,15 @@ private slots:
             << withHeader(page("not really brotli"), "Content-Encoding", "br") << "" << 10000
             << "br";
         QTest::newRow("oversized once inflated") << routeWith([](HttpRoute& r) {
-            r.body = QByteArray(Inet::kMaxBodyBytes + 1, '0');
+            r.body = QByteArray(PageFetcher::kMaxBodyBytes + 1, '0');
             r.gzip = true;
         }) << "" << 60000 << "64 MiB";
-        QTest::newRow("oversized body with length")
-            << routeWith([](HttpRoute& r) { r.generatedBodyBytes = Inet::kMaxBodyBytes + 1; }) << ""
-            << 60000 << "";
+        QTest::newRow("oversized body with length") << routeWith([](HttpRoute& r) {
+            r.generatedBodyBytes = PageFetcher::kMaxBodyBytes + 1;
+        }) << "" << 60000 << "";
         QTest::newRow("oversized chunked body") << routeWith([](HttpRoute& r) {
             r.chunked = true;
-            r.generatedBodyBytes = Inet::kMaxBodyBytes + 1;
+            r.generatedBodyBytes = PageFetcher::kMaxBodyBytes + 1;
         }) << "" << 60000 << "64 MiB";
     }
     void failures()
@@ -310,8 +309,7 @@ private slots:
         if (url.isEmpty())
             url = m_http->url(this->route(route));
 
-        Inet inet;
-        inet.setProtocol(Inet::kProtocolHttp);
+        PageFetcher inet;
         inet.setRequestTimeoutMs(timeoutMs);
         FetchResult result;
         const QString reason = failureOf(inet, url, &result);
@@ -342,7 +340,7 @@ private slots:
         HttpFixture server(tls);
         server.setRoute(QStringLiteral("/secure"), page("secret page"));
 
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         if (trustIssuer)
             inet.setCaInfo(server.issuerPath());
@@ -351,7 +349,7 @@ private slots:
         QVERIFY2(reason.isNull() == ok, qPrintable(reason));
         QCOMPARE(result.ok, ok);
         if (ok) {
-            QCOMPARE(inet.OpenURL(server.url(QStringLiteral("/secure"))),
+            QCOMPARE(inet.fetchText(server.url(QStringLiteral("/secure"))),
                      QStringLiteral("secret page"));
             QVERIFY(result.tlsMs > 0);
         } else {
@@ -390,15 +388,15 @@ private slots:
         QFETCH(HttpRoute, route);
         QFETCH(QString, text);
         const QString url = m_http->url(this->route(route));
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        const QString first = inet.OpenURL(url);
+        const QString first = inet.fetchText(url);
         QCOMPARE(first, text);
-        QCOMPARE(inet.OpenURL(url), first);
+        QCOMPARE(inet.fetchText(url), first);
     }
 
     // The page keeps the body as it came (after any compression is undone)
-    // with the encoding its text is read in, and reads as OpenURL's text.
+    // with the encoding its text is read in, and reads as fetchText's text.
     void opensPage_data()
     {
         QTest::addColumn<HttpRoute>("route");
@@ -434,12 +432,12 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, encoding);
         const QString url = m_http->url(this->route(route));
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         FetchResult result;
         Page fetched;
         try {
-            fetched = inet.OpenPage(url, &result);
+            fetched = inet.fetchPage(url, &result);
         } catch (const FetchError& error) {
             QFAIL(qPrintable(error.reason()));
         }
@@ -453,19 +451,19 @@ private slots:
         }
         QCOMPARE(fetched.encoding(), encoding);
         QCOMPARE(fetched.text(), PageDecoder::decode(fetched.bytes(), result.contentType));
-        QCOMPARE(fetched.text(), inet.OpenURL(url));
-        QVERIFY(fetched.sameText(inet.OpenPage(url)));
+        QCOMPARE(fetched.text(), inet.fetchText(url));
+        QVERIFY(fetched.sameText(inet.fetchPage(url)));
     }
 
-    void failedOpenPageThrows()
+    void failedFetchThrows()
     {
         HttpRoute missing;
         missing.status = 404;
         missing.body = "not here";
         const QString url = m_http->url(route(missing));
-        Inet inet;
+        PageFetcher inet;
         FetchResult result;
-        QVERIFY_THROWS_EXCEPTION(FetchError, inet.OpenPage(url, &result));
+        QVERIFY_THROWS_EXCEPTION(FetchError, inet.fetchPage(url, &result));
         QVERIFY(!result.ok);
         QCOMPARE(result.httpStatus, 404L);
     }
@@ -473,11 +471,11 @@ private slots:
     void statesOfGoodFetch()
     {
         const QString url = m_http->url(route(page("states")));
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         QList<int> states;
-        connect(&inet, &Inet::StateChanged, this, [&](int state) { states.append(state); });
-        inet.OpenURL(url);
+        connect(&inet, &PageFetcher::stateChanged, this, [&](int state) { states.append(state); });
+        inet.fetchText(url);
 
         QVERIFY(states.size() >= 11);
         QCOMPARE(states.first(), 1);
@@ -507,10 +505,10 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(bool, connected);
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(3000);
         QList<int> states;
-        connect(&inet, &Inet::StateChanged, this, [&](int state) { states.append(state); });
+        connect(&inet, &PageFetcher::stateChanged, this, [&](int state) { states.append(state); });
         QVERIFY(!failureOf(inet, url).isNull());
 
         QCOMPARE(states.first(), 1);
@@ -528,9 +526,9 @@ private slots:
     void notifiersDoNotPileUp()
     {
         const QString url = m_http->url(route(page("again")));
-        Inet inet;
+        PageFetcher inet;
         for (int i = 0; i < 30; ++i)
-            QCOMPARE(inet.OpenURL(url), QStringLiteral("again"));
+            QCOMPARE(inet.fetchText(url), QStringLiteral("again"));
         // Each fetch watches a socket or two; those of earlier fetches must be gone.
         QVERIFY2(inet.findChildren<QSocketNotifier*>().size() <= 4,
                  qPrintable(QString::number(inet.findChildren<QSocketNotifier*>().size())));
@@ -543,24 +541,24 @@ private slots:
         const QString slowUrl = m_http->url(route(slow));
         const QString fastUrl = m_http->url(route(page("fast body")));
 
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         int mostActive = 0;
-        connect(&inet, &Inet::StateChanged, this,
+        connect(&inet, &PageFetcher::stateChanged, this,
                 [&] { mostActive = qMax(mostActive, inet.activeTransfers()); });
         QString inner;
         int activeAfterInner = -1;
         FetchResult innerResult;
         QTimer::singleShot(200, this, [&] {
             try {
-                inner = inet.OpenURL(fastUrl, &innerResult);
+                inner = inet.fetchText(fastUrl, &innerResult);
             } catch (const FetchError& error) {
                 inner = QStringLiteral("failed: ") + error.reason();
             }
             activeAfterInner = inet.activeTransfers();
         });
         FetchResult outerResult;
-        const QString outer = inet.OpenURL(slowUrl, &outerResult);
+        const QString outer = inet.fetchText(slowUrl, &outerResult);
 
         QCOMPARE(outer, QStringLiteral("slow body"));
         QCOMPARE(inner, QStringLiteral("fast body"));
@@ -581,16 +579,16 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
         timer.start(100);
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        QCOMPARE(inet.OpenURL(url), QStringLiteral("eventually"));
+        QCOMPARE(inet.fetchText(url), QStringLiteral("eventually"));
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
 
     void waitingUsesLittleCpu()
     {
         const QString url = m_http->url(route(routeWith([](HttpRoute& r) { r.hang = true; })));
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(2000);
         QElapsedTimer wall;
         const double cpuBefore = cpuSeconds();
@@ -616,14 +614,14 @@ private slots:
         QFETCH(bool, fromStateHandler);
         QFETCH(bool, nested);
         const QString url = m_http->url(route(routeWith([](HttpRoute& r) { r.hang = true; })));
-        auto* inet = new Inet;
+        auto* inet = new PageFetcher;
         inet->setRequestTimeoutMs(30000);
         const auto destroy = [&inet] {
             delete inet;
             inet = nullptr;
         };
         if (fromStateHandler) {
-            connect(inet, &Inet::StateChanged, this, [&, destroy](int state) {
+            connect(inet, &PageFetcher::stateChanged, this, [&, destroy](int state) {
                 if (state == 6)
                     destroy();
             });
@@ -654,10 +652,10 @@ private slots:
     void quittingEndsWaitingFetch()
     {
         const QString url = m_http->url(route(routeWith([](HttpRoute& r) { r.hang = true; })));
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(30000);
         QList<int> states;
-        connect(&inet, &Inet::StateChanged, this, [&](int state) { states.append(state); });
+        connect(&inet, &PageFetcher::stateChanged, this, [&](int state) { states.append(state); });
         // exit() rather than quit(): quit() ignores a program whose main loop does not run.
         QTimer::singleShot(300, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QElapsedTimer wall;
@@ -670,4 +668,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(Test_inet)
-#include "tst_inet.moc"
+#include "tst_pagefetcher.moc"

@@ -1,5 +1,5 @@
 #include "fetch/FetchError.h"
-#include "fetch/Inet.h"
+#include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
 
 #include <QTcpServer>
@@ -41,13 +41,13 @@ struct Outcome
 
 Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caInfo = {})
 {
-    Inet inet;
+    PageFetcher inet;
     inet.setRequestTimeoutMs(timeoutMs);
     if (!caInfo.isEmpty())
         inet.setCaInfo(caInfo);
     Outcome outcome;
     try {
-        outcome.text = inet.OpenURL(url, &outcome.result);
+        outcome.text = inet.fetchText(url, &outcome.result);
     } catch (const FetchError& error) {
         outcome.error = error;
     }
@@ -59,7 +59,7 @@ Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caInfo =
 // What a browser gets from a server, the fetcher gets too: odd addresses,
 // pages behind a password, cookies, compressed bodies; and when it fails, it
 // says why in Chinese and tells the kind of failure.
-class TestInetAccess : public QObject
+class TestPageFetcherAccess : public QObject
 {
     Q_OBJECT
 
@@ -178,10 +178,10 @@ private slots:
         QCOMPARE(first.text, QStringLiteral("welcome back"));
         QCOMPARE(m_http->hits(QStringLiteral("/gate")), 2);
         // The next fetch starts without the cookie, as a fresh browser would.
-        Inet inet;
+        PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        QCOMPARE(inet.OpenURL(url), QStringLiteral("welcome back"));
-        QCOMPARE(inet.OpenURL(url), QStringLiteral("welcome back"));
+        QCOMPARE(inet.fetchText(url), QStringLiteral("welcome back"));
+        QCOMPARE(inet.fetchText(url), QStringLiteral("welcome back"));
         QCOMPARE(m_http->hits(QStringLiteral("/gate")), 6);
     }
 
@@ -268,7 +268,7 @@ private slots:
         QTest::newRow("damaged") << damaged << QString() << 10000 << FetchFailure::Damaged
                                  << QStringLiteral(u"网页内容损坏（");
         HttpRoute large;
-        large.generatedBodyBytes = Inet::kMaxBodyBytes + 1;
+        large.generatedBodyBytes = PageFetcher::kMaxBodyBytes + 1;
         large.chunked = true;
         QTest::newRow("too large") << large << QString() << 60000 << FetchFailure::TooLarge
                                    << QStringLiteral(u"网页过大（");
@@ -334,5 +334,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInetAccess)
-#include "tst_inetaccess.moc"
+QTEST_GUILESS_MAIN(TestPageFetcherAccess)
+#include "tst_pagefetcheraccess.moc"
