@@ -12,7 +12,6 @@ PACKAGES=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev llvm
   clang-format
-  qt6-translations-l10n
   libgumbo-dev libdtl-dev
   dbus dbus-daemon dbus-x11
   desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every check of Duvidar:
-#   1. the test suite in an ordinary build (build/),
+#   0. the sources as the committed .clang-format writes them,
+#   1. the test suite in an ordinary build (build/), warnings as errors,
 #   2. the site-file fuzzer for a bounded time (build-fuzz/, clang + libFuzzer),
 #   3. the whole test suite again, soak included, under AddressSanitizer,
 #      UndefinedBehaviorSanitizer and LeakSanitizer (build-asan/); the
@@ -9,6 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+echo "== source format"
+bash scripts/check-format.sh
 
 echo "== ordinary build and tests"
 bash scripts/build.sh build

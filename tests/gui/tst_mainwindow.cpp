@@ -1,6 +1,8 @@
 #include "Icons.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "QtMessageBox.h"
+#include "QtTranslations.h"
 #include "SiteTableModel.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
@@ -10,7 +12,9 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -112,9 +116,13 @@ private slots:
         MainWindow form(folder.path());
         QCOMPARE(form.windowTitle(), QString());
         QCOMPARE(form.size(), QSize(form.twips(10740), form.twips(5760)));
-        QCOMPARE(form.pos(), QPoint(form.twips(2805), form.twips(3690)));
+        // The inner area, not the frame, opens at its place.
+        const QPoint place(form.twips(2805), form.twips(3690));
+        QCOMPARE(form.geometry().topLeft(), place);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.geometry().topLeft(), place);
+        QCOMPARE(form.size(), QSize(form.twips(10740), form.twips(5760)));
         // Widening moves only the docked bars; the list keeps its size.
         auto* list = form.findChild<QWidget*>("ListView1");
         const QRect listBefore = list->geometry();
@@ -187,6 +195,38 @@ private slots:
         QVERIFY(box->isChecked());
         box->click();
         QVERIFY(!form.model()->isChecked(2));
+    }
+
+    // Every message: one text, one button reading OK in Chinese, no icon, the
+    // program's name as caption, and the command waits until it is closed.
+    void messageBoxForm()
+    {
+        QtTranslations::install(qApp);
+        const MessageBox::Handler recorder = MessageBox::setHandler({});
+        QtMessageBox::install();
+        QString title, text, buttonText;
+        int buttons = -1;
+        QMessageBox::Icon icon = QMessageBox::Information;
+        bool modal = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            modal = box->isModal();
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = int(box->buttons().size());
+            buttonText = box->buttons().value(0) ? box->buttons().value(0)->text() : QString();
+            box->accept();
+        });
+        MessageBox::show(QStringLiteral("请选择需要编辑的网站！"));
+        MessageBox::setHandler(recorder);
+        QVERIFY(modal);
+        QCOMPARE(title, QStringLiteral("Duvidar"));
+        QCOMPARE(text, QStringLiteral("请选择需要编辑的网站！"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons, 1);
+        QCOMPARE(buttonText.remove(QLatin1Char('&')), QStringLiteral("确定"));
     }
 
 private:

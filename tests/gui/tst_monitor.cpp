@@ -165,6 +165,42 @@ private slots:
         QCOMPARE(cell(2, M::ColNormal), QString::number(hits(2)));
     }
 
+    // A pass fetches each ticked row once and pauses once after each check:
+    // counted, not timed.
+    void passCountsFetchesAndPauses()
+    {
+        start(5, {1, 3, 4});
+        w()->cycle()->setPacingMs(5);
+        QSignalSpy pauses(w()->cycle(), &MonitorCycle::pacingStarted);
+        QSignalSpy checks(w()->cycle(), &MonitorCycle::checkStarted);
+        w()->cycle()->runPass();
+        QCOMPARE(checks.count(), 3);
+        QCOMPARE(pauses.count(), 3);
+        QCOMPARE(hits(1) + hits(2) + hits(3) + hits(4) + hits(5), 3);
+        QCOMPARE(hits(2) + hits(5), 0);
+        QCOMPARE(w()->currentRow(), 4); // the pass leaves it on the last row it checked
+    }
+
+    // Timer1 keeps its interval to the millisecond; Timer2's first tick after
+    // a pass comes a second after the pass ended, not a second after the start
+    // command's own pause.
+    void timersKeepPeriodAndPhase()
+    {
+        start(1, {1});
+        QCOMPARE(w()->passTimer()->interval(), 65535);
+        QCOMPARE(w()->passTimer()->timerType(), Qt::PreciseTimer);
+        QCOMPARE(w()->progressTimer()->interval(), 1000);
+        w()->cycle()->setPacingMs(400);
+        m_form->toolbarClicked("ks");
+        QVERIFY(w()->progressTimer()->isActive());
+        const int remaining = w()->progressTimer()->remainingTime();
+        QVERIFY2(remaining <= 1000 - 400 + 100, qPrintable(QString::number(remaining)));
+        // Switching it on while it runs changes nothing.
+        const int before = w()->progressTimer()->remainingTime();
+        w()->cycle()->runPass(); // ends by switching the bar's timer on again
+        QVERIFY(w()->progressTimer()->remainingTime() <= qMax(before, 0) + 1000);
+    }
+
     void emptyPasses_data()
     {
         QTest::addColumn<int>("sites");
@@ -364,6 +400,30 @@ private slots:
                  QStringLiteral("<p>ok 3</p><script src=evil>"));
     }
 
+    // One command, ticked rows in every state: each is switched by its own
+    // state, and an unticked row is left alone.
+    void tamperCommandOnRowsInBothStates()
+    {
+        start(4, {1, 2, 3});
+        w()->setState(MonitorState::On);
+        w()->cycle()->setPacingMs(5);
+        SiteTable* table = model()->table();
+        table->at(2)->tamper = TamperState::Armed; // "已激活": on, not checked yet
+        table->at(3)->tamper = TamperState::Tampered;
+        table->at(4)->tamper = TamperState::Clean;
+        m_form->toolbarClicked("gm");
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
+        QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::Green);
+        for (int r : {2, 3}) {
+            QCOMPARE(cell(r, M::ColTamper), QStringLiteral("未激活"));
+            QCOMPARE(model()->cellInk(r, M::ColTamper), CellInk::WindowText);
+        }
+        QCOMPARE(cell(4, M::ColTamper), QStringLiteral("正常")); // not ticked
+        QCOMPARE(hits(1), 1);
+        QCOMPARE(hits(2) + hits(3) + hits(4), 0);
+    }
+
     void snapshotTimeout()
     {
         start(1, {1});
@@ -378,6 +438,14 @@ private slots:
         QCOMPARE(cell(1, M::ColStatus), QStringLiteral("超时"));
         QCOMPARE(cell(1, M::ColErrors), QStringLiteral("1"));
         QCOMPARE(model()->table()->at(1)->baselinePage, QStringLiteral("old"));
+
+        // The next check compares with what the row held before the snapshot.
+        HttpRoute ok;
+        ok.body = "<p>ok 1</p>";
+        m_http->setRoute("/p1", ok);
+        w()->check()->checkSite(w()->table()->at(1));
+        QCOMPARE(cell(1, M::ColTamper), QStringLiteral("有木马"));
+        QCOMPARE(cell(1, M::ColStatus), QStringLiteral("故障"));
     }
 
     // Commands given while a pass waits in a slow fetch: every result lands in

@@ -186,6 +186,59 @@ private slots:
         QVERIFY(m_messages.isEmpty());
     }
 
+    // A change the site file cannot take is taken back from the table, and
+    // the message says so: the next start shows what this run showed.
+    void failedSaveIsTakenBack_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delete") << "del" << QStringLiteral("网站未删除");
+        QTest::newRow("edit") << "edit" << QStringLiteral("修改未保存");
+        QTest::newRow("add") << "add" << QStringLiteral("网站未加入");
+    }
+    void failedSaveIsTakenBack()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        auto form = startWith(3);
+        tick(*form, {2});
+        const QByteArray before = m_folder->readWebIni();
+        SiteFile::setWriteHook([](qint64) { return false; });
+        QWidget* window = command == "del" ? nullptr : openWindow(*form, command);
+        if (command == "del") {
+            form->toolbarClicked("del");
+        } else {
+            for (const char* box : {"Text1", "Text2", "Text3"})
+                window->findChild<QLineEdit*>(QString::fromLatin1(box))->setText("new");
+            window->findChild<QPushButton*>("OKButton")->click();
+        }
+        SiteFile::setWriteHook({});
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().contains(message), qPrintable(m_messages.first()));
+        QCOMPARE(names(*form), QStringList({"s1", "s2", "s3"}));
+        QCOMPARE(m_folder->readWebIni(), before);
+        QVERIFY(form->model()->isChecked(2));
+        if (window)
+            QVERIFY(window->isVisible()); // what was typed is still there to try again
+    }
+
+    void editShowsTextsFromTheirStart()
+    {
+        m_folder->writeWebIni(SiteFile::serialize(
+            {QStringLiteral("一个名字很长很长很长很长很长很长很长很长的网站"),
+             QStringLiteral(
+                 "http://www.example.org/a/very/long/path/to/the/page/index.html?x=1&y=2"),
+             QStringLiteral("一个很长很长很长很长很长很长很长很长的关键词")}));
+        MainWindow form(m_folder->path());
+        tick(form, {1});
+        auto* dlg = static_cast<EditSitesWindow*>(openWindow(form, "edit"));
+        for (const char* name : {"Text1", "Text2", "Text3"}) {
+            auto* box = dlg->findChild<QLineEdit*>(QString::fromLatin1(name));
+            QCOMPARE(box->cursorPosition(), 0);
+            QVERIFY(!box->hasSelectedText());
+        }
+    }
+
     void editWithoutTickedRow_data()
     {
         QTest::addColumn<int>("count");
