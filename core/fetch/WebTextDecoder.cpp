@@ -349,6 +349,20 @@ private:
     qsizetype m_runStart = 0;
 };
 
+// A sequence cut short by the end of the page: one error, and nothing after it.
+qsizetype cutShort(Runs& runs, qsizetype at, qsizetype end)
+{
+    runs.error(at, end);
+    return end;
+}
+
+// A byte that starts no sequence: an error of its own.
+qsizetype errorByte(Runs& runs, qsizetype at)
+{
+    runs.error(at, at + 1);
+    return at + 1;
+}
+
 // A lead byte followed by a byte that cannot be its trail: the lead alone is
 // an error, and an ASCII byte after it is read again on its own.
 qsizetype badTrail(Runs& runs, qsizetype at, quint8 trail)
@@ -387,32 +401,26 @@ QString decodeGb18030(QByteArrayView bytes)
             runs.put(i, i + 1, 0x20AC);
             ++i;
         } else if (b == 0xFF) {
-            runs.error(i, i + 1);
-            ++i;
+            i = errorByte(runs, i);
         } else if (i + 1 >= n) {
-            runs.error(i, n);
-            i = n;
+            i = cutShort(runs, i, n);
         } else if (const quint8 b2 = byteAt(bytes, i + 1); inRange(b2, 0x30, 0x39)) {
             if (i + 2 >= n) {
-                runs.error(i, n);
-                i = n;
+                i = cutShort(runs, i, n);
                 continue;
             }
             const quint8 b3 = byteAt(bytes, i + 2);
             if (!inRange(b3, 0x81, 0xFE)) {
-                runs.error(i, i + 1);
-                ++i;
+                i = errorByte(runs, i);
                 continue;
             }
             if (i + 3 >= n) {
-                runs.error(i, n);
-                i = n;
+                i = cutShort(runs, i, n);
                 continue;
             }
             const quint8 b4 = byteAt(bytes, i + 3);
             if (!inRange(b4, 0x30, 0x39)) {
-                runs.error(i, i + 1);
-                ++i;
+                i = errorByte(runs, i);
                 continue;
             }
             const qint64 pointer =
@@ -431,11 +439,15 @@ QString decodeGb18030(QByteArrayView bytes)
     return runs.finish();
 }
 
-// Big5 as browsers have it: with the Hong Kong supplement.
-QString decodeBig5(QByteArrayView bytes)
+// Big5 and EUC-KR: a lead byte from 0x81 to 0xFE and one trail byte, read
+// as the browsers' index says. `pointerOf` gives the index pointer of a lead
+// and a trail, or -1 when the trail cannot follow a lead.
+template <size_t C, size_t U, typename PointerOf>
+QString decodeDoubleByte(QByteArrayView bytes, const char* converter,
+                         const Correction (&corrections)[C], const Corrected& corrected,
+                         const quint64 (&unmappedBits)[U], PointerOf pointerOf)
 {
-    static const Corrected corrected(kBig5Corrections, kBig5Pointers);
-    Runs runs(bytes, "ibm-1375_P100-2008");
+    Runs runs(bytes, converter);
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
@@ -443,53 +455,43 @@ QString decodeBig5(QByteArrayView bytes)
         if (b < 0x80) {
             ++i;
         } else if (b == 0x80 || b == 0xFF) {
-            runs.error(i, i + 1);
-            ++i;
+            i = errorByte(runs, i);
         } else if (i + 1 >= n) {
-            runs.error(i, n);
-            i = n;
-        } else if (const quint8 b2 = byteAt(bytes, i + 1);
-                   inRange(b2, 0x40, 0x7E) || inRange(b2, 0xA1, 0xFE)) {
-            const int pointer = (b - 0x81) * 157 + (b2 - (b2 < 0x7F ? 0x40 : 0x62));
-            if (unmapped(kBig5Unmapped, pointer))
+            i = cutShort(runs, i, n);
+        } else {
+            const quint8 b2 = byteAt(bytes, i + 1);
+            const int pointer = pointerOf(b, b2);
+            if (pointer < 0 || unmapped(unmappedBits, pointer))
                 i = badTrail(runs, i, b2);
             else
-                i = wellFormedPair(runs, i, kBig5Corrections, corrected, pointer);
-        } else {
-            i = badTrail(runs, i, b2);
+                i = wellFormedPair(runs, i, corrections, corrected, pointer);
         }
     }
     return runs.finish();
+}
+
+// Big5 as browsers have it: with the Hong Kong supplement.
+QString decodeBig5(QByteArrayView bytes)
+{
+    static const Corrected corrected(kBig5Corrections, kBig5Pointers);
+    return decodeDoubleByte(bytes, "ibm-1375_P100-2008", kBig5Corrections, corrected, kBig5Unmapped,
+                            [](quint8 lead, quint8 trail) {
+                                if (!inRange(trail, 0x40, 0x7E) && !inRange(trail, 0xA1, 0xFE))
+                                    return -1;
+                                return (lead - 0x81) * 157 + (trail - (trail < 0x7F ? 0x40 : 0x62));
+                            });
 }
 
 // EUC-KR as browsers have it: Windows' code page 949 with all of Hangul.
 QString decodeEucKr(QByteArrayView bytes)
 {
     static const Corrected corrected(kEucKrCorrections, kEucKrPointers);
-    Runs runs(bytes, "windows-949-2000");
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const quint8 b = byteAt(bytes, i);
-        if (b < 0x80) {
-            ++i;
-        } else if (b == 0x80 || b == 0xFF) {
-            runs.error(i, i + 1);
-            ++i;
-        } else if (i + 1 >= n) {
-            runs.error(i, n);
-            i = n;
-        } else if (const quint8 b2 = byteAt(bytes, i + 1); inRange(b2, 0x41, 0xFE)) {
-            const int pointer = (b - 0x81) * 190 + (b2 - 0x41);
-            if (unmapped(kEucKrUnmapped, pointer))
-                i = badTrail(runs, i, b2);
-            else
-                i = wellFormedPair(runs, i, kEucKrCorrections, corrected, pointer);
-        } else {
-            i = badTrail(runs, i, b2);
-        }
-    }
-    return runs.finish();
+    return decodeDoubleByte(bytes, "windows-949-2000", kEucKrCorrections, corrected, kEucKrUnmapped,
+                            [](quint8 lead, quint8 trail) {
+                                if (!inRange(trail, 0x41, 0xFE))
+                                    return -1;
+                                return (lead - 0x81) * 190 + (trail - 0x41);
+                            });
 }
 
 QString decodeShiftJis(QByteArrayView bytes)
@@ -508,8 +510,7 @@ QString decodeShiftJis(QByteArrayView bytes)
             ++i;
         } else if (inRange(b, 0x81, 0x9F) || inRange(b, 0xE0, 0xFC)) {
             if (i + 1 >= n) {
-                runs.error(i, n);
-                i = n;
+                i = cutShort(runs, i, n);
                 continue;
             }
             const quint8 b2 = byteAt(bytes, i + 1);
@@ -529,8 +530,7 @@ QString decodeShiftJis(QByteArrayView bytes)
                 i = wellFormedPair(runs, i, kShiftJisCorrections, corrected, pointer);
             }
         } else {
-            runs.error(i, i + 1);
-            ++i;
+            i = errorByte(runs, i);
         }
     }
     return runs.finish();
@@ -548,13 +548,11 @@ QString decodeEucJp(QByteArrayView bytes)
             continue;
         }
         if (b != 0x8E && b != 0x8F && !inRange(b, 0xA1, 0xFE)) {
-            runs.error(i, i + 1);
-            ++i;
+            i = errorByte(runs, i);
             continue;
         }
         if (i + 1 >= n) {
-            runs.error(i, n);
-            i = n;
+            i = cutShort(runs, i, n);
             continue;
         }
         const quint8 b2 = byteAt(bytes, i + 1);
@@ -569,8 +567,7 @@ QString decodeEucJp(QByteArrayView bytes)
                 continue;
             }
             if (i + 2 >= n) {
-                runs.error(i, n);
-                i = n;
+                i = cutShort(runs, i, n);
                 continue;
             }
             const quint8 b3 = byteAt(bytes, i + 2);
@@ -643,6 +640,19 @@ QString decodeIso2022Jp(QByteArrayView bytes)
     QString out;
     out.reserve(bytes.size());
     const auto error = [&] { appendCodePoint(out, kReplacement); };
+    // The states that read one byte at a time: an escape starts, a byte the
+    // state takes is read by `take`, any other is an error.
+    const auto readByte = [&](quint8 byte, bool taken, const auto& take) {
+        if (byte == 0x1B) {
+            state = State::EscapeStart;
+            return;
+        }
+        outputFlag = false;
+        if (taken)
+            take();
+        else
+            error();
+    };
     const qsizetype n = bytes.size();
     // One past the end stands for the end of the bytes.
     for (qsizetype i = 0; i <= n; ++i) {
@@ -653,47 +663,27 @@ QString decodeIso2022Jp(QByteArrayView bytes)
         case State::Roman:
             if (end)
                 return out;
-            if (b == 0x1B) {
-                state = State::EscapeStart;
-            } else if (b <= 0x7F && b != 0x0E && b != 0x0F) {
-                outputFlag = false;
+            readByte(b, b <= 0x7F && b != 0x0E && b != 0x0F, [&] {
                 if (state == State::Roman && b == 0x5C)
                     appendCodePoint(out, 0x00A5);
                 else if (state == State::Roman && b == 0x7E)
                     appendCodePoint(out, 0x203E);
                 else
                     appendCodePoint(out, b);
-            } else {
-                outputFlag = false;
-                error();
-            }
+            });
             break;
         case State::Katakana:
             if (end)
                 return out;
-            if (b == 0x1B) {
-                state = State::EscapeStart;
-            } else if (inRange(b, 0x21, 0x5F)) {
-                outputFlag = false;
-                appendCodePoint(out, 0xFF61 - 0x21 + b);
-            } else {
-                outputFlag = false;
-                error();
-            }
+            readByte(b, inRange(b, 0x21, 0x5F), [&] { appendCodePoint(out, 0xFF61 - 0x21 + b); });
             break;
         case State::LeadByte:
             if (end)
                 return out;
-            if (b == 0x1B) {
-                state = State::EscapeStart;
-            } else if (inRange(b, 0x21, 0x7E)) {
-                outputFlag = false;
+            readByte(b, inRange(b, 0x21, 0x7E), [&] {
                 lead = b;
                 state = State::TrailByte;
-            } else {
-                outputFlag = false;
-                error();
-            }
+            });
             break;
         case State::TrailByte:
             if (b == 0x1B && !end) {
