@@ -2,6 +2,7 @@
 #include "fetch/PageDecoder.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
+#include "support/WireBytes.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -46,30 +47,6 @@ HttpRoute redirectTo(const QByteArray& location, int status = 302)
     route.status = status;
     route.location = location;
     return route;
-}
-
-// A zlib stream ("deflate" as HTTP means it) out of qCompress, which puts
-// four bytes of length in front.
-QByteArray zlibStream(const QByteArray& data)
-{
-    return qCompress(data).mid(4);
-}
-
-// Deflate data without the zlib wrapper, as some servers send it.
-QByteArray rawDeflate(const QByteArray& data)
-{
-    const QByteArray z = zlibStream(data);
-    return z.mid(2, z.size() - 6);
-}
-
-// A port on 127.0.0.1 that nothing listens on right now.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 double cpuSeconds()
@@ -139,14 +116,14 @@ private slots:
                                           << "";
         QTest::newRow("empty body") << page("") << ""
                                     << "";
-        QTest::newRow("deflate") << withHeader(page(zlibStream("zlib wrapped")), "Content-Encoding",
-                                               "deflate")
+        QTest::newRow("deflate") << withHeader(page(WireBytes::zlibStream("zlib wrapped")),
+                                               "Content-Encoding", "deflate")
                                  << "zlib wrapped"
                                  << "";
-        QTest::newRow("raw deflate")
-            << withHeader(page(rawDeflate("without wrapper")), "Content-Encoding", "Deflate")
-            << "without wrapper"
-            << "";
+        QTest::newRow("raw deflate") << withHeader(page(WireBytes::rawDeflate("without wrapper")),
+                                                   "Content-Encoding", "Deflate")
+                                     << "without wrapper"
+                                     << "";
         QTest::newRow("identity coding")
             << withHeader(page("as is"), "Content-Encoding", "identity") << "as is"
             << "";
@@ -258,8 +235,8 @@ private slots:
             << 10000 << "ftp";
         QTest::newRow("file scheme") << HttpRoute{} << "file:///etc/passwd" << 10000 << "";
         QTest::newRow("refused connection")
-            << HttpRoute{} << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()) << 10000
-            << "";
+            << HttpRoute{} << QStringLiteral("http://127.0.0.1:%1/").arg(WireBytes::closedPort())
+            << 10000 << "";
         QTest::newRow("unknown host") << HttpRoute{} << "http://nonexistent.invalid/" << 3000 << "";
         QTest::newRow("no answer")
             << routeWith([](HttpRoute& r) { r.hang = true; }) << "" << 1000 << "";
@@ -281,7 +258,7 @@ private slots:
             r.body = QByteArray(4000, 'g') + "tail of the page that is not repeated";
             r.truncatedGzip = true;
         }) << "" << 10000 << "";
-        QByteArray badCheck = zlibStream("the check sum at the end will not match");
+        QByteArray badCheck = WireBytes::zlibStream("the check sum at the end will not match");
         badCheck[badCheck.size() - 1] = char(badCheck.at(badCheck.size() - 1) ^ 0x55);
         QTest::newRow("damaged deflate")
             << withHeader(page(badCheck), "Content-Encoding", "deflate") << "" << 10000 << "";
@@ -496,8 +473,8 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::newRow("404") << m_http->url(route(routeWith([](HttpRoute& r) { r.status = 404; })))
                              << true;
-        QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
-                                 << true;
+        QTest::newRow("refused")
+            << QStringLiteral("http://127.0.0.1:%1/").arg(WireBytes::closedPort()) << true;
         QTest::newRow("unknown host") << "http://nonexistent.invalid/" << false;
         QTest::newRow("bad scheme") << "ftp://127.0.0.1/" << false;
     }

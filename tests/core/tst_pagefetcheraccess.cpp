@@ -1,6 +1,7 @@
 #include "fetch/FetchError.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
+#include "support/WireBytes.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -11,26 +12,6 @@ Q_DECLARE_METATYPE(HttpRoute)
 Q_DECLARE_METATYPE(FetchFailure)
 
 namespace {
-
-QByteArray zlibStream(const QByteArray& data)
-{
-    return qCompress(data).mid(4);
-}
-
-QByteArray rawDeflate(const QByteArray& data)
-{
-    const QByteArray z = zlibStream(data);
-    return z.mid(2, z.size() - 6);
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 struct Outcome
 {
@@ -208,13 +189,13 @@ private slots:
             << QByteArray("gzip") << (HttpFixture::gzip("page") + QByteArray(8, '\0')) << qint64(-1)
             << QStringLiteral("page");
         QTest::newRow("raw deflate, first byte alone")
-            << QByteArray("deflate") << rawDeflate("no wrapper at all, split early") << qint64(1)
-            << QStringLiteral("no wrapper at all, split early");
+            << QByteArray("deflate") << WireBytes::rawDeflate("no wrapper at all, split early")
+            << qint64(1) << QStringLiteral("no wrapper at all, split early");
         QTest::newRow("zlib deflate, first byte alone")
-            << QByteArray("deflate") << zlibStream("wrapped, split early") << qint64(1)
+            << QByteArray("deflate") << WireBytes::zlibStream("wrapped, split early") << qint64(1)
             << QStringLiteral("wrapped, split early");
         QTest::newRow("raw deflate, two bytes then the rest")
-            << QByteArray("deflate") << rawDeflate("two and the rest") << qint64(2)
+            << QByteArray("deflate") << WireBytes::rawDeflate("two and the rest") << qint64(2)
             << QStringLiteral("two and the rest");
     }
     void compressed()
@@ -250,10 +231,9 @@ private slots:
         hang.hang = true;
         QTest::newRow("time-out") << hang << QString() << 500 << FetchFailure::Timeout
                                   << QStringLiteral(u"连接超时（");
-        QTest::newRow("refused") << HttpRoute{}
-                                 << QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())
-                                 << 10000 << FetchFailure::Refused
-                                 << QStringLiteral(u"无法连接到服务器（");
+        QTest::newRow("refused")
+            << HttpRoute{} << QStringLiteral("http://127.0.0.1:%1/").arg(WireBytes::closedPort())
+            << 10000 << FetchFailure::Refused << QStringLiteral(u"无法连接到服务器（");
         QTest::newRow("unknown host")
             << HttpRoute{} << QStringLiteral("http://nonexistent.invalid/") << 5000
             << FetchFailure::HostNotFound << QStringLiteral(u"找不到服务器（");
