@@ -193,9 +193,14 @@ private slots:
         QVERIFY(!window->isModal());
         QCOMPARE(window->evidence().baseline().bytes(), page());
         QCOMPARE(window->evidence().firstChanged().bytes(), page(u"iframe"_s));
-        // Asked again, the same window comes up.
+        const QPoint place =
+            m_form->frameGeometry().topLeft() + QPoint(m_form->twips(1500), m_form->twips(1500));
+        QCOMPARE(window->frameGeometry().topLeft(), place);
+        // Moved away and asked for again, the same window comes back.
+        window->move(5, 5);
         doubleClickTamperCell(row);
         QCOMPARE(m_form->changeWindow(row), window);
+        QCOMPARE(window->frameGeometry().topLeft(), place);
         // It goes with the main window.
         QPointer<ChangeWindow> kept = window;
         m_form.reset();
