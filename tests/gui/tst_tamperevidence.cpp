@@ -213,6 +213,7 @@ private slots:
     {
         tamperRow2();
         const SiteCounters before = w()->table()->at(2)->counters;
+        QVERIFY(model()->cellToolTip(2, M::ColTamper).contains(u"新增隐藏的外部框架"_s));
         ChangeWindow* window = openWindow(2);
         QVERIFY(window);
         const QDateTime firstTime = evidence(2).firstChangedTime();
