@@ -59,7 +59,7 @@ void CheckCostBench::run(ResultTable& table)
         const SiteRowRef item = model->rowRef(row);
         model->setCell(item, SiteTableModel::ColTamper, CellInk::Green, QStringLiteral("已激活"));
         w.tamper()->TakeBaseline(row);
-        if (item->baselinePage.isTextEmpty())
+        if (item->evidence.baseline().isTextEmpty())
             std::fprintf(stderr, "    warning: no baseline page for the %s site\n", c.label);
 
         // Warm every path up once: first-use costs are not what the figure is about.

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ChangeWindow.h"
 #include "Icons.h"
 #include "LinkOpener.h"
 #include "MessageBox.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
@@ -98,6 +100,8 @@ MainWindow::~MainWindow()
     delete m_addWindow;
     delete m_editWindow;
     delete m_aboutWindow;
+    for (const OpenChangeWindow& open : m_changeWindows)
+        delete open.window;
 }
 
 int MainWindow::twips(int value) const
@@ -133,6 +137,21 @@ void MainWindow::buildControls()
     m_listView->header()->setSectionsMovable(false);
     m_listView->header()->setStretchLastSection(false);
     m_listView->setPalette(systemPalette());
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listView, &QTreeView::customContextMenuRequested, this, &MainWindow::showRowMenu);
+    connect(m_listView, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.column() == SiteTableModel::ColTamper)
+            openChangeWindow(index.row() + 1);
+    });
+    m_rowMenu = new QMenu(this);
+    m_rowMenu->setObjectName(QStringLiteral("rowMenu"));
+    m_viewChanges = m_rowMenu->addAction(QStringLiteral("查看页面变化…"));
+    m_viewChanges->setObjectName(QStringLiteral("viewChanges"));
+    connect(m_viewChanges, &QAction::triggered, this, [this] {
+        // The row may have moved since the menu opened.
+        if (const SiteRowRef row = m_menuRow.lock())
+            openChangeWindow(m_session->table()->numberOf(row));
+    });
 
     m_check1 = new QCheckBox(this);
     m_check1->setObjectName(QStringLiteral("Check1"));
@@ -423,6 +442,62 @@ void MainWindow::aboutCommand()
     placeWindow(m_aboutWindow, 1500, 1500);
 }
 
+ChangeWindow* MainWindow::changeWindow(int row) const
+{
+    const SiteRowRef ref = m_session->table()->at(row);
+    for (const OpenChangeWindow& open : m_changeWindows) {
+        if (ref && open.window && open.row.lock() == ref)
+            return open.window;
+    }
+    return nullptr;
+}
+
+bool MainWindow::openChangeWindow(int row)
+{
+    const SiteRowRef ref = m_session->table()->at(row);
+    if (!ref || !ref->evidence.hasChange())
+        return false;
+    ChangeWindow* window = changeWindow(row);
+    if (!window) {
+        std::erase_if(m_changeWindows, [](const OpenChangeWindow& open) { return !open.window; });
+        window = new ChangeWindow(ref->name, ref->url, ref->evidence);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        const SiteRowWeak weak = ref;
+        connect(window, &ChangeWindow::newBaselineChosen, this,
+                [this, weak](const Page& page, const QDateTime& fetched) {
+                    acceptNewBaseline(weak, page, fetched);
+                });
+        connect(window, &ChangeWindow::saveFailed, this,
+                [](const QString& message) { MessageBox::show(message); });
+        m_changeWindows.push_back({weak, window});
+    }
+    placeWindow(window, 1500, 1500);
+    return true;
+}
+
+void MainWindow::acceptNewBaseline(const SiteRowWeak& row, const Page& page,
+                                   const QDateTime& fetched)
+{
+    const SiteRowRef ref = row.lock();
+    SiteTable* table = m_session->table();
+    if (!ref || table->numberOf(ref) == 0)
+        return; // removed while the window was open
+    ref->evidence.setBaseline(page, fetched);
+    // As after a snapshot; a row whose check was switched off stays off.
+    if (ref->tamper != TamperState::Off)
+        ref->tamper = TamperState::Armed;
+    table->changed(ref, SiteTable::Field::Tamper);
+}
+
+void MainWindow::showRowMenu(const QPoint& pos)
+{
+    const QModelIndex index = m_listView->indexAt(pos);
+    const SiteRowRef row = index.isValid() ? m_session->table()->at(index.row() + 1) : nullptr;
+    m_menuRow = row;
+    m_viewChanges->setEnabled(row && row->evidence.hasChange());
+    m_rowMenu->popup(m_listView->viewport()->mapToGlobal(pos));
+}
+
 void MainWindow::placeWindow(QWidget* window, int topTwips, int leftTwips)
 {
     // Relative to the main window's outer top-left corner: Top first, then Left.
@@ -454,7 +529,9 @@ void MainWindow::endProgram()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    const QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow};
+    QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow};
+    for (const OpenChangeWindow& open : m_changeWindows)
+        others.append(open.window);
     for (QWidget* w : others) {
         if (w)
             w->close();

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "sites/SiteRow.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class AboutWindow;
 class AddSiteWindow;
+class ChangeWindow;
 class EditSitesWindow;
 class Icons;
 class MonitorSession;
@@ -13,6 +17,7 @@ class SiteTableModel;
 class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QStatusBar;
 class QToolBar;
@@ -49,6 +54,14 @@ public:
     AddSiteWindow* addWindow() const;
     EditSitesWindow* editWindow() const;
     AboutWindow* aboutWindow() const;
+    // The open window showing what changed on row number `row`, if any.
+    ChangeWindow* changeWindow(int row) const;
+    // Opens (or raises) the window of what changed on row number `row`;
+    // false, and nothing opens, when no page of that row differed.
+    bool openChangeWindow(int row);
+    // The site table's context menu; the row it was asked for is kept until
+    // it is asked for again.
+    QMenu* rowMenu() const { return m_rowMenu; }
 
     // How "exit" ends the program; tests replace it.
     static ExitHandler setExitHandler(ExitHandler handler);
@@ -75,6 +88,8 @@ private:
     void addCommand();
     void aboutCommand();
     void placeWindow(QWidget* window, int topTwips, int leftTwips);
+    void showRowMenu(const QPoint& pos);
+    void acceptNewBaseline(const SiteRowWeak& row, const Page& page, const QDateTime& fetched);
     static void endProgram();
 
     MonitorSession* m_session;
@@ -91,6 +106,15 @@ private:
     QPointer<AddSiteWindow> m_addWindow;
     QPointer<EditSitesWindow> m_editWindow;
     QPointer<AboutWindow> m_aboutWindow;
+    QMenu* m_rowMenu = nullptr;
+    QAction* m_viewChanges = nullptr;
+    SiteRowWeak m_menuRow;
+    struct OpenChangeWindow
+    {
+        SiteRowWeak row;
+        QPointer<ChangeWindow> window;
+    };
+    std::vector<OpenChangeWindow> m_changeWindows;
     // Once monitoring has been on, the start button reads "开始监控".
     bool m_wasOn = false;
 };

@@ -1,5 +1,9 @@
 #include "SiteTableModel.h"
 
+#include "TamperToolTip.h"
+
+#include <QUrl>
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -178,7 +182,10 @@ SiteTableModel::SiteTableModel(SiteTable* table, QObject* parent)
                              {Qt::DisplayRole});
     });
     connect(table, &SiteTable::aboutToReset, this, [this] { beginResetModel(); });
-    connect(table, &SiteTable::reset, this, [this] { endResetModel(); });
+    connect(table, &SiteTable::reset, this, [this] {
+        m_facts.clear();
+        endResetModel();
+    });
     connect(table, &SiteTable::rowsChanged, this, &SiteTableModel::onRowsChanged);
 }
 
@@ -283,6 +290,28 @@ QString SiteTableModel::toolTip(const SiteRow& row, int cell)
     }
 }
 
+const TamperFacts& SiteTableModel::tamperFacts(const SiteRow& row) const
+{
+    KeptFacts& kept = m_facts[&row];
+    const quint64 id = row.evidence.changeId();
+    if (kept.changeId != id || kept.url != row.url) {
+        kept.changeId = id;
+        kept.url = row.url;
+        kept.facts = TamperFacts::of(row.evidence, QUrl(row.url));
+    }
+    return kept.facts;
+}
+
+QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
+{
+    if (cell == ColTamper) {
+        if (row.tamper != TamperState::Tampered || !row.evidence.hasChange())
+            return {};
+        return TamperToolTip::text(tamperFacts(row));
+    }
+    return toolTip(row, cell);
+}
+
 QString SiteTableModel::cellText(int row, int cell) const
 {
     const SiteRowRef r = m_table->at(row);
@@ -298,7 +327,7 @@ CellInk SiteTableModel::cellInk(int row, int cell) const
 QString SiteTableModel::cellToolTip(int row, int cell) const
 {
     const SiteRowRef r = m_table->at(row);
-    return r ? toolTip(*r, cell) : QString();
+    return r ? rowToolTip(*r, cell) : QString();
 }
 
 QVariant SiteTableModel::data(const QModelIndex& index, int role) const
@@ -333,7 +362,7 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const
             return {};
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::ToolTipRole: {
-        const QString tip = toolTip(row, col);
+        const QString tip = rowToolTip(row, col);
         return tip.isEmpty() ? QVariant() : QVariant(tip);
     }
     default:

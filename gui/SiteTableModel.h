@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CellInk.h"
+#include "monitor/TamperFacts.h"
 #include "sites/SiteTable.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 
 // The site table as the operator sees it: turns each row's state into the
 // texts, colours and tool tips of its eleven cells. Rows are numbered from 1
@@ -55,10 +57,26 @@ public:
 
     static QString text(const SiteRow& row, int number, int cell);
     static CellInk ink(const SiteRow& row, int cell);
+    // Every cell's tip but the tamper check's, which needs the facts kept here.
     static QString toolTip(const SiteRow& row, int cell);
 
+    // What the tamper check's evidence tells at a glance; worked out when first
+    // asked for and kept until the row's first changed page or address changes.
+    const TamperFacts& tamperFacts(const SiteRow& row) const;
+
 private:
+    struct KeptFacts
+    {
+        quint64 changeId = 0;
+        QString url;
+        TamperFacts facts;
+    };
+
     void onRowsChanged(int first, int last, SiteTable::Fields fields);
+    QString rowToolTip(const SiteRow& row, int cell) const;
 
     SiteTable* m_table;
+    // By row; a row removed meanwhile whose memory comes back for another row
+    // finds a first change of another id and is worked out afresh.
+    mutable QHash<const SiteRow*, KeptFacts> m_facts;
 };

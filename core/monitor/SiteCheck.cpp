@@ -43,7 +43,9 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     // over what is known about them, which spares the keyword search a second
     // look at the same bytes.
     if (row->tamper != TamperState::Off) {
-        outcome.pageChanged = !samePage(row->baselinePage, m_currentPage);
+        outcome.pageChanged = !samePage(row->evidence.baseline(), m_currentPage);
+        if (outcome.pageChanged)
+            row->evidence.recordDifferent(m_currentPage, QDateTime::currentDateTime());
         row->tamper = outcome.pageChanged ? TamperState::Tampered : TamperState::Clean;
     } else {
         row->tamperOff = TamperOffSource::Checked;

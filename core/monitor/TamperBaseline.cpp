@@ -60,6 +60,6 @@ void TamperBaseline::takeBaseline(const SiteRowRef& row)
     std::optional<Page> page = m_session->check()->fetchPage(row, row->url);
     // A row removed during the fetch keeps nothing (fetchPage gives no page then).
     if (page)
-        row->baselinePage = std::move(*page);
+        row->evidence.setBaseline(*page, QDateTime::currentDateTime());
     emit snapshotFinished(table->numberOf(row));
 }

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 // What a row's tamper check has seen: the baseline page, the first page that
 // differed from it and the latest one that did, each with the time it was
 // fetched. The first differing page is kept however many follow, since an
@@ -33,6 +35,7 @@ public:
         if (!hasChange()) {
             m_firstChanged = page;
             m_firstChangedTime = time;
+            m_changeId = nextChangeId();
         }
         m_latest = page;
         m_latestTime = time;
@@ -40,6 +43,10 @@ public:
     }
 
     bool hasChange() const { return m_changed; }
+    // Tells first changes apart, also across rows and copies: what is worked
+    // out from the first changed page stays good while this stays the same.
+    // 0 while no page differed.
+    quint64 changeId() const { return m_changeId; }
 
     // The operator accepts the change: the first differing page becomes the
     // baseline page. False, and nothing changes, when no page differed.
@@ -69,6 +76,13 @@ private:
         m_latest = Page();
         m_latestTime = QDateTime();
         m_changed = false;
+        m_changeId = 0;
+    }
+
+    static quint64 nextChangeId()
+    {
+        static std::atomic<quint64> last{0};
+        return ++last;
     }
 
     Page m_baseline;
@@ -78,4 +92,5 @@ private:
     Page m_latest;
     QDateTime m_latestTime;
     bool m_changed = false;
+    quint64 m_changeId = 0;
 };

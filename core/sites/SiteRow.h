@@ -3,6 +3,7 @@
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchResult.h"
 #include "fetch/Page.h"
+#include "monitor/TamperEvidence.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteCounters.h"
 #include "sites/TamperState.h"
@@ -21,7 +22,8 @@ struct SiteRow
 
     TamperState tamper = TamperState::Off;
     TamperOffSource tamperOff = TamperOffSource::New;
-    Page baselinePage;
+    // The baseline page and the pages that differed from it.
+    TamperEvidence evidence;
 
     SiteCounters counters;
     CheckOutcome outcome;

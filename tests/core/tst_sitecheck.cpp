@@ -247,7 +247,7 @@ private slots:
         serve("/t", page);
         const int row = addSite("/t", keyword);
         const SiteRowRef item = model()->table()->at(row);
-        item->baselinePage = baseline;
+        item->evidence.setBaseline(baseline, {});
         item->tamper = TamperState::Armed;
         m_w->check()->checkSite(m_w->table()->at(row));
         QCOMPARE(cell(row, M::ColTamper), tamper);
@@ -342,7 +342,7 @@ private slots:
             QCOMPARE(cell(row, M::ColTamper), tamper);
             QCOMPARE(cell(row, M::ColStatus), status);
             QCOMPARE(m_w->check()->currentPage(), PageDecoder::decode(body, contentType));
-            QCOMPARE(item->baselinePage, PageDecoder::decode(baselineBody, baselineType));
+            QCOMPARE(item->evidence.baseline(), PageDecoder::decode(baselineBody, baselineType));
         }
     }
 

@@ -65,7 +65,7 @@ private slots:
             m->setChecked(m->siteCount(), true);
         }
         // Row 4 has its tamper check on with the right baseline.
-        m->table()->at(4)->baselinePage = QString::fromUtf8(healthy.body);
+        m->table()->at(4)->evidence.setBaseline(QString::fromUtf8(healthy.body), {});
         m->table()->at(4)->tamper = TamperState::Armed;
 
         int finished = 0;

@@ -1,6 +1,9 @@
-// Takes the README's picture of the main window: a few sites served by a
+// Takes the README's pictures. The main window: a few sites served by a
 // loopback server, monitored for two passes, one of them with its tamper check
-// on. Usage: make_screenshot OUTPUT.png (run under Xvfb or offscreen).
+// on. With --change-window, the window of what changed on a page into which a
+// hidden frame and a foreign script were injected.
+// Usage: make_screenshot [--change-window] OUTPUT.png (under Xvfb or offscreen).
+#include "ChangeWindow.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "SiteTableModel.h"
@@ -16,14 +19,83 @@
 #include <QPixmap>
 #include <QTimer>
 
+namespace {
+
+QByteArray newsPage(bool injected)
+{
+    QString text = QStringLiteral("<html>\n<head><title>公司新闻</title></head>\n<body>\n"
+                                  "<h1>公司新闻</h1>\n");
+    for (int i = 1; i <= 12; ++i) {
+        text +=
+            QStringLiteral("<p><a href=\"/news/%1.html\">第 %1 期：产品发布与展会回顾</a></p>\n")
+                .arg(i);
+        if (injected && i == 4)
+            text += QStringLiteral(
+                "<iframe src=\"http://ad.example.net/x.htm\" width=\"0\" height=\"0\" "
+                "frameborder=\"0\"></iframe>\n");
+        if (injected && i == 9)
+            text += QStringLiteral("<script src=\"http://cdn.example.net/s.js\"></script>\n");
+    }
+    text += QStringLiteral("<p>京ICP备00000001号</p>\n</body>\n</html>\n");
+    return text.toUtf8();
+}
+
+int changeWindowPicture(QApplication& app, const QString& output)
+{
+    TestFolder folder;
+    HttpFixture http;
+    HttpRoute page;
+    page.body = newsPage(false);
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    http.setRoute("/news/", page);
+    folder.writeWebIni(SiteFile::serialize({
+        QStringLiteral("新闻中心"),
+        http.url("/news/"),
+        QStringLiteral("京ICP备00000001号"),
+    }));
+
+    MainWindow form(folder.path());
+    form.show();
+    form.model()->setChecked(1, true);
+    int result = 1;
+    QTimer::singleShot(200, &form, [&] {
+        MonitorSession* w = form.session();
+        w->cycle()->setPacingMs(10);
+        w->setState(MonitorState::On);
+        form.toolbarClicked(QStringLiteral("gm"));
+        HttpRoute injected = page;
+        injected.body = newsPage(true);
+        http.setRoute("/news/", injected);
+        w->check()->checkSite(w->table()->at(1));
+        if (form.openChangeWindow(1)) {
+            ChangeWindow* window = form.changeWindow(1);
+            window->resize(760, 520);
+            QTimer::singleShot(300, window, [&, window] {
+                result = window->grab().save(output) ? 0 : 1;
+                app.quit();
+            });
+        } else {
+            qWarning("the page was not reported changed");
+            app.quit();
+        }
+    });
+    app.exec();
+    return result;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        qWarning("usage: make_screenshot OUTPUT.png");
+    const bool changeWindow = argc == 3 && QByteArray(argv[1]) == "--change-window";
+    if (argc != 2 && !changeWindow) {
+        qWarning("usage: make_screenshot [--change-window] OUTPUT.png");
         return 2;
     }
     MessageBox::setHandler([](const QString&) {});
+    if (changeWindow)
+        return changeWindowPicture(app, QString::fromLocal8Bit(argv[2]));
     TestFolder folder;
     HttpFixture http;
     HttpRoute page;

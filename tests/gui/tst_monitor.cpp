@@ -366,8 +366,8 @@ private slots:
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
         QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::Green);
         QCOMPARE(cell(2, M::ColTamper), QStringLiteral("未激活"));
-        QCOMPARE(model()->table()->at(1)->baselinePage, QStringLiteral("<p>ok 1</p>"));
-        QCOMPARE(model()->table()->at(3)->baselinePage, QStringLiteral("<p>ok 3</p>"));
+        QCOMPARE(model()->table()->at(1)->evidence.baseline(), QStringLiteral("<p>ok 1</p>"));
+        QCOMPARE(model()->table()->at(3)->evidence.baseline(), QStringLiteral("<p>ok 3</p>"));
         QCOMPARE(w()->currentRow(), 4);
 
         // Following checks compare with the baseline.
@@ -396,7 +396,7 @@ private slots:
         // Switching on again takes a new snapshot.
         model()->setChecked(1, false);
         m_form->toolbarClicked("gm");
-        QCOMPARE(model()->table()->at(3)->baselinePage,
+        QCOMPARE(model()->table()->at(3)->evidence.baseline(),
                  QStringLiteral("<p>ok 3</p><script src=evil>"));
     }
 
@@ -429,7 +429,7 @@ private slots:
         start(1, {1});
         w()->setState(MonitorState::On);
         w()->fetcher()->setRequestTimeoutMs(300);
-        model()->table()->at(1)->baselinePage = QStringLiteral("old");
+        model()->table()->at(1)->evidence.setBaseline(QStringLiteral("old"), {});
         HttpRoute hang;
         hang.hang = true;
         m_http->setRoute("/p1", hang);
@@ -437,7 +437,7 @@ private slots:
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
         QCOMPARE(cell(1, M::ColStatus), QStringLiteral("超时"));
         QCOMPARE(cell(1, M::ColErrors), QStringLiteral("1"));
-        QCOMPARE(model()->table()->at(1)->baselinePage, QStringLiteral("old"));
+        QCOMPARE(model()->table()->at(1)->evidence.baseline(), QStringLiteral("old"));
 
         // The next check compares with what the row held before the snapshot.
         HttpRoute ok;
@@ -588,7 +588,7 @@ private slots:
             QCOMPARE(cell(5, M::ColNormal), QStringLiteral("1"));
         }
         if (command == "tamper") {
-            QCOMPARE(model()->table()->at(2)->baselinePage, QStringLiteral("<p>ok 2</p>"));
+            QCOMPARE(model()->table()->at(2)->evidence.baseline(), QStringLiteral("<p>ok 2</p>"));
         }
         QVERIFY(!bar()->isHidden());
     }

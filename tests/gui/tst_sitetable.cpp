@@ -48,7 +48,7 @@ void markRow(Table& t, int row, int site)
     ref->connectionFailed = m.ink == CellInk::Red;
     ref->counters.normal = m.normal;
     ref->counters.faultStreak = site;
-    ref->baselinePage = m.baseline;
+    ref->evidence.setBaseline(m.baseline, {});
     t.table.changed(ref, SiteTable::Field::Outcome | SiteTable::Field::Connection);
 }
 
@@ -82,7 +82,7 @@ void verifyRows(const Table& t, const QList<int>& sites)
         QCOMPARE(model.cellInk(row, Col::ColServer), m.ink);
         QCOMPARE(ref->counters.normal, m.normal);
         QCOMPARE(ref->counters.faultStreak, qint64(site));
-        QCOMPARE(ref->baselinePage, m.baseline);
+        QCOMPARE(ref->evidence.baseline(), m.baseline);
     }
 }
 
@@ -150,7 +150,7 @@ private slots:
             QVERIFY(!model.data(model.index(1, cell), Qt::ForegroundRole).isValid());
         }
         QVERIFY(isZero(row->counters));
-        QVERIFY(row->baselinePage.isTextEmpty());
+        QVERIFY(row->evidence.baseline().isTextEmpty());
     }
 
     void addSiteKeepsTexts_data()
@@ -237,7 +237,7 @@ private slots:
         const SiteRowRef added = t.table.append("n", "u", "k");
         QCOMPARE(model.cellText(count, Col::ColNumber), QString::number(count));
         QVERIFY(isZero(added->counters));
-        QVERIFY(added->baselinePage.isTextEmpty());
+        QVERIFY(added->evidence.baseline().isTextEmpty());
     }
 
     void siteListRemoveKeepsFileUntilSaved()
