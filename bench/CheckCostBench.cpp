@@ -7,11 +7,11 @@
 #include "Samples.h"
 
 #include "fetch/PageFetcher.h"
+#include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperBaseline.h"
-#include "monitor/Watchdog.h"
 #include "sites/SiteList.h"
-#include "sites/SiteTableModel.h"
+#include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
@@ -37,12 +37,12 @@ constexpr int kRounds = 3;
 
 void CheckCostBench::run(ResultTable& table)
 {
-    std::fprintf(stderr, "[2] check cost: CheckSite against a bare libcurl transfer\n");
+    std::fprintf(stderr, "[2] check cost: a site check against a bare libcurl transfer\n");
     HttpFixture server;
     TestFolder folder;
     folder.installAlarm();
-    Watchdog w(folder.path());
-    SiteTableModel* model = w.model();
+    MonitorSession w(folder.path());
+    SiteTable* rows = w.table();
 
     const Case cases[] = {{"1 MiB", 1024 * 1024, 9}, {"10 MiB", 10 * 1024 * 1024, 4}};
     char letter = 'a';
@@ -54,18 +54,19 @@ void CheckCostBench::run(ResultTable& table)
         server.setRoute(path, route);
         const QString url = server.url(path);
 
-        w.sites()->AddSite(QString::fromLatin1(c.label), url, BenchPages::keyword());
-        const int row = w.sites()->SiteCount();
-        const SiteRowRef item = model->rowRef(row);
-        model->setCell(item, SiteTableModel::ColTamper, CellInk::Green, QStringLiteral("已激活"));
-        w.tamper()->TakeBaseline(row);
+        w.sites()->addSite(QString::fromLatin1(c.label), url, BenchPages::keyword());
+        const int row = w.sites()->siteCount();
+        const SiteRowRef item = rows->at(row);
+        // The tamper check on, as the "gm" command leaves it: every check compares pages.
+        item->tamper = TamperState::Armed;
+        w.tamper()->takeBaseline(item);
         if (item->evidence.baseline().isTextEmpty())
             std::fprintf(stderr, "    warning: no baseline page for the %s site\n", c.label);
 
         // Warm every path up once: first-use costs are not what the figure is about.
-        w.check()->CheckSite(row);
+        w.check()->checkSite(item);
         BareCurl::fetch(url);
-        w.inet()->fetchPage(url);
+        w.fetcher()->fetchPage(url);
 
         Samples check;
         Samples fetchOnly;
@@ -81,12 +82,11 @@ void CheckCostBench::run(ResultTable& table)
                 const qint64 f0 = BenchClock::threadPageFaults();
                 const qint64 t0 = BenchClock::wallNs();
                 w.setCurrentRow(row);
-                w.check()->CheckSite(row);
+                w.check()->checkSite(item);
                 check.add(msSince(t0));
                 checkFaults.add(double(BenchClock::threadPageFaults() - f0));
-                allOk = allOk &&
-                        model->cellText(row, SiteTableModel::ColStatus) == QStringLiteral("正常") &&
-                        model->cellText(row, SiteTableModel::ColTamper) == QStringLiteral("正常");
+                allOk = allOk && item->outcome.kind == CheckOutcome::Kind::Success &&
+                        item->tamper == TamperState::Clean;
             }
             for (int i = 0; i < c.perBlock; ++i) {
                 const qint64 f0 = BenchClock::threadPageFaults();
@@ -98,14 +98,14 @@ void CheckCostBench::run(ResultTable& table)
             }
             for (int i = 0; i < c.perBlock; ++i) {
                 const qint64 t0 = BenchClock::wallNs();
-                w.inet()->fetchPage(url);
+                w.fetcher()->fetchPage(url);
                 fetchOnly.add(msSince(t0));
             }
         }
         if (!allOk)
             std::fprintf(stderr, "    warning: a %s check or transfer did not succeed\n", c.label);
 
-        std::fprintf(stderr, "    %s CheckSite ms: %s\n", c.label, qPrintable(check.summary()));
+        std::fprintf(stderr, "    %s checkSite ms: %s\n", c.label, qPrintable(check.summary()));
         std::fprintf(stderr, "    %s fetchPage ms:  %s\n", c.label,
                      qPrintable(fetchOnly.summary()));
         std::fprintf(stderr, "    %s bare curl ms: %s\n", c.label, qPrintable(bare.summary()));
@@ -113,7 +113,7 @@ void CheckCostBench::run(ResultTable& table)
                      qPrintable(checkFaults.summary(0)), qPrintable(bareFaults.summary(0)));
         const double ratio = check.median() / bare.median();
         table.add(
-            {QStringLiteral("2%1. Check cost: CheckSite, %2 page, median of %3")
+            {QStringLiteral("2%1. Check cost: one site check, %2 page, median of %3")
                  .arg(QLatin1Char(letter++))
                  .arg(QString::fromLatin1(c.label))
                  .arg(check.count()),

@@ -5,12 +5,12 @@
 #include "ResultTable.h"
 #include "Samples.h"
 
-#include "app/Form1.h"
+#include "MainWindow.h"
+#include "monitor/MonitorSession.h"
 #include "monitor/Pause.h"
 #include "monitor/SiteCheck.h"
-#include "monitor/Watchdog.h"
 #include "sites/SiteFile.h"
-#include "sites/SiteTableModel.h"
+#include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
@@ -56,33 +56,33 @@ void IdleBench::run(ResultTable& table)
     SiteFile(folder.webIni())
         .save({QStringLiteral("慢站"), server.url(QStringLiteral("/slow")), BenchPages::keyword()});
     // The whole program, window included: what it repaints while waiting counts.
-    Form1 form(folder.path());
-    form.show();
-    Pause(500);
-    Watchdog* w = form.watchdog();
-    SiteTableModel* model = w->model();
+    MainWindow window(folder.path());
+    window.show();
+    pause(500);
+    MonitorSession* w = window.session();
+    const SiteRowRef site = w->table()->at(1);
 
-    Samples pause;
+    Samples paused;
     Samples fetch;
     Samples sleep;
     for (int i = 0; i < 5; ++i) {
-        pause.add(cpuShare([] { Pause(888); }));
+        paused.add(cpuShare([] { pause(888); }));
         sleep.add(cpuShare([] { std::this_thread::sleep_for(std::chrono::milliseconds(888)); }));
     }
     bool allOk = true;
     for (int i = 0; i < 3; ++i) {
         // As in a pass: the connection states go into the row being checked.
         w->setCurrentRow(1);
-        fetch.add(cpuShare([w] { w->check()->CheckSite(1); }));
-        allOk = allOk && model->cellText(1, SiteTableModel::ColStatus) == QStringLiteral("正常");
+        fetch.add(cpuShare([w, &site] { w->check()->checkSite(site); }));
+        allOk = allOk && site->outcome.kind == CheckOutcome::Kind::Success;
     }
     if (!allOk)
         std::fprintf(stderr, "    warning: the slow site's check did not succeed\n");
 
     const QString ref = QStringLiteral("%1% (sleeping thread)").arg(sleep.median(), 0, 'f', 3);
-    table.add({QStringLiteral("1a. Idle: CPU during Pause(888), median of 5"),
-               percent(pause.median()), ref, QStringLiteral("n/a (reference ≈ 0)"),
-               QStringLiteral("< 1% of a core"), pause.median() < 1.0});
+    table.add({QStringLiteral("1a. Idle: CPU during the 888 ms pacing pause, median of 5"),
+               percent(paused.median()), ref, QStringLiteral("n/a (reference ≈ 0)"),
+               QStringLiteral("< 1% of a core"), paused.median() < 1.0});
     table.add({QStringLiteral("1b. Idle: CPU during a check whose server answers after 3 s, "
                               "median of 3"),
                percent(fetch.median()), ref, QStringLiteral("n/a (reference ≈ 0)"),

@@ -5,15 +5,15 @@
 #include "Samples.h"
 #include "TimerLatencyProbe.h"
 
-#include "app/Form1.h"
+#include "MainWindow.h"
 #include "fetch/FetchError.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
+#include "monitor/MonitorSession.h"
 #include "monitor/Pause.h"
 #include "monitor/TamperBaseline.h"
-#include "monitor/Watchdog.h"
 #include "sites/SiteFile.h"
-#include "sites/SiteTableModel.h"
+#include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
@@ -80,12 +80,12 @@ Samples compressedFetch(HttpFixture& server, const QString& path, int runs, bool
     Samples delays;
     TimerLatencyProbe probe;
     for (int i = 0; i < runs; ++i) {
-        PageFetcher inet;
-        inet.setRequestTimeoutMs(120000);
+        PageFetcher fetcher;
+        fetcher.setRequestTimeoutMs(120000);
         probe.start();
         bool failed = false;
         try {
-            const Page page = inet.fetchPage(server.url(path));
+            const Page page = fetcher.fetchPage(server.url(path));
             page.containsText(BenchPages::keyword());
         } catch (const FetchError&) {
             failed = true;
@@ -167,26 +167,27 @@ void ResponsivenessBench::run(ResultTable& table)
     folder.installAlarm();
     SiteFile(folder.webIni()).save(values);
 
-    Form1 form(folder.path());
-    form.show();
-    Pause(500);
-    Watchdog* w = form.watchdog();
-    SiteTableModel* model = w->model();
+    MainWindow window(folder.path());
+    window.show();
+    pause(500);
+    MonitorSession* w = window.session();
+    SiteTable* rows = w->table();
     for (int r = 1; r <= sites.size(); ++r) {
         if (!sites[r - 1].tamper)
             continue;
-        model->setCell(model->rowRef(r), SiteTableModel::ColTamper, CellInk::Green,
-                       QStringLiteral("已激活"));
-        w->tamper()->TakeBaseline(r);
+        const SiteRowRef site = rows->at(r);
+        site->tamper = TamperState::Armed;
+        rows->changed(site, SiteTable::Field::Tamper);
+        w->tamper()->takeBaseline(site);
     }
     const auto tick = [&](bool withLarge) {
         for (int r = 1; r <= sites.size(); ++r)
-            model->setChecked(r, withLarge || !sites[r - 1].large);
+            rows->setChecked(r, withLarge || !sites[r - 1].large);
     };
     const auto allFine = [&] {
-        for (int r = 1; r <= model->SiteCount(); ++r) {
-            if (model->isChecked(r) &&
-                model->cellText(r, SiteTableModel::ColStatus) != QStringLiteral("正常"))
+        for (int r = 1; r <= rows->count(); ++r) {
+            const SiteRowRef site = rows->at(r);
+            if (site->checked && site->outcome.kind != CheckOutcome::Kind::Success)
                 return false;
         }
         return true;
@@ -214,7 +215,7 @@ void ResponsivenessBench::run(ResultTable& table)
             passes.allOk = passes.allOk && allFine();
         }
     }
-    w->Timer2()->stop();
+    w->progressTimer()->stop();
     std::fprintf(stderr, "    idle max delay ms:         %s\n", qPrintable(idle.summary(1)));
     std::fprintf(stderr, "    pass max delay ms:         %s\n", qPrintable(small.delay.summary(1)));
     std::fprintf(stderr, "    pass (10 MiB) max delay ms: %s\n",

@@ -83,7 +83,7 @@ double startupMs(const QString& folder)
 
 ResultTable::Row delayRow(const QString& what, const Timed& timed, const Samples& idle, bool ok)
 {
-    return {QStringLiteral("7%1, %2 sites, median of %3 (worst %4 ms)")
+    return {QStringLiteral("8%1, %2 sites, median of %3 (worst %4 ms)")
                 .arg(what)
                 .arg(kSites)
                 .arg(timed.delay.count())
@@ -99,7 +99,7 @@ ResultTable::Row delayRow(const QString& what, const Timed& timed, const Samples
 
 void ScaleBench::run(ResultTable& table)
 {
-    std::fprintf(stderr, "[7] scale: %d sites\n", kSites);
+    std::fprintf(stderr, "[8] scale: %d sites\n", kSites);
     HttpFixture server;
     HttpRoute route;
     route.body = BenchPages::make(16 * 1024, 7);
@@ -180,14 +180,14 @@ void ScaleBench::run(ResultTable& table)
     table.add(delayRow(QStringLiteral("c. The same during a click on select-all (on, then off)"),
                        selectAll, idle, selectOk));
     const double ratio = startMany.median() / startFew.median();
-    table.add({QStringLiteral("7d. Start-up to main window shown, %1 sites, median of %2")
+    table.add({QStringLiteral("8d. Start-up to main window shown, %1 sites, median of %2")
                    .arg(kSites)
                    .arg(startMany.count()),
                QStringLiteral("%1 ms").arg(startMany.median(), 0, 'f', 1),
                QStringLiteral("%1 ms (%2 sites)").arg(startFew.median(), 0, 'f', 1).arg(kFewSites),
                QString::number(ratio, 'f', 2), QStringLiteral("≤ 2"),
                ratio <= 2 && startMany.count() == kStartRuns && startFew.count() == kStartRuns});
-    table.note(QStringLiteral("7: whole operations (median): the pass %1 ms (its one fetch of a "
+    table.note(QStringLiteral("8: whole operations (median): the pass %1 ms (its one fetch of a "
                               "16 KiB page from the loopback server included), select-all %2 ms, "
                               "the deletion %3 ms. In the worst gap the UI thread itself ran %4 ms "
                               "(pass), %5 ms (select-all), %6 ms (deletion) of CPU.")

@@ -1,10 +1,10 @@
 #include "ScaleTarget.h"
 
-#include "app/Form1.h"
+#include "MainWindow.h"
 #include "monitor/MonitorCycle.h"
-#include "monitor/Watchdog.h"
+#include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
-#include "sites/SiteTableModel.h"
+#include "sites/SiteTable.h"
 
 #include <QCheckBox>
 #include <QTimer>
@@ -14,49 +14,49 @@ void ScaleTarget::writeSiteFile(const QString& path, const QStringList& values)
     SiteFile(path).save(values);
 }
 
-ScaleTarget::ScaleTarget(const QString& folder) : m_form(std::make_unique<Form1>(folder))
+ScaleTarget::ScaleTarget(const QString& folder) : m_window(std::make_unique<MainWindow>(folder))
 {
-    m_form->show();
+    m_window->show();
 }
 
 ScaleTarget::~ScaleTarget() = default;
 
 int ScaleTarget::siteCount() const
 {
-    return m_form->watchdog()->model()->SiteCount();
+    return m_window->session()->table()->count();
 }
 
 void ScaleTarget::tick(int row, bool ticked)
 {
-    m_form->watchdog()->model()->setChecked(row, ticked);
+    m_window->session()->table()->setChecked(row, ticked);
 }
 
 void ScaleTarget::runPass(int pacingMs)
 {
-    Watchdog* w = m_form->watchdog();
-    w->cycle()->setPacingMs(pacingMs);
-    w->cycle()->runPass();
-    w->Timer1()->stop();
-    w->Timer2()->stop();
+    MonitorSession* session = m_window->session();
+    session->cycle()->setPacingMs(pacingMs);
+    session->cycle()->runPass();
+    session->passTimer()->stop();
+    session->progressTimer()->stop();
 }
 
 void ScaleTarget::deleteTicked()
 {
-    m_form->ButtonClick(QStringLiteral("del"));
+    m_window->toolbarClicked(QStringLiteral("del"));
 }
 
 void ScaleTarget::clickSelectAll()
 {
-    m_form->findChild<QCheckBox*>(QStringLiteral("Check1"))->click();
+    m_window->findChild<QCheckBox*>(QStringLiteral("Check1"))->click();
 }
 
 bool ScaleTarget::isTicked(int row) const
 {
-    return m_form->watchdog()->model()->isChecked(row);
+    return m_window->session()->table()->isChecked(row);
 }
 
 bool ScaleTarget::checkedFine(int row) const
 {
-    return m_form->watchdog()->model()->cellText(row, SiteTableModel::ColStatus) ==
-           QStringLiteral("正常");
+    const SiteRowRef site = m_window->session()->table()->at(row);
+    return site && site->outcome.kind == CheckOutcome::Kind::Success;
 }

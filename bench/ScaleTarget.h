@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class Form1;
+class MainWindow;
 
 // The program as the scale figure drives it: the one place in the bench that calls the
 // main window, the site table and the monitoring cycle, so that a change of their interfaces
@@ -22,7 +22,7 @@ public:
 
     int siteCount() const;
     void tick(int row, bool ticked);
-    // One monitoring pass over the ticked rows, as Timer1's tick runs it, with the checks
+    // One monitoring pass over the ticked rows, as the pass timer's tick runs it, with the checks
     // paced `pacingMs` apart.
     void runPass(int pacingMs);
     // The "删除网站" toolbar command on the ticked rows.
@@ -34,5 +34,5 @@ public:
     bool checkedFine(int row) const;
 
 private:
-    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<MainWindow> m_window;
 };

@@ -21,7 +21,8 @@ struct Startup
     Samples total;
     Samples load;   // exec and the dynamic loader, up to main
     Samples app;    // QApplication
-    Samples window; // building the window (for the program: Form1, its Load included)
+    Samples window; // building the window (for the program: the main window with its site list
+                    // read, tray and notifier)
     Samples shown;  // show() until the first paint is over
 
     void measure(const QString& name, const QStringList& arguments)

@@ -1,43 +1,51 @@
-// The watchdog started as its own main starts it, with the program folder
-// given on the command line so that the bench can hand it a site list.
+// The watchdog started as its own main starts it (translations, termination
+// signal, one copy per folder, main window, desktop notifications, tray icon),
+// with the site folder given on the command line so that the bench can hand it
+// a site list.
 //   bench_child_duvidar start FOLDER   report when the main window is shown, then quit
 //   bench_child_duvidar pass FOLDER    then tick every site, start monitoring, take the
 //                                      tamper baselines, run one pass and report memory
 #include "ShownReporter.h"
 
 #include "BenchClock.h"
-#include "app/Form1.h"
-#include "app/QtMessageBox.h"
-#include "gui/QtTranslations.h"
+#include "DesktopIntegration.h"
+#include "DesktopNotifier.h"
+#include "MainWindow.h"
+#include "QtMessageBox.h"
+#include "QtTranslations.h"
+#include "SingleInstance.h"
+#include "SiteTableModel.h"
+#include "TerminationSignal.h"
+#include "TrayIcon.h"
 #include "monitor/MonitorCycle.h"
-#include "monitor/Watchdog.h"
-#include "sites/SiteTableModel.h"
+#include "monitor/MonitorSession.h"
+#include "sites/DataFolder.h"
 
 #include <QApplication>
 #include <QTimer>
 
 namespace {
 
-void onePass(Form1& form)
+void onePass(MainWindow& window)
 {
-    Watchdog* w = form.watchdog();
+    MonitorSession* w = window.session();
     // Pacing only spaces the checks out; it holds no memory.
     w->cycle()->setPacingMs(10);
     w->selectAll(true);
-    form.ButtonClick(QStringLiteral("ks")); // first pass; monitoring on
-    form.ButtonClick(QStringLiteral("gm")); // a baseline page per site
-    w->cycle()->runPass();                  // what Timer1's tick runs
-    w->Timer1()->stop();
-    w->Timer2()->stop();
+    window.toolbarClicked(QStringLiteral("ks")); // first pass; monitoring on
+    window.toolbarClicked(QStringLiteral("gm")); // a baseline page per site
+    w->cycle()->runPass();                       // what the pass timer's tick runs
+    w->passTimer()->stop();
+    w->progressTimer()->stop();
 
-    SiteTableModel* model = w->model();
+    SiteTableModel* model = window.model();
     int ok = 0;
-    for (int r = 1; r <= model->SiteCount(); ++r) {
+    for (int r = 1; r <= model->siteCount(); ++r) {
         if (model->cellText(r, SiteTableModel::ColStatus) == QStringLiteral("正常") &&
             model->cellText(r, SiteTableModel::ColTamper) == QStringLiteral("正常"))
             ++ok;
     }
-    ShownReporter::report("sites", model->SiteCount());
+    ShownReporter::report("sites", model->siteCount());
     ShownReporter::report("ok", ok);
     ShownReporter::report("passmaxrss", BenchClock::peakRssKb());
     ShownReporter::report("passrss", BenchClock::currentRssKb());
@@ -54,17 +62,30 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Duvidar"));
     QtTranslations::install(&app);
     QtMessageBox::install();
+    TerminationSignal termination;
     const QStringList args = QCoreApplication::arguments();
     const bool pass = args.value(1) == QLatin1String("pass");
-    Form1 form(args.value(2));
+    const QString siteFolder = args.value(2);
+    SingleInstance instance(siteFolder);
+    if (instance.start() != SingleInstance::Role::Primary)
+        return 1;
+    MainWindow window(siteFolder);
+    window.session()->setAlarmSound(
+        DataFolder::alarmSound(siteFolder, QCoreApplication::applicationDirPath()));
+    DesktopNotifier notifier;
+    TrayIcon tray;
+    DesktopIntegration desktop(&window, &notifier, &tray);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
+                     &DesktopIntegration::raiseWindow);
+    QObject::connect(&termination, &TerminationSignal::received, &window, &QWidget::close);
     ShownReporter::report("main", mainNs);
     ShownReporter::report("app", appNs);
     ShownReporter::report("form", BenchClock::wallNs());
-    new ShownReporter(&form, [&form, pass] {
+    new ShownReporter(&window, [&window, pass] {
         if (pass)
-            onePass(form);
+            onePass(window);
         QCoreApplication::exit(0);
     });
-    form.show();
+    window.show();
     return app.exec();
 }

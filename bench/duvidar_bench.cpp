@@ -1,6 +1,9 @@
-// Runs the seven figures of what the watchdog costs its user's machine, each
+// Runs the eight figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
 //   duvidar_bench [--only 1,3,...]
+// Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
+// 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
+// 8 scale.
 #include "CheckCostBench.h"
 #include "DiffBench.h"
 #include "IdleBench.h"
@@ -31,8 +34,15 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--only"));
     if (at >= 0) {
-        for (const QString& n : args.value(at + 1).split(QLatin1Char(',')))
-            only.insert(n.toInt());
+        for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int figure = n.trimmed().toInt(&ok);
+            if (!ok || figure < 1 || figure > 9) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 9\n");
+                return 2;
+            }
+            only.insert(figure);
+        }
     }
     const auto wanted = [&only](int figure) { return only.isEmpty() || only.contains(figure); };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release into build-bench/ and runs them: seven figures
+# Builds the benchmarks in Release into build-bench/ and runs them: eight figures
 # of what the watchdog costs its user's machine, each beside a reference
 # measured in the same run, printed as a Markdown table. Progress goes to
 # stderr, the table to stdout. Arguments go to the bench (e.g. --only 2,3).

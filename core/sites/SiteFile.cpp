@@ -30,12 +30,51 @@ SiteFile::WriteHook& writeHook()
     return hook;
 }
 
+// The value as its line of the file, quotes doubled, line end included.
+QString valueLine(const QString& value)
+{
+    QString line;
+    line.reserve(value.size() + 4);
+    line.append(kQuote);
+    if (value.contains(kQuote)) {
+        for (const QChar c : value) {
+            line.append(c);
+            if (c == kQuote)
+                line.append(kQuote);
+        }
+    } else {
+        line.append(value);
+    }
+    line.append(kQuote);
+    line.append(u"\r\n");
+    return line;
+}
+
+QByteArray encodeWith(QStringEncoder& encoder, const QString& text)
+{
+    if (!encoder.isValid())
+        return text.toUtf8();
+    if (!text.contains(kEuro))
+        return encoder.encode(text);
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(kEuro); at >= 0; at = text.indexOf(kEuro, from)) {
+        bytes += QByteArray(encoder.encode(QStringView(text).mid(from, at - from)));
+        bytes += kEuroByte;
+        from = at + 1;
+    }
+    bytes += QByteArray(encoder.encode(QStringView(text).mid(from)));
+    return bytes;
+}
+
+// One encoder for the whole list: setting one up costs more than encoding a value.
 QList<QByteArray> valueLines(const QStringList& values)
 {
+    QStringEncoder encoder("GB18030");
     QList<QByteArray> lines;
     lines.reserve(values.size());
     for (const QString& v : values)
-        lines.append(SiteFile::serialize({v}));
+        lines.append(encodeWith(encoder, valueLine(v)));
     return lines;
 }
 
@@ -175,19 +214,7 @@ QString SiteFile::decode(const QByteArray& bytes)
 QByteArray SiteFile::encode(const QString& text)
 {
     QStringEncoder encoder("GB18030");
-    if (!encoder.isValid())
-        return text.toUtf8();
-    if (!text.contains(kEuro))
-        return encoder.encode(text);
-    QByteArray bytes;
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(kEuro); at >= 0; at = text.indexOf(kEuro, from)) {
-        bytes += QByteArray(encoder.encode(QStringView(text).mid(from, at - from)));
-        bytes += kEuroByte;
-        from = at + 1;
-    }
-    bytes += QByteArray(encoder.encode(QStringView(text).mid(from)));
-    return bytes;
+    return encodeWith(encoder, text);
 }
 
 QStringList SiteFile::parse(const QString& text)
@@ -198,14 +225,8 @@ QStringList SiteFile::parse(const QString& text)
 QByteArray SiteFile::serialize(const QStringList& values)
 {
     QString text;
-    for (const QString& v : values) {
-        text.append(kQuote);
-        QString escaped = v;
-        escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        text.append(escaped);
-        text.append(kQuote);
-        text.append(QStringLiteral("\r\n"));
-    }
+    for (const QString& v : values)
+        text += valueLine(v);
     return encode(text);
 }
 
@@ -429,17 +450,32 @@ void SiteFile::setWriteHook(WriteHook hook)
 bool SiteFile::writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, Failure* failure)
 {
     const WriteHook& hook = writeHook();
-    // One round more than there are chunks: the last one asks whether the write may complete.
-    for (qsizetype i = 0; i <= chunks.size(); ++i) {
-        if (hook && !hook(file.pos())) {
-            *failure = {ENOSPC, QFileDevice::ResourceError, qt_error_string(ENOSPC)};
-            return false;
-        }
+    // The file is unbuffered, so that a failed write is known at once; the chunks go out in
+    // blocks, since a system call per value line costs more than the line itself.
+    constexpr qsizetype kBlockBytes = 64 * 1024;
+    QByteArray block;
+    const auto flush = [&] {
         errno = 0;
-        if (i < chunks.size() && file.write(chunks.at(i)) != chunks.at(i).size()) {
+        if (!block.isEmpty() && file.write(block) != block.size()) {
             *failure = {errno, file.error(), file.errorString()};
             return false;
         }
+        block.clear();
+        return true;
+    };
+    // One round more than there are chunks: the last one asks whether the write may complete.
+    for (qsizetype i = 0; i <= chunks.size(); ++i) {
+        if (hook && !hook(file.pos() + block.size())) {
+            // What came before the failing chunk is in the file, as when each went out alone.
+            flush();
+            *failure = {ENOSPC, QFileDevice::ResourceError, qt_error_string(ENOSPC)};
+            return false;
+        }
+        if (i == chunks.size())
+            break;
+        block += chunks.at(i);
+        if (block.size() >= kBlockBytes && !flush())
+            return false;
     }
-    return true;
+    return flush();
 }
