@@ -90,7 +90,9 @@ private slots:
         QCOMPARE(m->cellText(2, M::ColErrors), QString::number(finished));
         QCOMPARE(m->cellText(2, M::ColAlarms), QString::number(finished - 1));
         QCOMPARE(m->cellText(3, M::ColStatus), QStringLiteral("超时"));
-        QCOMPARE(m->cellText(5, M::ColStatus), QStringLiteral("超时"));
+        // A missing page is the site's fault: its own streak, an alarm from the second pass on.
+        QCOMPARE(m->cellText(5, M::ColStatus), QStringLiteral("故障"));
+        QCOMPARE(m->cellText(5, M::ColAlarms), QString::number(finished - 1));
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer keeps freed memory in quarantine, so resident memory
         // says nothing here; LeakSanitizer checks for leaks when the test ends.
