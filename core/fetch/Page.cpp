@@ -131,6 +131,39 @@ bool Page::containsText(const QString& keyword) const
     return found;
 }
 
+void Page::shareWith(const Page& other) const
+{
+    // The same bytes in the same encoding read as the same text. From here on
+    // both pages hold one copy of them, with all that is known about it.
+    Data& mine = *m_d;
+    Data& theirs = *other.m_d;
+    if (theirs.validity == Data::Validity::Unknown)
+        theirs.validity = mine.validity;
+    if (!theirs.decoded && mine.decoded) {
+        theirs.text = mine.text;
+        theirs.decoded = true;
+    }
+    if (!theirs.searched && mine.searched) {
+        theirs.searched = true;
+        theirs.keyword = mine.keyword;
+        theirs.found = mine.found;
+    }
+    m_d = other.m_d;
+}
+
+bool Page::sameBytes(const Page& other) const
+{
+    if (m_d == other.m_d)
+        return true;
+    if (!m_d || !other.m_d || !m_d->fromBody || !other.m_d->fromBody)
+        return sameText(other); // a page known only as its text
+    if (m_d->body != other.m_d->body)
+        return false;
+    if (m_d->encoding == other.m_d->encoding || (m_d->utf8 && other.m_d->utf8))
+        shareWith(other);
+    return true;
+}
+
 bool Page::sameText(const Page& other) const
 {
     if (m_d == other.m_d)
@@ -140,21 +173,7 @@ bool Page::sameText(const Page& other) const
         Data& theirs = *other.m_d;
         const bool sameEncoding = mine.encoding == theirs.encoding || (mine.utf8 && theirs.utf8);
         if (sameEncoding && mine.body == theirs.body) {
-            // The same bytes in the same encoding read as the same text. From
-            // here on both pages hold one copy of them, with all that is
-            // known about it.
-            if (theirs.validity == Data::Validity::Unknown)
-                theirs.validity = mine.validity;
-            if (!theirs.decoded && mine.decoded) {
-                theirs.text = mine.text;
-                theirs.decoded = true;
-            }
-            if (!theirs.searched && mine.searched) {
-                theirs.searched = true;
-                theirs.keyword = mine.keyword;
-                theirs.found = mine.found;
-            }
-            m_d = other.m_d;
+            shareWith(other);
             return true;
         }
         // Different bytes can still read as the same text (another encoding,

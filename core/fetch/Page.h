@@ -26,6 +26,9 @@ public:
     bool containsText(const QString& keyword) const;
     // text() == other.text().
     bool sameText(const Page& other) const;
+    // The bodies of two fetched pages are the same bytes, whatever encoding
+    // each is read in; a page known only as text compares as text.
+    bool sameBytes(const Page& other) const;
     // The body of a fetched page as it came; empty for a page given as text.
     QByteArray bytes() const;
     qsizetype byteSize() const;
@@ -38,6 +41,9 @@ public:
 
 private:
     struct Data;
+
+    // Makes this page share `other`'s data, passing on what is known of it.
+    void shareWith(const Page& other) const;
 
     // True when the body is valid UTF-8 read by Qt's UTF-8 decoder: its text
     // is then the body's characters one for one, after a leading byte order mark.

@@ -8,15 +8,6 @@
 namespace {
 using Field = SiteTable::Field;
 
-// Pages fetched alike are compared as the bytes that came, so that what a
-// header says about their encoding never makes equal pages differ; a page
-// known only as text is compared as text.
-bool samePage(const Page& baseline, const Page& page)
-{
-    if (!baseline.encoding().isEmpty() && !page.encoding().isEmpty())
-        return baseline.bytes() == page.bytes();
-    return baseline.sameText(page);
-}
 } // namespace
 
 SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player, QObject* parent)
@@ -43,7 +34,9 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     // over what is known about them, which spares the keyword search a second
     // look at the same bytes.
     if (row->tamper != TamperState::Off) {
-        outcome.pageChanged = !samePage(row->evidence.baseline(), m_currentPage);
+        // What came is compared, not how a header says to read it: equal bytes
+        // are an unchanged page whatever encoding each is read in.
+        outcome.pageChanged = !row->evidence.baseline().sameBytes(m_currentPage);
         if (outcome.pageChanged)
             row->evidence.recordDifferent(m_currentPage, QDateTime::currentDateTime());
         row->tamper = outcome.pageChanged ? TamperState::Tampered : TamperState::Clean;
