@@ -60,7 +60,9 @@ public:
         return true;
     }
 
-    Page baseline() const { return m_baseline; }
+    // By reference: a comparison with the baseline lets it share what it
+    // learns of an equal page (see Page::sameBytes).
+    const Page& baseline() const { return m_baseline; }
     QDateTime baselineTime() const { return m_baselineTime; }
     // Empty pages and invalid times while hasChange() is false.
     Page firstChanged() const { return m_firstChanged; }
