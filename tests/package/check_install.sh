@@ -16,8 +16,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
-prefix="$work/root/usr"
+DESTDIR="$work/staged" cmake --install "$build" --prefix /usr >/dev/null
+prefix="$work/staged/usr"
 for f in bin/duvidar share/duvidar/01.wav \
          share/applications/org.example.Duvidar.desktop \
          share/metainfo/org.example.Duvidar.metainfo.xml \
@@ -40,7 +40,7 @@ man_warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
   man --warnings -E UTF-8 -l -Tutf8 -Z "$prefix/share/man/man1/duvidar.1.gz" 2>&1 >/dev/null)"
 [ -z "$man_warnings" ] || fail "manual page: $man_warnings"
 
-chmod -R a-w "$work/root"
+chmod -R a-w "$work/staged"
 home="$work/home"
 runtime="$work/runtime"
 mkdir -p "$home" "$runtime"

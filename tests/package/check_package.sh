@@ -32,10 +32,10 @@ for lib in libqt6widgets6 libcurl4 libsdl2; do
 done
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
 
-dpkg-deb -x "$deb" "$work/root"
-desktop-file-validate "$work/root/usr/share/applications/org.example.Duvidar.desktop"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.Duvidar.metainfo.xml"
-case "$(file -b "$work/root/usr/bin/duvidar")" in
+dpkg-deb -x "$deb" "$work/staged"
+desktop-file-validate "$work/staged/usr/share/applications/org.example.Duvidar.desktop"
+appstreamcli validate --no-net "$work/staged/usr/share/metainfo/org.example.Duvidar.metainfo.xml"
+case "$(file -b "$work/staged/usr/bin/duvidar")" in
   *"not stripped"*) fail "executable not stripped" ;;
 esac
 
