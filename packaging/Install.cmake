@@ -72,8 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Duvidar developers <duvidar@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The alarm player loads SDL2 only at the first alarm, so no linked library names it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+# The alarm player loads SDL2 at the first alarm and the fetcher libcurl at the
+# first fetch, so no linked library names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libcurl4")
 set(CPACK_PACKAGE_DESCRIPTION "Duvidar keeps a short list of web sites, each with the address of one
 page and a keyword that must appear in it. While monitoring is on it fetches
 every chosen page about once a minute, shows the outcome of each check and

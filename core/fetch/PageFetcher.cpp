@@ -1,5 +1,6 @@
 #include "fetch/PageFetcher.h"
 
+#include "fetch/CurlLibrary.h"
 #include "fetch/FetchError.h"
 #include "fetch/PageAddress.h"
 
@@ -11,7 +12,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <curl/curl.h>
 #include <deque>
 #include <memory>
 #include <sys/socket.h>
@@ -35,18 +35,6 @@ enum State
     kError = 11,
     kAllReceived = 12,
 };
-
-// libcurl wants one global initialisation before any handle and one clean-up
-// after the last; a function-local static gives both without an init call in main.
-void initCurlOnce()
-{
-    struct Global
-    {
-        Global() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-        ~Global() { curl_global_cleanup(); }
-    };
-    static Global global;
-}
 
 // A reason as the tool tips show it: what went wrong in Chinese, with the
 // technical detail after it.
@@ -108,10 +96,10 @@ Verdict verdictFor(CURLcode code, const QString& detail)
     }
 }
 
-double microsToMs(CURL* easy, CURLINFO info)
+double microsToMs(const CurlLibrary* c, CURL* easy, CURLINFO info)
 {
     curl_off_t value = 0;
-    if (curl_easy_getinfo(easy, info, &value) != CURLE_OK)
+    if (c->easy_getinfo(easy, info, &value) != CURLE_OK)
         return 0;
     return double(value) / 1000.0;
 }
@@ -185,19 +173,36 @@ struct PageFetcher::Private
 
     explicit Private(PageFetcher* owner) : q(owner)
     {
-        initCurlOnce();
-        multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, q, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
     }
 
-    ~Private() { curl_multi_cleanup(multi); }
+    ~Private()
+    {
+        if (multi)
+            c->multi_cleanup(multi);
+    }
+
+    // libcurl is loaded and the multi handle made at the first fetch.
+    bool ready()
+    {
+        if (multi)
+            return true;
+        c = CurlLibrary::get();
+        if (!c)
+            return false;
+        multi = c->multi_init();
+        if (!multi)
+            return false;
+        c->multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
+        c->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        c->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
+        c->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        return true;
+    }
 
     PageFetcher* q;
+    const CurlLibrary* c = nullptr; // set with `multi`
     CURLM* multi = nullptr;
     QTimer timer;
     QHash<curl_socket_t, Watch> watches;
@@ -294,7 +299,8 @@ struct PageFetcher::Private
     {
         curl_off_t length = -1;
         if (t->coding == Coding::Identity &&
-            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            t->owner->c->easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
             length > 0 && length <= PageFetcher::kMaxBodyBytes)
             t->body.reserve(qsizetype(length));
         else
@@ -551,55 +557,55 @@ struct PageFetcher::Private
 
     bool configure(Transfer& t, const QByteArray& url, int timeoutMs, const QString& caInfo)
     {
-        CURL* e = curl_easy_init();
+        CURL* e = c->easy_init();
         if (!e)
             return false;
         t.easy = e;
-        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-        curl_easy_setopt(e, CURLOPT_URL, url.constData());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        c->easy_setopt(e, CURLOPT_PRIVATE, &t);
+        c->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        c->easy_setopt(e, CURLOPT_URL, url.constData());
+        c->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        c->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        c->easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
+        c->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         // A user name and password in the address answer Basic and Digest
         // challenges; curl sends them to no other host a redirect leads to.
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        c->easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        c->easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
         // Cookies live as long as one fetch, as in a fresh browser window: a
         // page that sets one and sends the browser back to itself is read.
-        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        c->easy_setopt(e, CURLOPT_COOKIEFILE, "");
+        c->easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        c->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        c->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!caInfo.isEmpty())
-            curl_easy_setopt(e, CURLOPT_CAINFO, caInfo.toLocal8Bit().constData());
+            c->easy_setopt(e, CURLOPT_CAINFO, caInfo.toLocal8Bit().constData());
         // Compressed pages are inflated by the write callback, so only what it
         // can inflate is asked for and curl passes the bytes on untouched.
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(qMax(0, timeoutMs)));
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        c->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        c->easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        c->easy_setopt(e, CURLOPT_TIMEOUT_MS, long(qMax(0, timeoutMs)));
+        c->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         // A fresh connection per fetch, so that every fetch shows the whole
         // sequence of connection states.
-        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        c->easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         // Giving up on a fetch must not wait for a slow name look-up to finish.
-        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "Duvidar/1.0");
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(PageFetcher::kMaxBodyBytes));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Private::onOpenSocket);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
-        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::onConnected);
-        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+        c->easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+        c->easy_setopt(e, CURLOPT_USERAGENT, "Duvidar/1.0");
+        c->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(PageFetcher::kMaxBodyBytes));
+        c->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onWrite);
+        c->easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        c->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+        c->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        c->easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Private::onOpenSocket);
+        c->easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+        c->easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::onConnected);
+        c->easy_setopt(e, CURLOPT_PREREQDATA, &t);
         // The debug hook is the only place that tells when the request went out;
         // it is called only in verbose mode, and then instead of printing.
-        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
-        curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
-        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        c->easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
+        c->easy_setopt(e, CURLOPT_DEBUGDATA, &t);
+        c->easy_setopt(e, CURLOPT_VERBOSE, 1L);
         return true;
     }
 
@@ -618,18 +624,18 @@ struct PageFetcher::Private
     {
         CURL* e = t->easy;
         FetchResult& r = t->result;
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.httpStatus);
+        c->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &r.httpStatus);
         char* text = nullptr;
-        if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+        if (c->easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
             r.effectiveUrl = QString::fromUtf8(text);
         text = nullptr;
-        if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text)
+        if (c->easy_getinfo(e, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text)
             r.contentType = QByteArray(text);
-        r.nameLookupMs = microsToMs(e, CURLINFO_NAMELOOKUP_TIME_T);
-        r.connectMs = microsToMs(e, CURLINFO_CONNECT_TIME_T);
-        r.tlsMs = microsToMs(e, CURLINFO_APPCONNECT_TIME_T);
-        r.firstByteMs = microsToMs(e, CURLINFO_STARTTRANSFER_TIME_T);
-        r.totalMs = microsToMs(e, CURLINFO_TOTAL_TIME_T);
+        r.nameLookupMs = microsToMs(c, e, CURLINFO_NAMELOOKUP_TIME_T);
+        r.connectMs = microsToMs(c, e, CURLINFO_CONNECT_TIME_T);
+        r.tlsMs = microsToMs(c, e, CURLINFO_APPCONNECT_TIME_T);
+        r.firstByteMs = microsToMs(c, e, CURLINFO_STARTTRANSFER_TIME_T);
+        r.totalMs = microsToMs(c, e, CURLINFO_TOTAL_TIME_T);
         trimBody(t.get());
         r.bodyBytes = t->body.size();
 
@@ -641,7 +647,7 @@ struct PageFetcher::Private
             r.failure = t->bodyFailure;
         } else if (code != CURLE_OK) {
             const QString detail = t->errorBuffer[0] ? QString::fromUtf8(t->errorBuffer).trimmed()
-                                                     : QString::fromUtf8(curl_easy_strerror(code));
+                                                     : QString::fromUtf8(c->easy_strerror(code));
             const Verdict verdict = verdictFor(code, detail);
             r.error = reasonText(verdict.what, detail);
             r.failure = verdict.failure;
@@ -658,8 +664,8 @@ struct PageFetcher::Private
         if (r.ok)
             r.failure = FetchFailure::None;
 
-        curl_multi_remove_handle(multi, e);
-        curl_easy_cleanup(e);
+        c->multi_remove_handle(multi, e);
+        c->easy_cleanup(e);
         t->easy = nullptr;
         t->done = true;
         transfers.removeOne(t);
@@ -681,12 +687,12 @@ struct PageFetcher::Private
     void collectFinished()
     {
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = c->multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             const CURLcode code = message->data.result;
             Transfer* raw = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+            c->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
             const TransferPtr t = find(raw);
             if (!t)
                 continue;
@@ -769,7 +775,7 @@ struct PageFetcher::Private
     {
         int running = 0;
         slice.restart();
-        curl_multi_socket_action(multi, socket, events, &running);
+        c->multi_socket_action(multi, socket, events, &running);
         slice.invalidate();
         collectFinished();
         flushStates();
@@ -834,6 +840,15 @@ Page PageFetcher::fetchPage(const QString& url, FetchResult* result)
         d->flushStates();
         return report();
     }
+    if (!d->ready()) {
+        const QString loadError = CurlLibrary::loadError();
+        t->result.error =
+            reasonText(QStringLiteral(u"无法打开网页"),
+                       QStringLiteral("libcurl could not be loaded") +
+                           (loadError.isEmpty() ? QString() : QStringLiteral(": ") + loadError));
+        t->result.failure = FetchFailure::Other;
+        return report();
+    }
     if (!d->configure(*t, address.url, m_timeoutMs, m_caInfo)) {
         t->result.error = reasonText(QStringLiteral(u"无法打开网页"),
                                      QStringLiteral("the fetcher could not be set up"));
@@ -841,7 +856,7 @@ Page PageFetcher::fetchPage(const QString& url, FetchResult* result)
         return report();
     }
     d->transfers.append(t);
-    if (curl_multi_add_handle(d->multi, t->easy) != CURLM_OK) {
+    if (d->c->multi_add_handle(d->multi, t->easy) != CURLM_OK) {
         d->finish(t, CURLE_FAILED_INIT,
                   reasonText(QStringLiteral(u"无法打开网页"),
                              QStringLiteral("the fetch could not be started")),
@@ -870,5 +885,7 @@ Page PageFetcher::fetchPage(const QString& url, FetchResult* result)
 
 QString PageFetcher::libraryVersion()
 {
-    return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+    const CurlLibrary* c = CurlLibrary::get();
+    return c ? QString::fromLatin1(c->version_info(CURLVERSION_NOW)->version)
+             : QStringLiteral(u"（无法加载：%1）").arg(CurlLibrary::loadError());
 }

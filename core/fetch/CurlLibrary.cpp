@@ -1,0 +1,72 @@
+#include "fetch/CurlLibrary.h"
+
+#include <QLibrary>
+
+namespace {
+
+QString& lastError()
+{
+    static QString error;
+    return error;
+}
+
+template <typename F> bool resolve(QLibrary& library, F& function, const char* name)
+{
+    function = reinterpret_cast<F>(library.resolve(name));
+    if (!function)
+        lastError() = library.errorString();
+    return function != nullptr;
+}
+
+const CurlLibrary* load()
+{
+    // libcurl.so.4: every libcurl since 7.16 keeps that interface, which is
+    // what the headers this is built with describe.
+    static QLibrary library(QStringLiteral("curl"), 4);
+    if (!library.load()) {
+        lastError() = library.errorString();
+        return nullptr;
+    }
+    static CurlLibrary c;
+    const bool all = resolve(library, c.global_init, "curl_global_init") &&
+                     resolve(library, c.global_cleanup, "curl_global_cleanup") &&
+                     resolve(library, c.version_info, "curl_version_info") &&
+                     resolve(library, c.easy_init, "curl_easy_init") &&
+                     resolve(library, c.easy_setopt, "curl_easy_setopt") &&
+                     resolve(library, c.easy_getinfo, "curl_easy_getinfo") &&
+                     resolve(library, c.easy_strerror, "curl_easy_strerror") &&
+                     resolve(library, c.easy_cleanup, "curl_easy_cleanup") &&
+                     resolve(library, c.multi_init, "curl_multi_init") &&
+                     resolve(library, c.multi_setopt, "curl_multi_setopt") &&
+                     resolve(library, c.multi_add_handle, "curl_multi_add_handle") &&
+                     resolve(library, c.multi_remove_handle, "curl_multi_remove_handle") &&
+                     resolve(library, c.multi_socket_action, "curl_multi_socket_action") &&
+                     resolve(library, c.multi_info_read, "curl_multi_info_read") &&
+                     resolve(library, c.multi_cleanup, "curl_multi_cleanup");
+    if (!all)
+        return nullptr;
+    if (const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        lastError() = QString::fromUtf8(c.easy_strerror(code));
+        return nullptr;
+    }
+    // One clean-up after the last handle, at exit, as libcurl asks.
+    struct Cleanup
+    {
+        ~Cleanup() { c.global_cleanup(); }
+    };
+    static Cleanup cleanup;
+    return &c;
+}
+
+} // namespace
+
+const CurlLibrary* CurlLibrary::get()
+{
+    static const CurlLibrary* const loaded = load();
+    return loaded;
+}
+
+QString CurlLibrary::loadError()
+{
+    return get() ? QString() : lastError();
+}
