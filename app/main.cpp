@@ -1,13 +1,7 @@
 #include "CommandLine.h"
-#include "DesktopIntegration.h"
-#include "DesktopNotifier.h"
-#include "MainWindow.h"
-#include "QtMessageBox.h"
-#include "QtTranslations.h"
+#include "ProgramWindow.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"
-#include "TrayIcon.h"
-#include "monitor/MonitorSession.h"
 #include "sites/DataFolder.h"
 
 #include <QApplication>
@@ -64,8 +58,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    QtTranslations::install(&app);
-    QtMessageBox::install();
+    ProgramWindow::prepare(&app);
     // A logout or kill ends the program as closing its window does. Caught from
     // here on; delivered once the event loop runs, when the window exists.
     TerminationSignal termination;
@@ -85,14 +78,7 @@ int main(int argc, char* argv[])
         break;
     }
 
-    MainWindow window(siteFolder);
-    window.session()->setAlarmSound(DataFolder::alarmSound(siteFolder, programFolder));
-    DesktopNotifier notifier;
-    TrayIcon tray;
-    DesktopIntegration desktop(&window, &notifier, &tray);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
-                     &DesktopIntegration::raiseWindow);
-    QObject::connect(&termination, &TerminationSignal::received, &window, &QWidget::close);
-    window.show();
+    ProgramWindow program(siteFolder, programFolder, &instance, &termination);
+    program.window()->show();
     return app.exec();
 }

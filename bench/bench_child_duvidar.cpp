@@ -1,25 +1,20 @@
-// The watchdog started as its own main starts it (translations, termination
-// signal, one copy per folder, main window, desktop notifications, tray icon),
-// with the site folder given on the command line so that the bench can hand it
-// a site list.
+// The watchdog started as its own main starts it (ProgramWindow: translations,
+// style, termination signal, one copy per folder, main window, desktop
+// notifications, tray icon), with the site folder given on the command line so
+// that the bench can hand it a site list.
 //   bench_child_duvidar start FOLDER   report when the main window is shown, then quit
 //   bench_child_duvidar pass FOLDER    then tick every site, start monitoring, take the
 //                                      tamper baselines, run one pass and report memory
 #include "ShownReporter.h"
 
 #include "BenchClock.h"
-#include "DesktopIntegration.h"
-#include "DesktopNotifier.h"
 #include "MainWindow.h"
-#include "QtMessageBox.h"
-#include "QtTranslations.h"
+#include "ProgramWindow.h"
 #include "SingleInstance.h"
 #include "SiteTableModel.h"
 #include "TerminationSignal.h"
-#include "TrayIcon.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
-#include "sites/DataFolder.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -60,8 +55,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const qint64 appNs = BenchClock::wallNs();
     QApplication::setApplicationName(QStringLiteral("Duvidar"));
-    QtTranslations::install(&app);
-    QtMessageBox::install();
+    ProgramWindow::prepare(&app);
     TerminationSignal termination;
     const QStringList args = QCoreApplication::arguments();
     const bool pass = args.value(1) == QLatin1String("pass");
@@ -69,15 +63,9 @@ int main(int argc, char* argv[])
     SingleInstance instance(siteFolder);
     if (instance.start() != SingleInstance::Role::Primary)
         return 1;
-    MainWindow window(siteFolder);
-    window.session()->setAlarmSound(
-        DataFolder::alarmSound(siteFolder, QCoreApplication::applicationDirPath()));
-    DesktopNotifier notifier;
-    TrayIcon tray;
-    DesktopIntegration desktop(&window, &notifier, &tray);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
-                     &DesktopIntegration::raiseWindow);
-    QObject::connect(&termination, &TerminationSignal::received, &window, &QWidget::close);
+    ProgramWindow program(siteFolder, QCoreApplication::applicationDirPath(), &instance,
+                          &termination);
+    MainWindow& window = *program.window();
     ShownReporter::report("main", mainNs);
     ShownReporter::report("app", appNs);
     ShownReporter::report("form", BenchClock::wallNs());

@@ -6,7 +6,7 @@
 #include <QVariantMap>
 
 DesktopNotifier::DesktopNotifier(QObject* parent)
-    : DesktopNotifier(QDBusConnection::sessionBus(), parent)
+    : QObject(parent), m_bus(QString()), m_sessionBusPending(true)
 {
 }
 
@@ -27,6 +27,11 @@ QString DesktopNotifier::alarmText(const QString& siteName, const QString& statu
 void DesktopNotifier::notifyAlarm(const QString& siteKey, const QString& siteName,
                                   const QString& status, const QString& reason)
 {
+    if (m_sessionBusPending) {
+        // Connecting costs start-up time that only an alarm needs.
+        m_sessionBusPending = false;
+        m_bus = QDBusConnection::sessionBus();
+    }
     if (!m_bus.isConnected()) {
         emit notifyFailed(siteKey, QStringLiteral("no session bus"));
         return;

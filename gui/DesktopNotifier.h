@@ -14,6 +14,7 @@ class DesktopNotifier : public QObject
 {
     Q_OBJECT
 public:
+    // On the session bus.
     explicit DesktopNotifier(QObject* parent = nullptr);
     DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
 
@@ -41,5 +42,6 @@ signals:
 
 private:
     QDBusConnection m_bus;
+    bool m_sessionBusPending = false; // the session bus, reached at the first alarm
     QHash<QString, uint> m_ids;
 };

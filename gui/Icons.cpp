@@ -56,3 +56,10 @@ QIcon Icons::appIcon()
     loadAssets();
     return QIcon(new SvgIconEngine(QStringLiteral("app")));
 }
+
+QIcon Icons::overflowIcon(bool vertical)
+{
+    loadAssets();
+    return QIcon(
+        new SvgIconEngine(vertical ? QStringLiteral("overflow-v") : QStringLiteral("overflow-h")));
+}

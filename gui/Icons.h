@@ -18,6 +18,8 @@ public:
     static QStringList keys();
     QIcon icon(const QString& key) const;
     static QIcon appIcon();
+    // The toolbar's overflow button, pointing right (or down).
+    static QIcon overflowIcon(bool vertical);
     static QPixmap pixmap(const QString& name, int size);
 
 private:

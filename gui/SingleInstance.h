@@ -4,15 +4,17 @@
 #include <QString>
 #include <memory>
 
-class QLocalServer;
 class QLockFile;
+class QSocketNotifier;
 
 // One running copy per site-file folder. The first copy on a folder holds a
-// lock file and listens on a local socket, both named from a hash of the
+// lock file and listens on a Unix socket, both named from a hash of the
 // folder's canonical path in the user's runtime folder; a later copy on the
 // same folder finds the lock taken, asks the first to come to the front and
 // ends, so two watchdogs never rewrite the same web.ini. A lock left by a
-// killed copy is stale and taken over.
+// killed copy is stale and taken over. The socket is the system's own, not
+// Qt Network's: that library and the ones behind it would cost a tenth of the
+// start-up for one line of talk.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -44,10 +46,13 @@ signals:
 
 private:
     bool listen();
+    void acceptWaiting();
+    void serve(int connection);
     bool handOver(int waitMs) const;
 
     QString m_siteFolder;
     QString m_runtimeFolder;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_listening = nullptr;
 };

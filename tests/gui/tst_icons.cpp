@@ -1,8 +1,14 @@
 #include "Icons.h"
+#include "MainWindow.h"
+#include "ProgramStyle.h"
+#include "support/TestFolder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 // The pictures of the image list and the program's icon, drawn when first asked for.
@@ -26,6 +32,29 @@ class TestIcons : public QObject
     }
 
 private slots:
+    // First, while nothing in this process has read an image file: showing the
+    // main window must not load Qt's image-format plugins, whose loading and
+    // probing cost the start-up more than the whole toolbar.
+    void mainWindowShowsWithoutImagePlugins()
+    {
+        ProgramStyle::install();
+        TestFolder folder;
+        MainWindow window(folder.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(!maps.readAll().contains("/imageformats/"), "an image plugin was loaded");
+
+        auto* overflow = window.findChild<QToolBar*>(QStringLiteral("Toolbar1"))
+                             ->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(overflow);
+        QCOMPARE(image(overflow->icon().pixmap(QSize(16, 16))),
+                 image(Icons::pixmap(QStringLiteral("overflow-h"), 16)));
+        QVERIFY(opaquePixels(image(Icons::pixmap(QStringLiteral("overflow-h"), 16))) > 16);
+        QVERIFY(opaquePixels(image(Icons::pixmap(QStringLiteral("overflow-v"), 16))) > 16);
+    }
+
     void drawnAtTheSizeAsked_data()
     {
         QTest::addColumn<QString>("key");

@@ -42,6 +42,8 @@ private slots:
     {
         m_bus = std::make_unique<PrivateBus>();
         QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->error()));
+        // The program's own notifier finds the session bus where any program does.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
     }
     void init()
     {
@@ -140,6 +142,17 @@ private slots:
         QVERIFY(failed.wait(10000));
         QCOMPARE(notifier.notificationId(QStringLiteral("a")), 0u);
         m_service = std::make_unique<FakeNotificationService>(m_bus->address());
+    }
+
+    void sessionBusIsReachedAtTheFirstAlarm()
+    {
+        DesktopNotifier notifier;
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("故障"), QString());
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 1);
+        QCOMPARE(m_service->calls().at(0).body, QStringLiteral("新闻中心：故障"));
     }
 
     void noBusAtAll()

@@ -2,11 +2,14 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // One copy per site-file folder: this process plays the running copy, the
 // real program plays the later start (and, killed, leaves a stale lock).
@@ -66,6 +69,76 @@ private slots:
         QVERIFY(activated.wait(30000));
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitCode(), 0);
+    }
+
+    // What the running copy makes of whatever connects to its socket: only
+    // the one request, whole, brings the window up and is answered.
+    void callerIsAnsweredOnlyForTheRequest_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<bool>("activates");
+        QTest::newRow("the request") << QByteArrayList{"activate\n"} << true;
+        QTest::newRow("the request in pieces") << QByteArrayList{"acti", "vate\n"} << true;
+        QTest::newRow("another line") << QByteArrayList{"raise\n"} << false;
+        QTest::newRow("the request without its line end") << QByteArrayList{"activate"} << false;
+        QTest::newRow("the request with more after it")
+            << QByteArrayList{"activate\nactivate\n"} << false;
+        QTest::newRow("a long line") << QByteArrayList{QByteArray(4096, 'a')} << false;
+        QTest::newRow("nothing") << QByteArrayList{} << false;
+    }
+
+    void callerIsAnsweredOnlyForTheRequest()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(bool, activates);
+        const QString folder = sites(QStringLiteral("g"));
+        SingleInstance first(folder, runtime());
+        QCOMPARE(first.start(), SingleInstance::Role::Primary);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        QLocalSocket caller;
+        caller.connectToServer(first.serverName());
+        QVERIFY(caller.waitForConnected(5000));
+        for (const QByteArray& piece : pieces) {
+            caller.write(piece);
+            QVERIFY(caller.waitForBytesWritten(5000));
+            QTest::qWait(20);
+        }
+        if (!pieces.isEmpty() && !pieces.last().endsWith('\n'))
+            caller.disconnectFromServer();
+        if (activates) {
+            QTRY_COMPARE(activated.count(), 1);
+            QTRY_VERIFY(caller.bytesAvailable() > 0 || caller.waitForReadyRead(100));
+            QCOMPARE(caller.readAll(), QByteArray("ok\n"));
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(activated.count(), 0);
+            QCOMPARE(caller.readAll(), QByteArray());
+        }
+
+        // Whatever that caller did, or still does, the next start is served.
+        QLocalSocket next;
+        next.connectToServer(first.serverName());
+        QVERIFY(next.waitForConnected(5000));
+        next.write("activate\n");
+        QVERIFY(next.waitForBytesWritten(5000));
+        QTRY_COMPARE(activated.count(), activates ? 2 : 1);
+        QTRY_VERIFY(next.bytesAvailable() > 0 || next.waitForReadyRead(100));
+        QCOMPARE(next.readAll(), QByteArray("ok\n"));
+    }
+
+    void socketIsTheUsersOnlyAndGoesWithTheCopy()
+    {
+        const QString folder = sites(QStringLiteral("h"));
+        auto first = std::make_unique<SingleInstance>(folder, runtime());
+        QCOMPARE(first->start(), SingleInstance::Role::Primary);
+        const QFileInfo socket(first->serverName());
+        QVERIFY(socket.exists());
+        QCOMPARE(socket.permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        first.reset();
+        QVERIFY(!QFileInfo::exists(socket.filePath()));
     }
 
     void otherFoldersRunSideBySide()

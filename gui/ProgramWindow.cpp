@@ -1,0 +1,28 @@
+#include "ProgramWindow.h"
+
+#include "ProgramStyle.h"
+#include "QtMessageBox.h"
+#include "QtTranslations.h"
+#include "SingleInstance.h"
+#include "TerminationSignal.h"
+#include "monitor/MonitorSession.h"
+#include "sites/DataFolder.h"
+
+#include <QApplication>
+
+void ProgramWindow::prepare(QApplication* app)
+{
+    QtTranslations::install(app);
+    QtMessageBox::install();
+    ProgramStyle::install();
+}
+
+ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFolder,
+                             SingleInstance* instance, TerminationSignal* termination)
+    : m_window(siteFolder), m_desktop(&m_window, &m_notifier, &m_tray)
+{
+    m_window.session()->setAlarmSound(DataFolder::alarmSound(siteFolder, programFolder));
+    QObject::connect(instance, &SingleInstance::activationRequested, &m_desktop,
+                     &DesktopIntegration::raiseWindow);
+    QObject::connect(termination, &TerminationSignal::received, &m_window, &QWidget::close);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DesktopIntegration.h"
+#include "DesktopNotifier.h"
+#include "MainWindow.h"
+#include "TrayIcon.h"
+
+class QApplication;
+class SingleInstance;
+class TerminationSignal;
+
+// The program's window as its user meets it: the main window with its alarm
+// sound, desktop notifications and tray icon, brought to the front when a
+// later start hands over and closed by a termination signal. The program's
+// main builds it, and so do the start-up benchmarks, so that what they
+// measure is what runs.
+class ProgramWindow
+{
+public:
+    // What the application needs before its first window: Qt's own Chinese
+    // texts, the program's message box and its style.
+    static void prepare(QApplication* app);
+
+    ProgramWindow(const QString& siteFolder, const QString& programFolder, SingleInstance* instance,
+                  TerminationSignal* termination);
+
+    MainWindow* window() { return &m_window; }
+
+private:
+    MainWindow m_window;
+    DesktopNotifier m_notifier;
+    TrayIcon m_tray;
+    DesktopIntegration m_desktop;
+};
