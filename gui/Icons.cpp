@@ -1,27 +1,16 @@
 #include "Icons.h"
 
-#include "SvgIconEngine.h"
+#include "IconPixels.h"
+#include "PictureIconEngine.h"
 
-#include <QPainter>
+#include <QImage>
 #include <QPixmap>
-#include <QSvgRenderer>
-
-static void loadAssets()
-{
-    // The pictures live in the gui library, a static one: register them once.
-    static const bool done = [] {
-        Q_INIT_RESOURCE(assets);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
 
 Icons::Icons(QObject* parent) : QObject(parent)
 {
-    loadAssets();
     setObjectName(QStringLiteral("ImageList1"));
     for (const QString& key : keys())
-        m_icons.insert(key, QIcon(new SvgIconEngine(key)));
+        m_icons.insert(key, QIcon(new PictureIconEngine(key)));
 }
 
 QStringList Icons::keys()
@@ -40,26 +29,37 @@ QIcon Icons::icon(const QString& key) const
 
 QPixmap Icons::pixmap(const QString& name, int size)
 {
-    loadAssets();
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    if (renderer.isValid()) {
-        QPainter painter(&pm);
-        renderer.render(&painter);
+    const IconPixels::Picture* best = nullptr;
+    for (int i = 0; i < IconPixels::kCount; ++i) {
+        const IconPixels::Picture& p = IconPixels::kPictures[i];
+        if (name != QLatin1String(p.name))
+            continue;
+        // The smallest drawing at least as large, else the largest.
+        const bool better = !best || (best->size < size ? p.size > best->size
+                                                        : p.size >= size && p.size < best->size);
+        if (better)
+            best = &p;
     }
-    return pm;
+    if (!best || size <= 0) {
+        QPixmap empty(qMax(size, 1), qMax(size, 1));
+        empty.fill(Qt::transparent);
+        return empty;
+    }
+    const QImage drawn(reinterpret_cast<const uchar*>(best->pixels), best->size, best->size,
+                       best->size * 4, QImage::Format_ARGB32_Premultiplied);
+    if (best->size == size)
+        return QPixmap::fromImage(drawn);
+    return QPixmap::fromImage(
+        drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 QIcon Icons::appIcon()
 {
-    loadAssets();
-    return QIcon(new SvgIconEngine(QStringLiteral("app")));
+    return QIcon(new PictureIconEngine(QStringLiteral("app")));
 }
 
 QIcon Icons::overflowIcon(bool vertical)
 {
-    loadAssets();
-    return QIcon(
-        new SvgIconEngine(vertical ? QStringLiteral("overflow-v") : QStringLiteral("overflow-h")));
+    return QIcon(new PictureIconEngine(vertical ? QStringLiteral("overflow-v")
+                                                : QStringLiteral("overflow-h")));
 }

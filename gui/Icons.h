@@ -7,8 +7,9 @@
 
 // The image list of the main window (objectName "ImageList1"): thirteen
 // 32 x 32 pictures addressed by key, plus the program's own icon and the link
-// pointer. Pictures are drawn from our SVG assets without any image plugin,
-// each when first shown, at the size shown.
+// pointer. Pictures come from our SVG assets drawn at build time (IconPixels),
+// so that showing them needs no SVG library, image decoder or plugin; each is
+// made when first shown, at the size shown.
 class Icons : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
     static QIcon appIcon();
     // The toolbar's overflow button, pointing right (or down).
     static QIcon overflowIcon(bool vertical);
+    // `name` at `size` x `size`: as drawn at build time, or scaled from the
+    // nearest larger drawing (the largest, past it); transparent if unknown.
     static QPixmap pixmap(const QString& name, int size);
 
 private:

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QSvgRenderer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -65,6 +67,39 @@ private slots:
         }
         QTest::newRow("app 16") << "app" << 16;
         QTest::newRow("app 64") << "app" << 64;
+        // Sizes not drawn at build time: scaled from the next larger drawing,
+        // or from the largest past it (the about window shows the icon at 111).
+        QTest::newRow("add 24") << "add" << 24;
+        QTest::newRow("app 111") << "app" << 111;
+        QTest::newRow("app 300") << "app" << 300;
+    }
+
+    // What the build drew is the SVG picture itself, pixel for pixel: the
+    // table's byte order and premultiplication are read as they were written.
+    void drawingIsTheSvgPicture_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("size");
+        for (const QString& key :
+             Icons::keys() + QStringList{QStringLiteral("app"), QStringLiteral("hand"),
+                                         QStringLiteral("overflow-h")}) {
+            QTest::addRow("%s 16", qPrintable(key)) << key << 16;
+            QTest::addRow("%s 64", qPrintable(key)) << key << 64;
+        }
+    }
+
+    void drawingIsTheSvgPicture()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, size);
+        QSvgRenderer svg(QStringLiteral(DUVIDAR_PICTURE_DIR "/%1.svg").arg(key));
+        QVERIFY(svg.isValid());
+        QImage expected(size, size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        svg.render(&painter);
+        painter.end();
+        QCOMPARE(image(Icons::pixmap(key, size)), image(QPixmap::fromImage(expected)));
     }
 
     void drawnAtTheSizeAsked()

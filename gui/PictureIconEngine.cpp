@@ -1,4 +1,4 @@
-#include "SvgIconEngine.h"
+#include "PictureIconEngine.h"
 
 #include "Icons.h"
 
@@ -7,15 +7,15 @@
 #include <QStyle>
 #include <QStyleOption>
 
-SvgIconEngine::SvgIconEngine(QString name) : m_name(std::move(name)) {}
+PictureIconEngine::PictureIconEngine(QString name) : m_name(std::move(name)) {}
 
-void SvgIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-                          QIcon::State state)
+void PictureIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+                              QIcon::State state)
 {
     painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
 }
 
-QPixmap SvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state)
+QPixmap PictureIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state)
 {
     const QString cacheKey =
         QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
@@ -40,7 +40,7 @@ QPixmap SvgIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State 
     return drawn;
 }
 
-QPixmap SvgIconEngine::drawNormal(const QSize& size) const
+QPixmap PictureIconEngine::drawNormal(const QSize& size) const
 {
     // Our pictures are square: drawn at the largest square that fits, centred.
     const int side = qMax(1, qMin(size.width(), size.height()));
@@ -54,12 +54,12 @@ QPixmap SvgIconEngine::drawNormal(const QSize& size) const
     return framed;
 }
 
-QIconEngine* SvgIconEngine::clone() const
+QIconEngine* PictureIconEngine::clone() const
 {
-    return new SvgIconEngine(*this);
+    return new PictureIconEngine(*this);
 }
 
-QString SvgIconEngine::key() const
+QString PictureIconEngine::key() const
 {
-    return QStringLiteral("DuvidarSvg");
+    return QStringLiteral("DuvidarPicture");
 }

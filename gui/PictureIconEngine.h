@@ -4,13 +4,13 @@
 #include <QIconEngine>
 #include <QPixmap>
 
-// An icon drawn from one of our SVG pictures when it is first shown, at the size it is shown
-// at, instead of when the window is built: most pictures of the image list are never on show
-// at start-up, and the rest need not delay the first window.
-class SvgIconEngine : public QIconEngine
+// An icon made from one of our pictures when it is first shown, at the size it is shown at,
+// instead of when the window is built: most pictures of the image list are never on show at
+// start-up, and the rest need not delay the first window.
+class PictureIconEngine : public QIconEngine
 {
 public:
-    explicit SvgIconEngine(QString name);
+    explicit PictureIconEngine(QString name);
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
