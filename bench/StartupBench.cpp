@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kSites = 30;
-constexpr int kRuns = 9;
+constexpr int kRuns = 21;
 
 // The start-up of one kind of program, whole and by phase, in milliseconds.
 struct Startup

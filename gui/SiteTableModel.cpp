@@ -284,7 +284,7 @@ QString SiteTableModel::toolTip(const SiteRow& row, int cell)
     case ColStatus:
         return statusToolTip(row.outcome);
     case ColServer:
-        return row.hasFetch ? phaseTimes(row.lastFetch) : QString();
+        return row.lastFetch ? phaseTimes(*row.lastFetch) : QString();
     default:
         return {};
     }

@@ -29,7 +29,7 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     m_currentPage = std::move(*page);
 
     CheckOutcome outcome;
-    outcome.httpStatus = row->lastFetch.httpStatus;
+    outcome.httpStatus = row->lastFetch->httpStatus;
     // The comparison goes first: a page whose bytes equal the baseline's takes
     // over what is known about them, which spares the keyword search a second
     // look at the same bytes.
@@ -67,8 +67,7 @@ std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& u
     }
     if (m_table->numberOf(row) == 0)
         return std::nullopt; // removed while its page was on the way: nowhere to show anything
-    row->lastFetch = fetch;
-    row->hasFetch = true;
+    row->lastFetch = std::make_shared<const FetchResult>(fetch);
     m_table->changed(row, Field::Fetch);
     if (!page)
         recordFailure(row, fetch, reason);

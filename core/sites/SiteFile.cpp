@@ -99,21 +99,26 @@ QStringList parseValues(const QString& text, End* end)
         if (text.at(pos) == kQuote) {
             ++pos;
             at = End::Quote;
+            // Taken a stretch at a time, between doubled quotes: lists of
+            // thousands of sites are read at start-up.
+            qsizetype stretch = pos;
             while (pos < n) {
-                const QChar c = text.at(pos);
-                if (c == kQuote) {
+                if (text.at(pos) == kQuote) {
+                    value.append(QStringView(text).sliced(stretch, pos - stretch));
                     if (pos + 1 < n && text.at(pos + 1) == kQuote) {
                         value.append(kQuote);
                         pos += 2;
+                        stretch = pos;
                         continue;
                     }
                     ++pos; // closing quote
                     at = End::Line;
                     break;
                 }
-                value.append(c);
                 ++pos;
             }
+            if (at == End::Quote)
+                value.append(QStringView(text).sliced(stretch, pos - stretch));
             // Anything between the closing quote and the separator is not part of the value.
             while (pos < n && text.at(pos) != kComma && !isLineEnd(text.at(pos)))
                 ++pos;
@@ -184,7 +189,8 @@ QString decodeGb18030(QStringDecoder& decoder, const QByteArray& bytes)
     // The decoder holds back a character cut off at the end of the bytes. A line feed, which
     // never continues a character, makes it give that up as a replacement character, as it
     // does once an appended line follows.
-    QString text = decoder.decode(bytes + '\n');
+    QString text = decoder.decode(bytes);
+    text += decoder.decode(QByteArrayView("\n", 1));
     text.chop(1);
     return text;
 }

@@ -23,9 +23,7 @@ SiteList::Outcome SiteList::load()
     case SiteFile::Status::Ok:
         break;
     }
-    const QStringList& v = result.values;
-    for (qsizetype i = 0; i < v.size(); i += 3)
-        m_table->append(v.value(i), v.value(i + 1), v.value(i + 2));
+    m_table->appendAll(result.values);
     return {};
 }
 

@@ -32,9 +32,10 @@ struct SiteRow
     ConnectionState connection = ConnectionState::None;
     bool connectionReported = false;
     bool connectionFailed = false;
-    // What the row's latest fetch saw (phase times for the server cell's tip).
-    FetchResult lastFetch;
-    bool hasFetch = false;
+    // What the row's latest fetch saw (phase times for the server cell's tip);
+    // null before the first. Held apart: most rows of a long list are never
+    // fetched, and the table is read at start-up.
+    std::shared_ptr<const FetchResult> lastFetch;
 
     // Position in the table, kept by SiteTable: -1 once removed.
     int index = -1;

@@ -32,6 +32,25 @@ SiteRowRef SiteTable::append(const QString& name, const QString& url, const QStr
     return row;
 }
 
+void SiteTable::appendAll(const QStringList& values)
+{
+    const int added = int((values.size() + 2) / 3);
+    if (added == 0)
+        return;
+    const int first = count();
+    emit rowsAboutToBeInserted(first + 1, first + added);
+    m_rows.reserve(first + added);
+    for (qsizetype i = 0; i < values.size(); i += 3) {
+        auto row = std::make_shared<SiteRow>();
+        row->name = values.value(i);
+        row->url = values.value(i + 1);
+        row->keyword = values.value(i + 2);
+        row->index = int(m_rows.size());
+        m_rows.append(std::move(row));
+    }
+    emit rowsInserted(first + 1, first + added);
+}
+
 void SiteTable::insertAt(int index, const SiteRowRef& row)
 {
     emit rowsAboutToBeInserted(index + 1, index + 1);

@@ -1,6 +1,7 @@
 #include "SiteTableModel.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
+#include "sites/SiteTable.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -367,10 +368,17 @@ private slots:
         folder.writeWebIni(bytes);
         setModified(folder.webIni(), kOldTime);
         SiteList list(folder.path());
+        QSignalSpy inserted(list.table(), &SiteTable::rowsInserted);
         tell(list.load());
         QCOMPARE(storedCells(list), rows);
-        for (int r = 1; r <= list.siteCount(); ++r)
+        // The whole list is announced at once, and each row knows its place.
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(0).toInt(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), list.siteCount());
+        for (int r = 1; r <= list.siteCount(); ++r) {
             QVERIFY(!list.table()->isChecked(r));
+            QCOMPARE(list.table()->numberOf(list.table()->at(r)), r);
+        }
         QCOMPARE(folder.readWebIni(), bytes);
         QCOMPARE(modified(folder.webIni()), kOldTime);
         QVERIFY(m_messages.isEmpty());
