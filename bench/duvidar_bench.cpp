@@ -16,10 +16,15 @@
 #include "TextBench.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <curl/curl.h>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -28,6 +33,19 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
+    // A desktop session gives each user a private runtime folder in memory
+    // ($XDG_RUNTIME_DIR, a tmpfs), where the program keeps its lock file and
+    // socket. Without one, make one the same way, so that the lock file is not
+    // written (and synced) to a disk as no desktop would have it.
+    std::unique_ptr<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString memory = QStringLiteral("/dev/shm");
+        runtime = std::make_unique<QTemporaryDir>(
+            (QFileInfo(memory).isWritable() ? memory : QDir::tempPath()) +
+            QStringLiteral("/duvidar-bench-XXXXXX"));
+        if (runtime->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     QApplication app(argc, argv);
 
     QSet<int> only;
