@@ -189,8 +189,9 @@ QString decodeGb18030(QStringDecoder& decoder, const QByteArray& bytes)
     // The decoder holds back a character cut off at the end of the bytes. A line feed, which
     // never continues a character, makes it give that up as a replacement character, as it
     // does once an appended line follows.
-    QString text = decoder.decode(bytes);
-    text += decoder.decode(QByteArrayView("\n", 1));
+    // In one call: handed over separately, ICU gives up a held-back pair
+    // differently from how it does when more bytes follow it in the file.
+    QString text = decoder.decode(bytes + '\n');
     text.chop(1);
     return text;
 }

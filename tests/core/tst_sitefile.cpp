@@ -348,6 +348,11 @@ private slots:
             << QByteArray("\"a,b\",\"u\",\"k\"\r\n") << QStringList{"a,b", "u", "k"};
         QTest::newRow("doubled quotes") << QByteArray("\"id=\"\"x\"\"\",\"\"\"\",\"\"\r\n")
                                         << QStringList{"id=\"x\"", "\"", ""};
+        // A character cut off at the very end reads the same whether the
+        // file ends there or a site is appended after it.
+        QTest::newRow("four-byte character cut off at the end")
+            << QByteArray("\"a\"\r\n\"b\"\r\n\"c\xB3\x30")
+            << QStringList{"a", "b", QStringLiteral("c\uFFFD0")};
 
         QByteArray many;
         QStringList manyRows;
@@ -381,6 +386,17 @@ private slots:
         }
         QCOMPARE(folder.readWebIni(), bytes);
         QCOMPARE(modified(folder.webIni()), kOldTime);
+        QVERIFY(m_messages.isEmpty());
+
+        // A site added to the hand-made file comes back after what was read.
+        tell(list.addSite(QStringLiteral("丙"), QStringLiteral("u,9"), QStringLiteral("k\"9")));
+        SiteList reread(folder.path());
+        tell(reread.load());
+        QStringList expected = rows;
+        while (expected.size() % 3 != 0)
+            expected << QString();
+        expected << QStringLiteral("丙") << QStringLiteral("u,9") << QStringLiteral("k\"9");
+        QCOMPARE(storedCells(reread), expected);
         QVERIFY(m_messages.isEmpty());
     }
 
