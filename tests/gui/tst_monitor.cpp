@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "MainWindowTest.h"
 #include "MessageBox.h"
 #include "SiteTableModel.h"
 #include "dialogs/EditSitesWindow.h"
@@ -28,18 +29,10 @@ using M = SiteTableModel;
 
 // Monitoring passes, the live connection state and the tamper check, on the
 // main window against a real server on 127.0.0.1.
-class TestMonitor : public QObject
+class TestMonitor : public MainWindowTest
 {
     Q_OBJECT
 
-    std::unique_ptr<TestFolder> m_folder;
-    std::unique_ptr<HttpFixture> m_http;
-    std::unique_ptr<MainWindow> m_form;
-    QStringList m_messages;
-
-    MonitorSession* w() const { return m_form->session(); }
-    SiteTableModel* model() const { return m_form->model(); }
-    QString cell(int row, int c) const { return model()->cellText(row, c); }
     QProgressBar* bar() const { return m_form->findChild<QProgressBar*>("ProgressBar1"); }
     QAction* ks() const { return m_form->button(2); }
     QAction* gm() const { return m_form->button(4); }
@@ -67,20 +60,8 @@ class TestMonitor : public QObject
     int hits(int site) const { return m_http->hits(QStringLiteral("/p%1").arg(site)); }
 
 private slots:
-    void init()
-    {
-        m_messages.clear();
-        MessageBox::setHandler([this](const QString& t) { m_messages << t; });
-        MainWindow::setExitHandler([] {});
-        m_folder = std::make_unique<TestFolder>();
-        m_http = std::make_unique<HttpFixture>();
-    }
-    void cleanup()
-    {
-        m_form.reset();
-        m_http.reset();
-        m_folder.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void startWithoutTickedRows()
     {

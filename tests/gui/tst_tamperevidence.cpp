@@ -1,5 +1,6 @@
 #include "ChangeWindow.h"
 #include "MainWindow.h"
+#include "MainWindowTest.h"
 #include "MessageBox.h"
 #include "SiteTableModel.h"
 #include "dialogs/EditSitesWindow.h"
@@ -51,18 +52,10 @@ QByteArray readFile(const QString& path)
 
 // What the tamper check keeps of a changed page, and the window that shows
 // it, on the main window against a real server on 127.0.0.1.
-class TestTamperEvidence : public QObject
+class TestTamperEvidence : public MainWindowTest
 {
     Q_OBJECT
 
-    std::unique_ptr<TestFolder> m_folder;
-    std::unique_ptr<HttpFixture> m_http;
-    std::unique_ptr<MainWindow> m_form;
-    QStringList m_messages;
-
-    MonitorSession* w() const { return m_form->session(); }
-    SiteTableModel* model() const { return m_form->model(); }
-    QString cell(int row, int c) const { return model()->cellText(row, c); }
     QTreeView* view() const { return m_form->findChild<QTreeView*>(u"ListView1"_s); }
     const TamperEvidence& evidence(int row) const { return w()->table()->at(row)->evidence; }
 
@@ -140,20 +133,8 @@ class TestTamperEvidence : public QObject
     }
 
 private slots:
-    void init()
-    {
-        m_messages.clear();
-        MessageBox::setHandler([this](const QString& t) { m_messages << t; });
-        MainWindow::setExitHandler([] {});
-        m_folder = std::make_unique<TestFolder>();
-        m_http = std::make_unique<HttpFixture>();
-    }
-    void cleanup()
-    {
-        m_form.reset();
-        m_http.reset();
-        m_folder.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     // The window opens on a row whose page differed, from its tamper cell or
     // its context menu, and on no other row.
