@@ -1,5 +1,7 @@
 #include "fetch/CurlLibrary.h"
 
+#include "LibraryFunction.h"
+
 #include <QLibrary>
 
 namespace {
@@ -8,14 +10,6 @@ QString& lastError()
 {
     static QString error;
     return error;
-}
-
-template <typename F> bool resolve(QLibrary& library, F& function, const char* name)
-{
-    function = reinterpret_cast<F>(library.resolve(name));
-    if (!function)
-        lastError() = library.errorString();
-    return function != nullptr;
 }
 
 const CurlLibrary* load()
@@ -28,23 +22,25 @@ const CurlLibrary* load()
         return nullptr;
     }
     static CurlLibrary c;
-    const bool all = resolve(library, c.global_init, "curl_global_init") &&
-                     resolve(library, c.global_cleanup, "curl_global_cleanup") &&
-                     resolve(library, c.version_info, "curl_version_info") &&
-                     resolve(library, c.easy_init, "curl_easy_init") &&
-                     resolve(library, c.easy_setopt, "curl_easy_setopt") &&
-                     resolve(library, c.easy_getinfo, "curl_easy_getinfo") &&
-                     resolve(library, c.easy_strerror, "curl_easy_strerror") &&
-                     resolve(library, c.easy_cleanup, "curl_easy_cleanup") &&
-                     resolve(library, c.multi_init, "curl_multi_init") &&
-                     resolve(library, c.multi_setopt, "curl_multi_setopt") &&
-                     resolve(library, c.multi_add_handle, "curl_multi_add_handle") &&
-                     resolve(library, c.multi_remove_handle, "curl_multi_remove_handle") &&
-                     resolve(library, c.multi_socket_action, "curl_multi_socket_action") &&
-                     resolve(library, c.multi_info_read, "curl_multi_info_read") &&
-                     resolve(library, c.multi_cleanup, "curl_multi_cleanup");
-    if (!all)
+    const bool all = resolveFunction(library, c.global_init, "curl_global_init") &&
+                     resolveFunction(library, c.global_cleanup, "curl_global_cleanup") &&
+                     resolveFunction(library, c.version_info, "curl_version_info") &&
+                     resolveFunction(library, c.easy_init, "curl_easy_init") &&
+                     resolveFunction(library, c.easy_setopt, "curl_easy_setopt") &&
+                     resolveFunction(library, c.easy_getinfo, "curl_easy_getinfo") &&
+                     resolveFunction(library, c.easy_strerror, "curl_easy_strerror") &&
+                     resolveFunction(library, c.easy_cleanup, "curl_easy_cleanup") &&
+                     resolveFunction(library, c.multi_init, "curl_multi_init") &&
+                     resolveFunction(library, c.multi_setopt, "curl_multi_setopt") &&
+                     resolveFunction(library, c.multi_add_handle, "curl_multi_add_handle") &&
+                     resolveFunction(library, c.multi_remove_handle, "curl_multi_remove_handle") &&
+                     resolveFunction(library, c.multi_socket_action, "curl_multi_socket_action") &&
+                     resolveFunction(library, c.multi_info_read, "curl_multi_info_read") &&
+                     resolveFunction(library, c.multi_cleanup, "curl_multi_cleanup");
+    if (!all) {
+        lastError() = library.errorString();
         return nullptr;
+    }
     if (const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
         lastError() = QString::fromUtf8(c.easy_strerror(code));
         return nullptr;

@@ -1,5 +1,7 @@
 #include "monitor/AlarmPlayer.h"
 
+#include "LibraryFunction.h"
+
 #include <QFile>
 #include <QLibrary>
 
@@ -32,12 +34,6 @@ struct Sdl
     decltype(&::SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
     decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
 
-    template <typename F> static bool resolve(QLibrary& library, F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(library.resolve(name));
-        return function != nullptr;
-    }
-
     // Null where the library or one of its functions is missing: the alarm stays silent.
     static const Sdl* get()
     {
@@ -50,17 +46,18 @@ struct Sdl
                     return nullptr;
             }
             static Sdl s;
-            const bool all = resolve(library, s.InitSubSystem, "SDL_InitSubSystem") &&
-                             resolve(library, s.QuitSubSystem, "SDL_QuitSubSystem") &&
-                             resolve(library, s.RWFromFile, "SDL_RWFromFile") &&
-                             resolve(library, s.LoadWAV_RW, "SDL_LoadWAV_RW") &&
-                             resolve(library, s.FreeWAV, "SDL_FreeWAV") &&
-                             resolve(library, s.OpenAudioDevice, "SDL_OpenAudioDevice") &&
-                             resolve(library, s.CloseAudioDevice, "SDL_CloseAudioDevice") &&
-                             resolve(library, s.PauseAudioDevice, "SDL_PauseAudioDevice") &&
-                             resolve(library, s.LockAudioDevice, "SDL_LockAudioDevice") &&
-                             resolve(library, s.UnlockAudioDevice, "SDL_UnlockAudioDevice") &&
-                             resolve(library, s.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+            const bool all =
+                resolveFunction(library, s.InitSubSystem, "SDL_InitSubSystem") &&
+                resolveFunction(library, s.QuitSubSystem, "SDL_QuitSubSystem") &&
+                resolveFunction(library, s.RWFromFile, "SDL_RWFromFile") &&
+                resolveFunction(library, s.LoadWAV_RW, "SDL_LoadWAV_RW") &&
+                resolveFunction(library, s.FreeWAV, "SDL_FreeWAV") &&
+                resolveFunction(library, s.OpenAudioDevice, "SDL_OpenAudioDevice") &&
+                resolveFunction(library, s.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+                resolveFunction(library, s.PauseAudioDevice, "SDL_PauseAudioDevice") &&
+                resolveFunction(library, s.LockAudioDevice, "SDL_LockAudioDevice") &&
+                resolveFunction(library, s.UnlockAudioDevice, "SDL_UnlockAudioDevice") &&
+                resolveFunction(library, s.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
             return all ? &s : nullptr;
         }();
         return sdl;

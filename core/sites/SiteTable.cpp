@@ -22,12 +22,20 @@ int SiteTable::numberOf(const SiteRow* row) const
     return row->index + 1;
 }
 
-SiteRowRef SiteTable::append(const QString& name, const QString& url, const QString& keyword)
+namespace {
+SiteRowRef newRow(const QString& name, const QString& url, const QString& keyword)
 {
     auto row = std::make_shared<SiteRow>();
     row->name = name;
     row->url = url;
     row->keyword = keyword;
+    return row;
+}
+} // namespace
+
+SiteRowRef SiteTable::append(const QString& name, const QString& url, const QString& keyword)
+{
+    SiteRowRef row = newRow(name, url, keyword);
     insertAt(count(), row);
     return row;
 }
@@ -41,10 +49,7 @@ void SiteTable::appendAll(const QStringList& values)
     emit rowsAboutToBeInserted(first + 1, first + added);
     m_rows.reserve(first + added);
     for (qsizetype i = 0; i < values.size(); i += 3) {
-        auto row = std::make_shared<SiteRow>();
-        row->name = values.value(i);
-        row->url = values.value(i + 1);
-        row->keyword = values.value(i + 2);
+        SiteRowRef row = newRow(values.value(i), values.value(i + 1), values.value(i + 2));
         row->index = int(m_rows.size());
         m_rows.append(std::move(row));
     }
