@@ -6,9 +6,9 @@
 #include "Samples.h"
 
 #include "fetch/Page.h"
-#include "monitor/LineDiff.h"
-#include "monitor/PageChangeAnalysis.h"
-#include "monitor/PageLines.h"
+#include "change/LineDiff.h"
+#include "change/PageChangeAnalysis.h"
+#include "change/PageLines.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fetch/Page.h"
-#include "monitor/PageChangeAnalysis.h"
-#include "monitor/TamperEvidence.h"
+#include "change/PageChangeAnalysis.h"
+#include "change/TamperEvidence.h"
 
 #include <QDateTime>
 #include <QDialog>

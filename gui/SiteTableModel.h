@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CellInk.h"
-#include "monitor/TamperFacts.h"
+#include "change/TamperFacts.h"
 #include "sites/SiteTable.h"
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 #include "TamperToolTip.h"
 
-#include "monitor/TamperFacts.h"
+#include "change/TamperFacts.h"
 
 QString TamperToolTip::text(const TamperFacts& facts)
 {

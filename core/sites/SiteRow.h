@@ -3,7 +3,7 @@
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchResult.h"
 #include "fetch/Page.h"
-#include "monitor/TamperEvidence.h"
+#include "change/TamperEvidence.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteCounters.h"
 #include "sites/TamperState.h"

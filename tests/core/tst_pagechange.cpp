@@ -1,9 +1,9 @@
 #include "fetch/Page.h"
-#include "monitor/LineDiff.h"
-#include "monitor/PageChangeAnalysis.h"
-#include "monitor/PageLines.h"
-#include "monitor/TamperEvidence.h"
-#include "monitor/TamperFacts.h"
+#include "change/LineDiff.h"
+#include "change/PageChangeAnalysis.h"
+#include "change/PageLines.h"
+#include "change/TamperEvidence.h"
+#include "change/TamperFacts.h"
 
 #include <QStringEncoder>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "fetch/Page.h"
-#include "monitor/LineDiff.h"
-#include "monitor/PageChangeAnalysis.h"
-#include "monitor/PageLines.h"
+#include "change/LineDiff.h"
+#include "change/PageChangeAnalysis.h"
+#include "change/PageLines.h"
 
 #include <cstdint>
 #include <cstdio>

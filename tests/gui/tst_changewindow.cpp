@@ -1,6 +1,6 @@
 #include "ChangeWindow.h"
 #include "TamperToolTip.h"
-#include "monitor/TamperFacts.h"
+#include "change/TamperFacts.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "monitor/PageLines.h"
+#include "change/PageLines.h"
 
 #include "fetch/Page.h"
 

@@ -1,4 +1,4 @@
-#include "monitor/SuspiciousChange.h"
+#include "change/SuspiciousChange.h"
 
 QString SuspiciousChange::description() const
 {

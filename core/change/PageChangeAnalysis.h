@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitor/LineDiff.h"
-#include "monitor/SuspiciousChange.h"
+#include "change/LineDiff.h"
+#include "change/SuspiciousChange.h"
 
 #include <QByteArray>
 #include <QList>

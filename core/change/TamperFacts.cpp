@@ -1,8 +1,8 @@
-#include "monitor/TamperFacts.h"
+#include "change/TamperFacts.h"
 
-#include "monitor/PageLines.h"
-#include "monitor/SuspiciousChangeFinder.h"
-#include "monitor/TamperEvidence.h"
+#include "change/PageLines.h"
+#include "change/SuspiciousChangeFinder.h"
+#include "change/TamperEvidence.h"
 
 TamperFacts TamperFacts::of(const TamperEvidence& evidence, const QUrl& siteAddress)
 {

@@ -1,6 +1,6 @@
-#include "monitor/SuspiciousChangeFinder.h"
+#include "change/SuspiciousChangeFinder.h"
 
-#include "monitor/PageLines.h"
+#include "change/PageLines.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "monitor/LineDiff.h"
+#include "change/LineDiff.h"
 
-#include "monitor/PageLines.h"
+#include "change/PageLines.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/SuspiciousChange.h"
+#include "change/SuspiciousChange.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,8 +1,8 @@
-#include "monitor/PageChangeAnalysis.h"
+#include "change/PageChangeAnalysis.h"
 
 #include "fetch/Page.h"
-#include "monitor/PageLines.h"
-#include "monitor/SuspiciousChangeFinder.h"
+#include "change/PageLines.h"
+#include "change/SuspiciousChangeFinder.h"
 
 PageChangeAnalysis PageChangeAnalysis::analyse(const Page& baseline, const Page& changed,
                                                const QUrl& siteAddress)
