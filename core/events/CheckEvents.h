@@ -1,0 +1,103 @@
+#pragma once
+
+#include "fetch/ConnectionState.h"
+#include "fetch/FetchResult.h"
+#include "sites/CheckOutcome.h"
+#include "sites/SiteId.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+// What the watchdog tells everyone who follows it: the table model, the
+// desktop notification, the tray, the history, the alerts and the metrics.
+// Every event names its site by id, never by row number, so it stays true
+// whatever commands renumber the table meanwhile.
+
+// Whether a site is up as far as the checks know.
+enum class SiteHealth
+{
+    Unknown, // not checked yet in this run
+    Up,
+    Down,
+};
+
+// Which rule raised an alarm.
+enum class AlarmRule
+{
+    SiteStreak,         // the site's own second failure in a row
+    ProgramErrorStreak, // failures of different sites in a row: this computer's network
+};
+
+// What the tamper comparison of a check found.
+enum class TamperVerdict
+{
+    NotChecked, // the tamper check is off for the site
+    Unchanged,
+    Changed,
+};
+
+// How long each phase of a fetch took, in milliseconds from its start.
+struct PhaseTimes
+{
+    double nameLookupMs = 0;
+    double connectMs = 0;
+    double tlsMs = 0;
+    double firstByteMs = 0;
+    double totalMs = 0;
+};
+
+// One check (or baseline snapshot) of one site has finished.
+struct CheckFinished
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    CheckOutcome::Kind kind = CheckOutcome::Kind::None;
+    long httpStatus = 0;
+    FetchFailure failure = FetchFailure::None;
+    QString reason; // the fetcher's account of a failure; empty on success
+    PhaseTimes times;
+    qint64 bytes = 0;
+    bool keywordFound = false;
+    TamperVerdict tamper = TamperVerdict::NotChecked;
+    bool inMaintenance = false;
+    bool snapshot = false; // taken when the tamper check was switched on
+};
+
+// A site went from one health to another.
+struct SiteStateChange
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    SiteHealth from = SiteHealth::Unknown;
+    SiteHealth to = SiteHealth::Unknown;
+    QString reason;      // why it is down (the first failure's reason); empty when up
+    QDateTime downSince; // on a recovery: when the outage began
+    bool inMaintenance = false;
+};
+
+// The alarm was raised for a site.
+struct AlarmRaised
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    AlarmRule rule = AlarmRule::SiteStreak;
+    QString reason;
+    bool inMaintenance = false; // then nothing sounded and nothing is sent
+    bool sounded = false;
+    QString soundError; // why it could not be heard, when it could not
+};
+
+// A check found a page that differs from the site's baseline.
+struct TamperChangeFound
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    QString summary;
+    QString firstSuspicious; // empty when no suspicious change was named
+};
+
+Q_DECLARE_METATYPE(CheckFinished)
+Q_DECLARE_METATYPE(SiteStateChange)
+Q_DECLARE_METATYPE(AlarmRaised)
+Q_DECLARE_METATYPE(TamperChangeFound)

@@ -1,0 +1,11 @@
+#include "events/SiteEvents.h"
+
+SiteEvents::SiteEvents(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<CheckFinished>();
+    qRegisterMetaType<SiteStateChange>();
+    qRegisterMetaType<AlarmRaised>();
+    qRegisterMetaType<TamperChangeFound>();
+    qRegisterMetaType<SiteId>("SiteId");
+    qRegisterMetaType<ConnectionState>();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "events/CheckEvents.h"
+
+#include <QObject>
+
+// The one stream of check events. The core emits; listeners connect and never
+// call back into the check. Connections across threads are queued: every
+// event type is a registered meta type.
+class SiteEvents : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SiteEvents(QObject* parent = nullptr);
+
+signals:
+    void checkFinished(const CheckFinished& event);
+    void stateChanged(const SiteStateChange& event);
+    void alarmRaised(const AlarmRaised& event);
+    void tamperChangeFound(const TamperChangeFound& event);
+    // The connection state of that site's own fetch.
+    void connectionChanged(SiteId site, ConnectionState state);
+};
