@@ -1,5 +1,6 @@
 #include "monitor/MonitorSession.h"
 
+#include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "monitor/ConnectionTracker.h"
@@ -13,6 +14,7 @@
 MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("MonitorSession"));
+    m_events = new SiteEvents(this);
     m_sites = new SiteList(siteFolder, this);
     m_fetcher = new PageFetcher(this);
     m_fetcher->setObjectName(QStringLiteral("Inet1"));

@@ -10,6 +10,7 @@ class ConnectionTracker;
 class PageFetcher;
 class MonitorCycle;
 class SiteCheck;
+class SiteEvents;
 class SiteList;
 class SiteTable;
 class TamperBaseline;
@@ -41,6 +42,8 @@ public:
     MonitorCycle* cycle() const { return m_cycle; }
     TamperBaseline* tamper() const { return m_tamper; }
     ConnectionTracker* tracker() const { return m_tracker; }
+    // The check events of every site, for whoever follows them.
+    SiteEvents* events() const { return m_events; }
     QTimer* passTimer() const;
     QTimer* progressTimer() const;
     void setAlarmSound(const QString& path);
@@ -76,6 +79,7 @@ private:
     MonitorCycle* m_cycle;
     TamperBaseline* m_tamper;
     ConnectionTracker* m_tracker;
+    SiteEvents* m_events;
     MonitorState m_state = MonitorState::Off;
     int m_currentRow = 0;
     bool m_anyChecked = false;

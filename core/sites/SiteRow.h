@@ -6,6 +6,7 @@
 #include "change/TamperEvidence.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteCounters.h"
+#include "sites/SiteId.h"
 #include "sites/TamperState.h"
 
 #include <QString>
@@ -15,6 +16,7 @@
 // it. Everything here travels with the row when rows above it are removed.
 struct SiteRow
 {
+    SiteId id = kNoSite;
     QString name;
     QString url;
     QString keyword;

@@ -22,6 +22,17 @@ int SiteTable::numberOf(const SiteRow* row) const
     return row->index + 1;
 }
 
+SiteRowRef SiteTable::rowById(SiteId id) const
+{
+    if (id == kNoSite)
+        return {};
+    for (const SiteRowRef& row : m_rows) {
+        if (row->id == id)
+            return row;
+    }
+    return {};
+}
+
 namespace {
 SiteRowRef newRow(const QString& name, const QString& url, const QString& keyword)
 {

@@ -40,6 +40,8 @@ public:
     // The row's current number, or 0 when it is no longer in the table.
     int numberOf(const SiteRow* row) const;
     int numberOf(const SiteRowRef& row) const { return numberOf(row.get()); }
+    // The row of site `id`, or null when no row has it.
+    SiteRowRef rowById(SiteId id) const;
 
     // Appends a new, unticked row in its initial state.
     SiteRowRef append(const QString& name, const QString& url, const QString& keyword);
