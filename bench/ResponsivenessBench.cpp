@@ -176,8 +176,7 @@ void ResponsivenessBench::run(ResultTable& table)
         if (!sites[r - 1].tamper)
             continue;
         const SiteRowRef site = rows->at(r);
-        site->tamper = TamperState::Armed;
-        rows->changed(site, SiteTable::Field::Tamper);
+        rows->armTamper(site);
         w->tamper()->takeBaseline(site);
     }
     const auto tick = [&](bool withLarge) {

@@ -4,8 +4,8 @@
 #include "MainWindow.h"
 #include "SiteTableModel.h"
 #include "TrayIcon.h"
+#include "events/SiteEvents.h"
 #include "monitor/MonitorSession.h"
-#include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 
 #include <QTimer>
@@ -16,14 +16,15 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
       m_tray(tray)
 {
     MonitorSession* session = window->session();
-    connect(session->check(), &SiteCheck::alarmRaised, this, &DesktopIntegration::alarmRaised);
+    SiteEvents* events = session->events();
+    connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmRaised);
 
     // Many changes come in a burst (a select-all, a delete): count once after it.
     m_trayUpdate->setSingleShot(true);
     m_trayUpdate->setInterval(0);
     connect(m_trayUpdate, &QTimer::timeout, this, &DesktopIntegration::updateTray);
+    connect(events, &SiteEvents::checkFinished, this, &DesktopIntegration::scheduleTrayUpdate);
     SiteTable* table = session->table();
-    connect(table, &SiteTable::rowsChanged, this, &DesktopIntegration::scheduleTrayUpdate);
     connect(table, &SiteTable::rowsInserted, this, &DesktopIntegration::scheduleTrayUpdate);
     connect(table, &SiteTable::rowsRemoved, this, &DesktopIntegration::scheduleTrayUpdate);
     connect(table, &SiteTable::reset, this, &DesktopIntegration::scheduleTrayUpdate);
@@ -55,15 +56,17 @@ void DesktopIntegration::raiseWindow()
     m_window->activateWindow();
 }
 
-void DesktopIntegration::alarmRaised(int number)
+void DesktopIntegration::alarmRaised(const AlarmRaised& alarm)
 {
-    if (!m_notifier)
+    if (!m_notifier || alarm.inMaintenance)
         return;
-    const SiteRowRef row = m_window->session()->table()->at(number);
-    if (!row)
+    const SiteTable* table = m_window->session()->table();
+    const SiteRowRef row = table->rowById(alarm.site);
+    const int number = table->numberOf(row);
+    if (number == 0)
         return;
-    // One notification per site, replaced by the next: the row's identity is its key.
-    m_notifier->notifyAlarm(QString::number(quintptr(row.get()), 16), row->name,
+    // One notification per site, replaced by the next: the site's id is its key.
+    m_notifier->notifyAlarm(QString::number(alarm.site), row->name,
                             SiteTableModel::text(*row, number, SiteTableModel::ColStatus),
                             SiteTableModel::toolTip(*row, SiteTableModel::ColStatus));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/CheckEvents.h"
+
 #include <QObject>
 
 class QTimer;
@@ -8,10 +10,10 @@ class DesktopNotifier;
 class MainWindow;
 class TrayIcon;
 
-// Ties the main window to the desktop: an alarm becomes a desktop
-// notification, the tray icon follows the monitoring state and the number of
-// sites at fault, and a click on the tray icon (or a second start on the same
-// folder, through raiseWindow) brings the window to the front.
+// Ties the main window to the desktop: an alarm event becomes a desktop
+// notification, the tray icon follows the monitoring state and, after each
+// check event, the number of sites at fault, and a click on the tray icon (or a second start on the
+// same folder, through raiseWindow) brings the window to the front.
 class DesktopIntegration : public QObject
 {
     Q_OBJECT
@@ -25,7 +27,7 @@ public:
     void raiseWindow();
 
 private:
-    void alarmRaised(int row);
+    void alarmRaised(const AlarmRaised& alarm);
     void scheduleTrayUpdate();
     void updateTray();
 

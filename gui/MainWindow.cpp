@@ -272,11 +272,19 @@ void MainWindow::load()
     m_listView->setModel(m_model);
     for (int c = 0; c < SiteTableModel::ColumnCount; ++c)
         m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
-    const SiteList::Outcome loaded = s->sites()->load();
-    if (!loaded.ok)
-        MessageBox::show(
-            QStringLiteral("无法读取网站列表文件 web.ini：%1")
-                .arg(OsErrorText::describe(loaded.kind, loaded.error, OsErrorText::Access::Read)));
+    const Result<SiteList::Loaded> loaded = s->sites()->load();
+    if (!loaded.ok()) {
+        MessageBox::show(QStringLiteral("无法读取网站列表文件 web.ini：%1")
+                             .arg(OsErrorText::describe(loaded.error().kind, loaded.error().text,
+                                                        OsErrorText::Access::Read)));
+    } else if (const std::optional<Error>& unwritable = loaded->notWritable) {
+        // Told now rather than at the first add, in the panel the operator reads anyway.
+        const QString text =
+            QStringLiteral("网站列表文件 web.ini 无法创建，添加的网站将无法保存：%1")
+                .arg(OsErrorText::describe(unwritable->kind, unwritable->text));
+        m_panelJs1->setText(text);
+        m_panelJs1->setToolTip(text);
+    }
 }
 
 AddSiteWindow* MainWindow::addWindow() const
@@ -394,11 +402,11 @@ void MainWindow::toolbarClicked(const QString& key)
 void MainWindow::deleteCommand()
 {
     SiteList* sites = m_session->sites();
-    const SiteList::Outcome saved = sites->removeChecked();
+    const Result<void> saved = sites->removeChecked();
     m_session->setCurrentRow(sites->siteCount());
-    if (!saved.ok)
+    if (!saved.ok())
         MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1")
-                             .arg(OsErrorText::describe(saved.kind, saved.error)));
+                             .arg(OsErrorText::describe(saved.error().kind, saved.error().text)));
 }
 
 void MainWindow::editCommand()
@@ -478,15 +486,7 @@ bool MainWindow::openChangeWindow(int row)
 void MainWindow::acceptNewBaseline(const SiteRowWeak& row, const Page& page,
                                    const QDateTime& fetched)
 {
-    const SiteRowRef ref = row.lock();
-    SiteTable* table = m_session->table();
-    if (!ref || table->numberOf(ref) == 0)
-        return; // removed while the window was open
-    ref->evidence.setBaseline(page, fetched);
-    // As after a snapshot; a row whose check was switched off stays off.
-    if (ref->tamper != TamperState::Off)
-        ref->tamper = TamperState::Armed;
-    table->changed(ref, SiteTable::Field::Tamper);
+    m_session->table()->acceptBaseline(row.lock(), page, fetched);
 }
 
 void MainWindow::showRowMenu(const QPoint& pos)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every check of Duvidar:
-#   0. the sources as the committed .clang-format writes them,
+#   0. the sources as the committed .clang-format writes them, and every
+#      include following the order of the folders,
 #   1. the test suite in an ordinary build (build/), warnings as errors,
 #   2. the site-file fuzzer for a bounded time (build-fuzz/, clang + libFuzzer),
 #   3. the whole test suite again, soak included, under AddressSanitizer,
@@ -13,6 +14,9 @@ bash scripts/setup.sh
 
 echo "== source format"
 bash scripts/check-format.sh
+
+echo "== include order of the folders"
+bash scripts/check-layers.sh
 
 echo "== ordinary build and tests"
 bash scripts/build.sh build

@@ -1,20 +1,34 @@
 #pragma once
 
+#include "sites/SiteRow.h"
+
+#include <QList>
 #include <QObject>
 
-class MonitorSession;
+class SiteEvents;
+class SiteTable;
 
-// Records each connection-state report of the fetcher in row currentRow: the
-// row whose page a pass or a snapshot is fetching, as long as no command has
-// moved currentRow meanwhile.
+// Records each connection-state report of the fetcher in the row whose fetch
+// is under way, and tells it as that site's event. The row is held, not its
+// number: a command run during the fetch may renumber the table, and the
+// state still lands in the row that asked for the page (in no row when that
+// one was removed). A fetch started inside another's wait takes the reports
+// until it ends, then the outer one has them again.
 class ConnectionTracker : public QObject
 {
     Q_OBJECT
 public:
-    explicit ConnectionTracker(MonitorSession* session);
+    ConnectionTracker(SiteTable* table, SiteEvents* events, QObject* parent = nullptr);
 
+    // The fetch of `row` starts or has ended.
+    void fetchStarted(const SiteRowRef& row);
+    void fetchFinished(const SiteRowRef& row);
+
+    // A report of the fetcher, by its number.
     void stateChanged(int state);
 
 private:
-    MonitorSession* m_session;
+    SiteTable* m_table;
+    SiteEvents* m_events;
+    QList<SiteRowWeak> m_fetching; // innermost last
 };

@@ -7,9 +7,8 @@
 #include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperBaseline.h"
+#include "sites/DataFolder.h"
 #include "sites/SiteList.h"
-
-#include <QDir>
 
 MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QObject(parent)
 {
@@ -20,11 +19,11 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_fetcher->setObjectName(QStringLiteral("Inet1"));
     m_player = new AlarmPlayer(this);
     m_player->setObjectName(QStringLiteral("MMControl1"));
-    m_check = new SiteCheck(m_sites->table(), m_fetcher, m_player, this);
-    m_check->setAlarmSound(QDir(siteFolder).filePath(QStringLiteral("01.wav")));
+    m_tracker = new ConnectionTracker(m_sites->table(), m_events, this);
+    m_check = new SiteCheck(m_sites->table(), m_fetcher, m_player, m_events, m_tracker, this);
+    m_check->setAlarmSound(DataFolder::soundFile(siteFolder));
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperBaseline(this);
-    m_tracker = new ConnectionTracker(this);
     connect(m_fetcher, &PageFetcher::stateChanged, m_tracker, &ConnectionTracker::stateChanged);
 }
 
@@ -33,6 +32,11 @@ MonitorSession::~MonitorSession() = default;
 SiteTable* MonitorSession::table() const
 {
     return m_sites->table();
+}
+
+SiteSettingsStore* MonitorSession::siteSettings() const
+{
+    return m_sites->settings();
 }
 
 QTimer* MonitorSession::passTimer() const

@@ -12,6 +12,7 @@ class MonitorCycle;
 class SiteCheck;
 class SiteEvents;
 class SiteList;
+class SiteSettingsStore;
 class SiteTable;
 class TamperBaseline;
 class QTimer;
@@ -36,6 +37,8 @@ public:
 
     SiteList* sites() const { return m_sites; }
     SiteTable* table() const;
+    // The sites' own options, by site id.
+    SiteSettingsStore* siteSettings() const;
     PageFetcher* fetcher() const { return m_fetcher; }
     AlarmPlayer* player() const { return m_player; }
     SiteCheck* check() const { return m_check; }

@@ -1,17 +1,31 @@
 #include "monitor/SiteCheck.h"
 
+#include "events/SiteEvents.h"
 #include "fetch/FetchError.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
+#include "monitor/ConnectionTracker.h"
 #include "sites/SiteTable.h"
 
 namespace {
-using Field = SiteTable::Field;
-
+CheckFinished finishedFrom(const SiteRow& row, const FetchResult& fetch, bool snapshot)
+{
+    CheckFinished f;
+    f.site = row.id;
+    f.at = QDateTime::currentDateTime();
+    f.httpStatus = fetch.httpStatus;
+    f.failure = fetch.failure;
+    f.times = {fetch.nameLookupMs, fetch.connectMs, fetch.tlsMs, fetch.firstByteMs, fetch.totalMs};
+    f.bytes = fetch.bodyBytes;
+    f.snapshot = snapshot;
+    return f;
+}
 } // namespace
 
-SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player, QObject* parent)
-    : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player)
+SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
+                     SiteEvents* events, ConnectionTracker* tracker, QObject* parent)
+    : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player), m_events(events),
+      m_tracker(tracker)
 {
 }
 
@@ -23,11 +37,12 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     // during the fetch applies from the next check on.
     const QString url = row->url;
     const QString keyword = row->keyword;
-    std::optional<Page> page = fetchPage(row, url);
+    std::optional<Page> page = fetchPage(row, url, false);
     if (!page)
         return;
     m_currentPage = std::move(*page);
 
+    CheckFinished finished = finishedFrom(*row, *row->lastFetch, false);
     CheckOutcome outcome;
     outcome.httpStatus = row->lastFetch->httpStatus;
     // The comparison goes first: a page whose bytes equal the baseline's takes
@@ -37,27 +52,52 @@ void SiteCheck::checkSite(const SiteRowRef& row)
         // What came is compared, not how a header says to read it: equal bytes
         // are an unchanged page whatever encoding each is read in.
         outcome.pageChanged = !row->evidence.baseline().sameBytes(m_currentPage);
-        if (outcome.pageChanged)
-            row->evidence.recordDifferent(m_currentPage, QDateTime::currentDateTime());
-        row->tamper = outcome.pageChanged ? TamperState::Tampered : TamperState::Clean;
+        const bool newChange = outcome.pageChanged && !row->evidence.hasChange();
+        m_table->recordComparison(row, m_currentPage, outcome.pageChanged, finished.at);
+        finished.tamper = outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;
+        if (newChange && m_events) {
+            // Told once per change since the baseline; what changed is for the
+            // listener to work out from the row's evidence, away from the check.
+            TamperChangeFound found;
+            found.site = row->id;
+            found.at = finished.at;
+            emit m_events->tamperChangeFound(found);
+        }
     } else {
-        row->tamperOff = TamperOffSource::Checked;
+        m_table->confirmTamperOff(row);
     }
-    m_table->changed(row, Field::Tamper);
 
     // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
     outcome.keywordMissing =
         keyword.isEmpty() ? m_currentPage.isTextEmpty() : !m_currentPage.containsText(keyword);
+    finished.keywordFound = !outcome.keywordMissing;
     outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
                                                                  : CheckOutcome::Kind::Success;
-    apply(row, outcome);
+    apply(row, outcome, finished);
 }
 
-std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& url)
+void SiteCheck::takeSnapshot(const SiteRowRef& row)
+{
+    if (!row || m_table->numberOf(row) == 0)
+        return;
+    std::optional<Page> page = fetchPage(row, row->url, true);
+    // A row removed during the fetch keeps nothing (fetchPage gives no page then).
+    if (!page)
+        return;
+    CheckFinished finished = finishedFrom(*row, *row->lastFetch, true);
+    finished.kind = CheckOutcome::Kind::Success;
+    m_table->takeBaseline(row, *page, finished.at);
+    if (m_events)
+        emit m_events->checkFinished(finished);
+}
+
+std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& url, bool snapshot)
 {
     FetchResult fetch;
     std::optional<Page> page;
     QString reason;
+    if (m_tracker)
+        m_tracker->fetchStarted(row);
     try {
         page = m_fetcher->fetchPage(url, &fetch);
     } catch (const FetchError& e) {
@@ -65,17 +105,18 @@ std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& u
     } catch (const std::exception& e) {
         reason = QString::fromLocal8Bit(e.what());
     }
+    if (m_tracker)
+        m_tracker->fetchFinished(row);
     if (m_table->numberOf(row) == 0)
         return std::nullopt; // removed while its page was on the way: nowhere to show anything
-    row->lastFetch = std::make_shared<const FetchResult>(fetch);
-    m_table->changed(row, Field::Fetch);
+    m_table->recordFetch(row, fetch);
     if (!page)
-        recordFailure(row, fetch, reason);
+        recordFailure(row, fetch, reason, snapshot);
     return page;
 }
 
 void SiteCheck::recordFailure(const SiteRowRef& row, const FetchResult& fetch,
-                              const QString& reason)
+                              const QString& reason, bool snapshot)
 {
     if (!row || m_table->numberOf(row) == 0)
         return;
@@ -85,50 +126,95 @@ void SiteCheck::recordFailure(const SiteRowRef& row, const FetchResult& fetch,
     // A site that answers with an error page is down as surely as one whose
     // keyword is gone, even when that page carries the keyword.
     outcome.kind = outcome.httpFailed() ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Error;
-    apply(row, outcome);
+    CheckFinished finished = finishedFrom(*row, fetch, snapshot);
+    finished.reason = reason;
+    apply(row, outcome, finished);
 }
 
-void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome)
+void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished)
 {
-    SiteCounters& c = row->counters;
-    bool alarm = false;
+    SiteCounters c = row->counters;
+    std::optional<AlarmRule> rule;
     switch (outcome.kind) {
     case CheckOutcome::Kind::None:
         return;
     case CheckOutcome::Kind::Success:
         ++c.normal;
-        c.faultStreak = 0;
+        c.failureStreak = 0;
         m_timeoutStreak = 0;
         break;
     case CheckOutcome::Kind::Fault:
-        ++c.failed;
-        ++c.faultStreak;
-        if (c.faultStreak > 1) {
-            ++c.alarms;
-            alarm = true;
-        }
-        break;
     case CheckOutcome::Kind::Error:
-        // Errors have a streak of their own, shared by all rows; they neither
-        // break nor extend a row's fault streak.
-        ++m_timeoutStreak;
-        if (m_timeoutStreak > 1) {
-            ++c.alarms;
-            alarm = true;
-        } else {
-            ++c.failed;
-        }
+        // A site that cannot be reached is down as surely as one that answers
+        // wrongly: both extend the site's own streak, and both are counted.
+        ++c.failed;
+        ++c.failureStreak;
+        // Errors also have a streak shared by all rows, which faults neither
+        // break nor extend: checks of different sites failing in a row point
+        // at this computer's own network.
+        if (outcome.kind == CheckOutcome::Kind::Error)
+            ++m_timeoutStreak;
+        if (c.failureStreak > 1)
+            rule = AlarmRule::SiteStreak;
+        else if (outcome.kind == CheckOutcome::Kind::Error && m_timeoutStreak > 1)
+            rule = AlarmRule::ProgramErrorStreak;
+        if (rule)
+            ++c.alarms; // one check rings at most once
         break;
     }
-    row->outcome = outcome;
-    m_table->changed(row, Field::Outcome | Field::Counters);
-    if (alarm)
-        playAlarm(m_table->numberOf(row));
+    m_table->applyOutcome(row, outcome, c);
+
+    finished.kind = outcome.kind;
+    Health& health = m_health[row->id];
+    std::optional<SiteStateChange> change;
+    const auto changeTo = [&](SiteHealth to) {
+        SiteStateChange s;
+        s.site = row->id;
+        s.at = finished.at;
+        s.from = health.health;
+        s.to = to;
+        health.health = to;
+        change = s;
+    };
+    if (outcome.kind == CheckOutcome::Kind::Success) {
+        if (health.health != SiteHealth::Up) {
+            changeTo(SiteHealth::Up);
+            if (change->from == SiteHealth::Down)
+                change->downSince = health.firstFailure;
+        }
+        health.firstFailure = {};
+        health.firstReason.clear();
+    } else {
+        if (!health.firstFailure.isValid()) {
+            health.firstFailure = finished.at;
+            health.firstReason = finished.reason;
+        }
+        // Down when the alarm says so: one failure alone is not an outage yet.
+        if (rule && health.health != SiteHealth::Down) {
+            changeTo(SiteHealth::Down);
+            change->reason = health.firstReason;
+        }
+    }
+
+    if (m_events) {
+        emit m_events->checkFinished(finished);
+        if (change)
+            emit m_events->stateChanged(*change);
+    }
+    if (rule) {
+        AlarmRaised alarm;
+        alarm.site = row->id;
+        alarm.at = finished.at;
+        alarm.rule = *rule;
+        alarm.reason = finished.reason;
+        playAlarm(alarm);
+        if (m_events)
+            emit m_events->alarmRaised(alarm);
+    }
 }
 
-void SiteCheck::playAlarm(int row)
+void SiteCheck::playAlarm(AlarmRaised& alarm)
 {
-    emit alarmRaised(row);
     if (!m_player)
         return;
     m_player->setCommand(QStringLiteral("Close"));
@@ -137,4 +223,5 @@ void SiteCheck::playAlarm(int row)
     m_player->setCommand(QStringLiteral("open"));
     m_player->setCommand(QStringLiteral("play"));
     m_player->setCommand(QStringLiteral("PREV"));
+    alarm.sounded = m_player->isOpen();
 }

@@ -1,26 +1,33 @@
 #pragma once
 
+#include "events/CheckEvents.h"
 #include "fetch/Page.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteRow.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <optional>
 
 class AlarmPlayer;
+class ConnectionTracker;
 class PageFetcher;
+class SiteEvents;
 class SiteTable;
 
 // One check of one site, the failure path it shares with the baseline
-// snapshot, and the alarm. A check keeps to the row it started with: commands
-// run during its fetch may renumber the table or remove that very row, and
-// its outcome lands in that row or nowhere.
+// snapshot, the streaks and the alarm. A check keeps to the row it started
+// with: commands run during its fetch may renumber the table or remove that
+// very row, and its outcome lands in that row or nowhere. What it found goes
+// to the table (the row's state) and to the site events (for every listener).
 class SiteCheck : public QObject
 {
     Q_OBJECT
 public:
+    // `events` and `tracker` may be null: nothing is told, or no connection state kept.
     SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
+              SiteEvents* events = nullptr, ConnectionTracker* tracker = nullptr,
               QObject* parent = nullptr);
 
     void setAlarmSound(const QString& path) { m_alarmPath = path; }
@@ -29,34 +36,45 @@ public:
     // the baseline when the row's tamper check is on, and applies the outcome
     // to the row.
     void checkSite(const SiteRowRef& row);
-    // The fetch that a check and a snapshot share: the page, or nothing when
-    // the fetch failed (the failure is then applied to the row) or the row was
-    // removed while its page was on the way.
-    std::optional<Page> fetchPage(const SiteRowRef& row, const QString& url);
-    // Applies a failed fetch: an HTTP error status is a fault of the site, any
-    // other failure an error.
-    void recordFailure(const SiteRowRef& row, const FetchResult& fetch, const QString& reason);
+    // Takes the row's page as its baseline; a failed fetch is applied to the
+    // row like a failed check.
+    void takeSnapshot(const SiteRowRef& row);
 
     // The page of the latest check whose fetch succeeded.
     const Page& currentPage() const { return m_currentPage; }
     // Errors in a row since the last success of any site, all rows together.
     qint64 timeoutStreak() const { return m_timeoutStreak; }
 
-    // Sounds the alarm for row number `row`. Never fails towards the caller:
-    // without a sound or a device the alarm is silent.
-    void playAlarm(int row);
-
-signals:
-    // The alarm sounded for row number `row`.
-    void alarmRaised(int row);
+    // Sounds the alarm and says in `alarm` whether it could be heard. Never
+    // fails towards the caller: without a sound or a device the alarm is silent.
+    void playAlarm(AlarmRaised& alarm);
 
 private:
-    void apply(const SiteRowRef& row, const CheckOutcome& outcome);
+    // What a site's checks have shown in this run, for its state changes.
+    struct Health
+    {
+        SiteHealth health = SiteHealth::Unknown;
+        QDateTime firstFailure; // of the current run of failures
+        QString firstReason;
+    };
+
+    // The fetch that a check and a snapshot share: the page, or nothing when
+    // the fetch failed (the failure is then applied to the row) or the row was
+    // removed while its page was on the way.
+    std::optional<Page> fetchPage(const SiteRowRef& row, const QString& url, bool snapshot);
+    // Applies a failed fetch: an HTTP error status is a fault of the site, any
+    // other failure an error.
+    void recordFailure(const SiteRowRef& row, const FetchResult& fetch, const QString& reason,
+                       bool snapshot);
+    void apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished);
 
     SiteTable* m_table;
     PageFetcher* m_fetcher;
     AlarmPlayer* m_player;
+    SiteEvents* m_events;
+    ConnectionTracker* m_tracker;
     QString m_alarmPath;
     Page m_currentPage;
     qint64 m_timeoutStreak = 0;
+    QHash<SiteId, Health> m_health;
 };

@@ -33,15 +33,12 @@ TamperBaseline::Command TamperBaseline::tamperCommand()
         metTicked = true;
         if (row->tamper != TamperState::Off) {
             // Switching off keeps the baseline; switching on again replaces it.
-            row->tamper = TamperState::Off;
-            row->tamperOff = TamperOffSource::SwitchedOff;
-            table->changed(row, SiteTable::Field::Tamper);
+            table->switchTamperOff(row);
             continue;
         }
         // On before the snapshot: a failed snapshot leaves the row on, with
         // the baseline it had.
-        row->tamper = TamperState::Armed;
-        table->changed(row, SiteTable::Field::Tamper);
+        table->armTamper(row);
         m_session->setTamperBusy(true);
         takeBaseline(row);
         pause(m_session->cycle()->pacingMs());
@@ -57,9 +54,6 @@ void TamperBaseline::takeBaseline(const SiteRowRef& row)
     if (!row || table->numberOf(row) == 0)
         return;
     emit snapshotStarted(table->numberOf(row));
-    std::optional<Page> page = m_session->check()->fetchPage(row, row->url);
-    // A row removed during the fetch keeps nothing (fetchPage gives no page then).
-    if (page)
-        row->evidence.setBaseline(*page, QDateTime::currentDateTime());
+    m_session->check()->takeSnapshot(row);
     emit snapshotFinished(table->numberOf(row));
 }

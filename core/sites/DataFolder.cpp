@@ -16,6 +16,21 @@ bool isFile(const QString& path)
 }
 } // namespace
 
+QString DataFolder::siteFile(const QString& folder)
+{
+    return fileIn(folder, kSiteFileName);
+}
+
+QString DataFolder::settingsFile(const QString& folder)
+{
+    return fileIn(folder, kSettingsFileName);
+}
+
+QString DataFolder::soundFile(const QString& folder)
+{
+    return fileIn(folder, kSoundFileName);
+}
+
 QString DataFolder::installedShareFolder(const QString& executableFolder)
 {
     return QDir::cleanPath(QDir(executableFolder).filePath(QStringLiteral("../share/duvidar")));

@@ -12,6 +12,13 @@ class DataFolder
 public:
     static constexpr const char* kSiteFileName = "web.ini";
     static constexpr const char* kSoundFileName = "01.wav";
+    // The sites' ids and per-site settings, beside web.ini.
+    static constexpr const char* kSettingsFileName = "sites.json";
+
+    // web.ini, sites.json and 01.wav in `folder`.
+    static QString siteFile(const QString& folder);
+    static QString settingsFile(const QString& folder);
+    static QString soundFile(const QString& folder);
 
     // The folder of web.ini: `chosen` when given; else the executable's folder
     // when it already holds web.ini, or when it can be written and is not part

@@ -295,52 +295,35 @@ int openErrno(int errnoValue, const QFile& file)
 
 // A failure as it happened: read right after the failing call, before anything else can
 // change errno.
-SiteFile::ErrorKind report(int errnoValue, const QFileDevice& file, QString* error,
-                           SiteFile::ErrorKind* kind)
+Error report(int errnoValue, const QFileDevice& file)
 {
-    const SiteFile::ErrorKind k = SiteFile::errorKind(errnoValue, file.error());
-    if (error)
-        *error = errnoValue != 0 ? qt_error_string(errnoValue) : file.errorString();
-    if (kind)
-        *kind = k;
-    return k;
+    return {SiteFile::errorKind(errnoValue, file.error()),
+            errnoValue != 0 ? qt_error_string(errnoValue) : file.errorString()};
 }
 } // namespace
 
-SiteFile::LoadResult SiteFile::load() const
+Result<QStringList> SiteFile::load() const
 {
-    LoadResult result;
     QFile file(m_path);
-    if (!file.exists()) {
-        result.status = Status::Missing;
-        return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = Status::Unreadable;
-        report(openErrno(errno, file), file, &result.error, &result.errorKind);
-        return result;
-    }
+    if (!file.exists())
+        return Error{ErrorKind::NotFound, qt_error_string(ENOENT)};
+    if (!file.open(QIODevice::ReadOnly))
+        return report(openErrno(errno, file), file);
     errno = 0;
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.status = Status::Unreadable;
-        report(errno, file, &result.error, &result.errorKind);
-        return result;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return report(errno, file);
     file.close();
-    result.values = parse(decode(bytes));
-    return result;
+    return parse(decode(bytes));
 }
 
-bool SiteFile::append(const QStringList& values, QString* error, ErrorKind* kind) const
+Result<void> SiteFile::append(const QStringList& values) const
 {
     // Unbuffered, so that after a failed write no buffer is left that closing could still push
     // into the file.
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        report(openErrno(errno, file), file, error, kind);
-        return false;
-    }
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return report(openErrno(errno, file), file);
     const QByteArray existing = file.readAll();
     QList<QByteArray> chunks = valueLines(values);
     const QByteArray lead = continuation(existing);
@@ -350,24 +333,19 @@ bool SiteFile::append(const QStringList& values, QString* error, ErrorKind* kind
     if (!file.seek(existing.size()))
         failure = {errno, file.error(), file.errorString()};
     else if (writeChunks(file, chunks, &failure))
-        return true;
+        return {};
     // Half a site would shift every later value into the wrong cell.
     file.resize(existing.size());
-    failure.reportTo(error, kind);
-    return false;
+    return failure.error();
 }
 
-bool SiteFile::save(const QStringList& values, QString* error, ErrorKind* kind) const
+Result<void> SiteFile::save(const QStringList& values) const
 {
     // The atomic replace would silently overwrite a file the operator made read-only.
     const QFileInfo info(m_path);
     if (info.exists() && !info.isWritable()) {
         // What the system would answer anyone but an administrator.
-        if (error)
-            *error = qt_error_string(EACCES);
-        if (kind)
-            *kind = ErrorKind::ReadOnlyFile;
-        return false;
+        return Error{ErrorKind::ReadOnlyFile, qt_error_string(EACCES)};
     }
     const QList<QByteArray> lines = valueLines(values);
     Failure failure;
@@ -378,7 +356,7 @@ bool SiteFile::save(const QStringList& values, QString* error, ErrorKind* kind) 
         } else if (!file.commit()) {
             failure = {errno, file.error(), file.errorString()};
         } else {
-            return true;
+            return {};
         }
     } else {
         failure = {errno, file.error(), file.errorString()};
@@ -386,10 +364,9 @@ bool SiteFile::save(const QStringList& values, QString* error, ErrorKind* kind) 
         // let the file be rewritten where it lies; that is the operator's file, and so theirs
         // to change.
         if (info.isFile() && rewriteInPlace(lines, &failure))
-            return true;
+            return {};
     }
-    failure.reportTo(error, kind);
-    return false;
+    return failure.error();
 }
 
 bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) const
@@ -430,23 +407,18 @@ bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) 
     return false;
 }
 
-bool SiteFile::reset(QString* error, ErrorKind* kind) const
+Result<void> SiteFile::reset() const
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        report(openErrno(errno, file), file, error, kind);
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return report(openErrno(errno, file), file);
     file.close();
-    return true;
+    return {};
 }
 
-void SiteFile::Failure::reportTo(QString* error, ErrorKind* kind) const
+Error SiteFile::Failure::error() const
 {
-    if (error)
-        *error = errnoValue != 0 ? qt_error_string(errnoValue) : text;
-    if (kind)
-        *kind = errorKind(errnoValue, fileError);
+    return {errorKind(errnoValue, fileError), errnoValue != 0 ? qt_error_string(errnoValue) : text};
 }
 
 void SiteFile::setWriteHook(WriteHook hook)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
@@ -15,52 +17,25 @@
 class SiteFile
 {
 public:
-    enum class Status
-    {
-        Ok,
-        Missing,
-        Unreadable
-    };
-
-    // Why a read or write failed, for the window layer to word; the system's own text comes
-    // beside it as the error string.
-    enum class ErrorKind
-    {
-        None,
-        PermissionDenied,
-        ReadOnlyFile, // the file's own write permission is off
-        ReadOnlyFileSystem,
-        DiskFull,
-        NotFound,
-        IsFolder,
-        Other
-    };
-
-    struct LoadResult
-    {
-        Status status = Status::Ok;
-        QStringList values;
-        QString error;
-        ErrorKind errorKind = ErrorKind::None;
-    };
+    using ErrorKind = ::ErrorKind;
 
     explicit SiteFile(QString path);
 
     const QString& path() const { return m_path; }
 
-    // Reads every value of the file. Never changes the file.
-    LoadResult load() const;
+    // Reads every value of the file. Never changes the file. A missing file
+    // fails with ErrorKind::NotFound.
+    Result<QStringList> load() const;
     // Appends the values, each as one value line; a missing file is created. A file that does
     // not end on a site boundary is completed first, and a failed append takes back what it
     // wrote.
-    bool append(const QStringList& values, QString* error = nullptr,
-                ErrorKind* kind = nullptr) const;
+    Result<void> append(const QStringList& values) const;
     // Replaces the whole file: atomically through a new file beside it where the folder takes
     // one, otherwise by rewriting the file where it lies. A failure leaves the previous file
     // whole (where it lies, by writing the old bytes back).
-    bool save(const QStringList& values, QString* error = nullptr, ErrorKind* kind = nullptr) const;
+    Result<void> save(const QStringList& values) const;
     // Creates the file empty, or empties it.
-    bool reset(QString* error = nullptr, ErrorKind* kind = nullptr) const;
+    Result<void> reset() const;
 
     // The kind of an operating system error number; without one (0), of Qt's coarser code.
     static ErrorKind errorKind(int errnoValue,
@@ -91,7 +66,7 @@ private:
         int errnoValue = 0;
         QFileDevice::FileError fileError = QFileDevice::UnspecifiedError;
         QString text;
-        void reportTo(QString* error, ErrorKind* kind) const;
+        Error error() const;
     };
     static bool writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, Failure* failure);
     bool rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) const;

@@ -1,41 +1,67 @@
 #include "sites/SiteList.h"
 
-#include <QDir>
+#include "sites/DataFolder.h"
+
+SiteList::Outcome::Outcome(const Result<void>& result)
+{
+    if (result.ok())
+        return;
+    ok = false;
+    error = result.error().text;
+    kind = result.error().kind;
+}
 
 SiteList::SiteList(const QString& folder, QObject* parent)
-    : QObject(parent), m_table(new SiteTable(this)),
-      m_file(QDir(folder).filePath(QStringLiteral("web.ini")))
+    : QObject(parent), m_table(new SiteTable(this)), m_file(DataFolder::siteFile(folder)),
+      m_settings(new SiteSettingsStore(DataFolder::settingsFile(folder), this))
 {
 }
 
-SiteList::Outcome SiteList::load()
+Result<SiteList::Loaded> SiteList::load()
 {
-    const SiteFile::LoadResult result = m_file.load();
-    switch (result.status) {
-    case SiteFile::Status::Missing: {
-        QString error;
-        m_file.reset(&error);
-        return {};
+    Result<QStringList> read = m_file.load();
+    if (!read.ok()) {
+        if (read.error().kind != ErrorKind::NotFound)
+            // Never empty a file we could not read: it may hold the operator's only list.
+            return read.error();
+        Loaded loaded;
+        const Result<void> created = m_file.reset();
+        if (!created.ok())
+            loaded.notWritable = created.error();
+        m_settings->load({});
+        saveSettings();
+        return loaded;
     }
-    case SiteFile::Status::Unreadable:
-        // Never empty a file we could not read: it may hold the operator's only list.
-        return {false, result.error, result.errorKind};
-    case SiteFile::Status::Ok:
-        break;
-    }
-    m_table->appendAll(result.values);
-    return {};
+    const QStringList& values = read.value();
+    QList<SiteKey> keys;
+    keys.reserve((values.size() + 2) / 3);
+    for (qsizetype i = 0; i < values.size(); i += 3)
+        keys.append({values.value(i), values.value(i + 1), values.value(i + 2)});
+    const QList<SiteId> ids = m_settings->load(keys);
+    m_table->appendAll(values, ids);
+    saveSettings();
+    return Loaded{};
+}
+
+void SiteList::saveSettings()
+{
+    // Not told: web.ini holds the list, and the next start finds the ids
+    // again from its values (an edit or a duplicate may then move one).
+    (void)m_settings->save();
 }
 
 SiteList::Outcome SiteList::addSite(const QString& name, const QString& url, const QString& keyword)
 {
-    const SiteRowRef row = m_table->append(name, url, keyword);
-    Outcome outcome;
-    if (m_file.append({name, url, keyword}, &outcome.error, &outcome.kind))
-        return {};
-    m_table->remove(m_table->numberOf(row));
-    outcome.ok = false;
-    return outcome;
+    const SiteId id = m_settings->newId();
+    const SiteRowRef row = m_table->append(name, url, keyword, id);
+    const Result<void> appended = m_file.append({name, url, keyword});
+    if (!appended.ok()) {
+        m_table->remove(m_table->numberOf(row));
+        return appended;
+    }
+    m_settings->siteAdded(id, {name, url, keyword});
+    saveSettings();
+    return {};
 }
 
 SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name, const QString& url,
@@ -47,20 +73,34 @@ SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name,
     const QString oldUrl = row->url;
     const QString oldKeyword = row->keyword;
     m_table->setSettings(row, name, url, keyword);
-    const Outcome outcome = save();
-    if (!outcome.ok)
+    const Result<void> saved = save();
+    if (!saved.ok()) {
         m_table->setSettings(row, oldName, oldUrl, oldKeyword);
-    return outcome;
+        return saved;
+    }
+    m_settings->siteEdited(row->id, {name, url, keyword});
+    saveSettings();
+    return {};
 }
 
-SiteList::Outcome SiteList::removeChecked()
+Result<void> SiteList::removeChecked()
 {
     const QList<SiteTable::Removed> removed =
         m_table->removeIf([](const SiteRow& row) { return row.checked; });
-    const Outcome outcome = save();
-    if (!outcome.ok)
+    const Result<void> saved = save();
+    if (!saved.ok()) {
         m_table->restore(removed);
-    return outcome;
+        return saved;
+    }
+    if (!removed.isEmpty()) {
+        QList<SiteId> ids;
+        ids.reserve(removed.size());
+        for (const SiteTable::Removed& r : removed)
+            ids.append(r.row->id);
+        m_settings->sitesRemoved(ids);
+        saveSettings();
+    }
+    return {};
 }
 
 QStringList SiteList::values() const
@@ -74,9 +114,7 @@ QStringList SiteList::values() const
     return v;
 }
 
-SiteList::Outcome SiteList::save()
+Result<void> SiteList::save()
 {
-    Outcome outcome;
-    outcome.ok = m_file.save(values(), &outcome.error, &outcome.kind);
-    return outcome;
+    return m_file.save(values());
 }

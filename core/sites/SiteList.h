@@ -1,37 +1,55 @@
 #pragma once
 
+#include "Result.h"
 #include "sites/SiteFile.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 #include <QObject>
 
-// The site list: the site table together with its site file web.ini. Every
-// change to the list reaches the file before the command that made it
-// returns; a change the file could not take is taken back from the table, so
-// that the two never disagree.
+#include <optional>
+
+// The site list: the site table together with its site file web.ini and the
+// sites' ids and settings in sites.json. Every change to the list reaches
+// web.ini before the command that made it returns; a change the file could
+// not take is taken back from the table, so that the two never disagree.
+// sites.json follows web.ini; should it lag behind, the next start finds the
+// sites' ids again from web.ini's values.
 class SiteList : public QObject
 {
     Q_OBJECT
 public:
-    // How a change to the list went: on failure, what kind of failure and
-    // the system's own account of it.
+    // How an add or an edit went, as the windows read it.
     struct Outcome
     {
+        Outcome() = default;
+        Outcome(const Result<void>& result);
+
         bool ok = true;
         QString error;
-        SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
+        ErrorKind kind = ErrorKind::None;
     };
 
-    // `folder` holds web.ini.
+    // What a start found besides the sites.
+    struct Loaded
+    {
+        // web.ini was missing and could not be created: the folder takes no
+        // change, which the operator should hear of before the first add.
+        std::optional<Error> notWritable;
+    };
+
+    // `folder` holds web.ini and sites.json.
     SiteList(const QString& folder, QObject* parent = nullptr);
 
     SiteTable* table() const { return m_table; }
+    SiteSettingsStore* settings() const { return m_settings; }
     int siteCount() const { return m_table->count(); }
     const QString& filePath() const { return m_file.path(); }
 
-    // Reads web.ini into the table, one unticked row per stored site. A missing
-    // file is created empty; an unreadable one is left alone and reported.
-    Outcome load();
+    // Reads web.ini into the table, one unticked row per stored site, each
+    // with its id. A missing file is created empty; an unreadable one is left
+    // alone and reported.
+    Result<Loaded> load();
     // Adds a row and appends its three values to the file; the row is taken
     // back when the file cannot take them.
     Outcome addSite(const QString& name, const QString& url, const QString& keyword);
@@ -40,15 +58,19 @@ public:
     Outcome editSite(const SiteRowRef& row, const QString& name, const QString& url,
                      const QString& keyword);
     // Removes every ticked row and rewrites the file; the rows come back where
-    // they were when the file cannot be written.
-    Outcome removeChecked();
+    // they were when the file cannot be written. The removed sites' ids are
+    // retired and their settings go.
+    Result<void> removeChecked();
 
     // Rewrites the whole file from the table.
-    Outcome save();
+    Result<void> save();
 
     QStringList values() const;
 
 private:
+    void saveSettings();
+
     SiteTable* m_table;
     SiteFile m_file;
+    SiteSettingsStore* m_settings;
 };

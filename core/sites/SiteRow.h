@@ -1,9 +1,9 @@
 #pragma once
 
+#include "change/TamperEvidence.h"
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchResult.h"
 #include "fetch/Page.h"
-#include "change/TamperEvidence.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteCounters.h"
 #include "sites/SiteId.h"

@@ -34,9 +34,10 @@ SiteRowRef SiteTable::rowById(SiteId id) const
 }
 
 namespace {
-SiteRowRef newRow(const QString& name, const QString& url, const QString& keyword)
+SiteRowRef newRow(const QString& name, const QString& url, const QString& keyword, SiteId id)
 {
     auto row = std::make_shared<SiteRow>();
+    row->id = id;
     row->name = name;
     row->url = url;
     row->keyword = keyword;
@@ -44,14 +45,15 @@ SiteRowRef newRow(const QString& name, const QString& url, const QString& keywor
 }
 } // namespace
 
-SiteRowRef SiteTable::append(const QString& name, const QString& url, const QString& keyword)
+SiteRowRef SiteTable::append(const QString& name, const QString& url, const QString& keyword,
+                             SiteId id)
 {
-    SiteRowRef row = newRow(name, url, keyword);
+    SiteRowRef row = newRow(name, url, keyword, id);
     insertAt(count(), row);
     return row;
 }
 
-void SiteTable::appendAll(const QStringList& values)
+void SiteTable::appendAll(const QStringList& values, const QList<SiteId>& ids)
 {
     const int added = int((values.size() + 2) / 3);
     if (added == 0)
@@ -60,7 +62,8 @@ void SiteTable::appendAll(const QStringList& values)
     emit rowsAboutToBeInserted(first + 1, first + added);
     m_rows.reserve(first + added);
     for (qsizetype i = 0; i < values.size(); i += 3) {
-        SiteRowRef row = newRow(values.value(i), values.value(i + 1), values.value(i + 2));
+        SiteRowRef row = newRow(values.value(i), values.value(i + 1), values.value(i + 2),
+                                ids.value(i / 3, kNoSite));
         row->index = int(m_rows.size());
         m_rows.append(std::move(row));
     }
@@ -178,7 +181,7 @@ void SiteTable::setSettings(const SiteRowRef& row, const QString& name, const QS
     row->name = name;
     row->url = url;
     row->keyword = keyword;
-    changed(row, Field::Settings);
+    changed(row.get(), Field::Settings);
 }
 
 void SiteTable::changed(const SiteRow* row, Fields fields)
@@ -186,4 +189,92 @@ void SiteTable::changed(const SiteRow* row, Fields fields)
     const int number = numberOf(row);
     if (number != 0)
         emit rowsChanged(number, number, fields);
+}
+
+void SiteTable::recordFetch(const SiteRowRef& row, const FetchResult& fetch)
+{
+    if (!row)
+        return;
+    row->lastFetch = std::make_shared<const FetchResult>(fetch);
+    changed(row.get(), Field::Fetch);
+}
+
+void SiteTable::applyOutcome(const SiteRowRef& row, const CheckOutcome& outcome,
+                             const SiteCounters& counters)
+{
+    if (!row)
+        return;
+    row->outcome = outcome;
+    Fields fields = Field::Outcome;
+    if (!(row->counters == counters)) {
+        row->counters = counters;
+        fields |= Field::Counters;
+    }
+    changed(row.get(), fields);
+}
+
+void SiteTable::recordComparison(const SiteRowRef& row, const Page& page, bool pageChanged,
+                                 const QDateTime& fetched)
+{
+    if (!row)
+        return;
+    if (pageChanged)
+        row->evidence.recordDifferent(page, fetched);
+    row->tamper = pageChanged ? TamperState::Tampered : TamperState::Clean;
+    changed(row.get(), Field::Tamper);
+}
+
+void SiteTable::confirmTamperOff(const SiteRowRef& row)
+{
+    if (!row)
+        return;
+    row->tamperOff = TamperOffSource::Checked;
+    changed(row.get(), Field::Tamper);
+}
+
+void SiteTable::armTamper(const SiteRowRef& row)
+{
+    if (!row)
+        return;
+    row->tamper = TamperState::Armed;
+    changed(row.get(), Field::Tamper);
+}
+
+void SiteTable::switchTamperOff(const SiteRowRef& row)
+{
+    if (!row)
+        return;
+    row->tamper = TamperState::Off;
+    row->tamperOff = TamperOffSource::SwitchedOff;
+    changed(row.get(), Field::Tamper);
+}
+
+void SiteTable::takeBaseline(const SiteRowRef& row, const Page& page, const QDateTime& fetched)
+{
+    if (!row)
+        return;
+    row->evidence.setBaseline(page, fetched);
+    changed(row.get(), Field::Tamper);
+}
+
+void SiteTable::acceptBaseline(const SiteRowRef& row, const Page& page, const QDateTime& fetched)
+{
+    if (!row || numberOf(row) == 0)
+        return; // removed while the operator looked at it
+    row->evidence.setBaseline(page, fetched);
+    if (row->tamper != TamperState::Off)
+        row->tamper = TamperState::Armed;
+    changed(row.get(), Field::Tamper);
+}
+
+void SiteTable::setConnection(const SiteRowRef& row, int state)
+{
+    if (!row)
+        return;
+    row->connectionReported = true;
+    row->connectionFailed = state == static_cast<int>(ConnectionState::Failed);
+    // A number without a meaning of its own changes the colour, not the text.
+    if (isKnownConnectionState(state))
+        row->connection = static_cast<ConnectionState>(state);
+    changed(row.get(), Field::Connection);
 }

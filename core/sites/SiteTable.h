@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sites/SiteKey.h"
 #include "sites/SiteRow.h"
 
 #include <QList>
@@ -7,8 +8,10 @@
 #include <functional>
 
 // The watched sites in table order: the program's only store of them while it
-// runs. Rows are numbered from 1 (the top row). Whoever changes a row's state
-// says so with changed(), so that views follow.
+// runs. Rows are numbered from 1 (the top row). The table is the only writer
+// of a row's state: each function below changes it and tells the views in
+// one go, so no change can go unannounced. A row removed meanwhile (a check
+// may still hold it) takes the change silently.
 class SiteTable : public QObject
 {
     Q_OBJECT
@@ -44,11 +47,13 @@ public:
     SiteRowRef rowById(SiteId id) const;
 
     // Appends a new, unticked row in its initial state.
-    SiteRowRef append(const QString& name, const QString& url, const QString& keyword);
+    SiteRowRef append(const QString& name, const QString& url, const QString& keyword,
+                      SiteId id = kNoSite);
     // Appends a row per three values (name, address, keyword; missing ones
-    // empty) with one change notice: a list of thousands of sites is read in
-    // one go, not announced row by row to the view.
-    void appendAll(const QStringList& values);
+    // empty), the n-th taking the n-th of `ids`, with one change notice: a
+    // list of thousands of sites is read in one go, not announced row by row
+    // to the view.
+    void appendAll(const QStringList& values, const QList<SiteId>& ids = {});
     void remove(int number);
     // Removes every row `pick` chooses, in one sweep, and returns them in table order.
     QList<Removed> removeIf(const std::function<bool(const SiteRow&)>& pick);
@@ -62,9 +67,27 @@ public:
     void setSettings(const SiteRowRef& row, const QString& name, const QString& url,
                      const QString& keyword);
 
-    // Tells views that `fields` of `row` changed; nothing when it was removed.
-    void changed(const SiteRow* row, Fields fields);
-    void changed(const SiteRowRef& row, Fields fields) { changed(row.get(), fields); }
+    // What the row's latest fetch saw.
+    void recordFetch(const SiteRowRef& row, const FetchResult& fetch);
+    // The outcome of a check or snapshot with the counters it leaves.
+    void applyOutcome(const SiteRowRef& row, const CheckOutcome& outcome,
+                      const SiteCounters& counters);
+    // A check compared the page with the baseline: Clean or Tampered, and a
+    // differing page is kept as evidence.
+    void recordComparison(const SiteRowRef& row, const Page& page, bool changed,
+                          const QDateTime& fetched);
+    // A check found the tamper check off.
+    void confirmTamperOff(const SiteRowRef& row);
+    // The tamper switch: on (the baseline is being taken), or off (the baseline stays).
+    void armTamper(const SiteRowRef& row);
+    void switchTamperOff(const SiteRowRef& row);
+    // A snapshot's page becomes the baseline.
+    void takeBaseline(const SiteRowRef& row, const Page& page, const QDateTime& fetched);
+    // The operator chose a page as the new baseline: as after a snapshot; a
+    // row whose check was switched off stays off.
+    void acceptBaseline(const SiteRowRef& row, const Page& page, const QDateTime& fetched);
+    // A connection state the row's own fetch reported, by the fetcher's number.
+    void setConnection(const SiteRowRef& row, int state);
 
 signals:
     void rowsAboutToBeInserted(int first, int last);
@@ -77,6 +100,8 @@ signals:
     void rowsChanged(int first, int last, SiteTable::Fields fields);
 
 private:
+    // Tells views that `fields` of `row` changed; nothing when it was removed.
+    void changed(const SiteRow* row, Fields fields);
     void renumberFrom(int index);
     void insertAt(int index, const SiteRowRef& row);
 

@@ -375,10 +375,10 @@ void Test_alarm::siteCheckAlarmIsHeardFromStart()
     player.setObjectName(QStringLiteral("MMControl1"));
     SiteCheck check(nullptr, nullptr, &player);
     check.setAlarmSound(folder.alarmWav());
-    QSignalSpy raised(&check, &SiteCheck::alarmRaised);
 
-    QVERIFY_THROWS_NO_EXCEPTION(check.playAlarm(1));
-    QCOMPARE(raised.count(), 1);
+    AlarmRaised alarm;
+    QVERIFY_THROWS_NO_EXCEPTION(check.playAlarm(alarm));
+    QVERIFY(alarm.sounded);
     QCOMPARE(player.Command(), QStringLiteral("PREV"));
     QCOMPARE(player.DeviceType(), QStringLiteral("Waveaudio"));
     QCOMPARE(player.FileName(), folder.alarmWav());
@@ -387,9 +387,10 @@ void Test_alarm::siteCheckAlarmIsHeardFromStart()
     QCOMPARE(heardOnceAtLeast(first, kTwoBuffersFrames * 2).left(start.size()), start);
 
     const QString second = useNewOutput();
-    QVERIFY_THROWS_NO_EXCEPTION(check.playAlarm(1));
+    AlarmRaised again;
+    QVERIFY_THROWS_NO_EXCEPTION(check.playAlarm(again));
     const qint64 firstSize = sizeOf(first);
-    QCOMPARE(raised.count(), 2);
+    QVERIFY(again.sounded);
     QCOMPARE(heardOnceAtLeast(second, kTwoBuffersFrames * 2).left(start.size()), start);
     QCOMPARE(sizeOf(first), firstSize);
 }

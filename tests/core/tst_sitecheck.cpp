@@ -1,4 +1,5 @@
 #include "SiteTableModel.h"
+#include "events/SiteEvents.h"
 #include "fetch/PageDecoder.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
@@ -7,6 +8,7 @@
 #include "sites/SiteList.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
+#include "support/WireBytes.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -101,7 +103,7 @@ private slots:
         QFETCH(QString, expected);
         serve("/p", page, status);
         const int row = addSite("/p", keyword);
-        QSignalSpy alarms(m_w->check(), &SiteCheck::alarmRaised);
+        QSignalSpy alarms(m_w->events(), &SiteEvents::alarmRaised);
         m_w->check()->checkSite(m_w->table()->at(row));
 
         QCOMPARE(cell(row, M::ColStatus), expected);
@@ -124,7 +126,7 @@ private slots:
             QCOMPARE(cell(row, M::ColTamper), QStringLiteral("未激活"));
             QCOMPARE(ink(row, M::ColTamper), CellInk::Default);
             QCOMPARE(m_w->check()->timeoutStreak(), 0);
-            QCOMPARE(m_w->table()->at(row)->counters.faultStreak, 1);
+            QCOMPARE(m_w->table()->at(row)->counters.failureStreak, 1);
             QVERIFY(model()->cellToolTip(row, M::ColStatus).contains(QString::number(status)));
         } else {
             QCOMPARE(cell(row, M::ColTamper), QStringLiteral("未激活"));
@@ -150,11 +152,12 @@ private slots:
         QTest::newRow("F S F") << "FSF"
                                << "2"
                                << "0" << 0;
+        // Faults and errors make one streak of the site: both ring from the second on.
         QTest::newRow("F T F") << "FTF"
                                << "3"
-                               << "1" << 1;
+                               << "2" << 2;
         QTest::newRow("T T T") << "TTT"
-                               << "1"
+                               << "3"
                                << "2" << 2;
         QTest::newRow("T S T") << "TST"
                                << "2"
@@ -167,7 +170,7 @@ private slots:
         QFETCH(QString, alarms);
         QFETCH(int, sounds);
         const int row = addSite("/seq", "good");
-        QSignalSpy spy(m_w->check(), &SiteCheck::alarmRaised);
+        QSignalSpy spy(m_w->events(), &SiteEvents::alarmRaised);
         for (QChar step : sequence) {
             if (step == 'S')
                 serve("/seq", "good");
@@ -184,38 +187,175 @@ private slots:
 
     void timeoutStreakIsShared()
     {
-        // A time-out on one row, a fault on another, then a time-out: faults do
-        // not reset the program-wide streak, so the second time-out alarms.
+        // A time-out on one row, a fault on another, then a time-out: the
+        // second time-out rings once, though both streaks reach it.
         hang("/slow");
         serve("/bad", "nothing here");
         const int a = addSite("/slow", "k");
         const int b = addSite("/bad", "k");
-        QSignalSpy spy(m_w->check(), &SiteCheck::alarmRaised);
+        QSignalSpy spy(m_w->events(), &SiteEvents::alarmRaised);
         m_w->check()->checkSite(m_w->table()->at(a));
         m_w->check()->checkSite(m_w->table()->at(b));
         m_w->check()->checkSite(m_w->table()->at(a));
-        QCOMPARE(cell(a, M::ColErrors), QStringLiteral("1"));
+        QCOMPARE(cell(a, M::ColErrors), QStringLiteral("2"));
         QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("1"));
         QCOMPARE(cell(b, M::ColErrors), QStringLiteral("1"));
         QCOMPARE(cell(b, M::ColAlarms), QStringLiteral("0"));
         QCOMPARE(spy.count(), 1);
     }
 
-    void healthyNeighbourResetsTimeoutStreak()
+    void deadSiteRingsBesideAHealthyOne()
     {
+        // A healthy neighbour resets the program-wide streak, not the dead site's own.
         hang("/slow");
         serve("/ok", "k");
         const int a = addSite("/slow", "k");
         const int b = addSite("/ok", "k");
-        QSignalSpy spy(m_w->check(), &SiteCheck::alarmRaised);
+        QSignalSpy spy(m_w->events(), &SiteEvents::alarmRaised);
         for (int pass = 0; pass < 3; ++pass) {
             m_w->check()->checkSite(m_w->table()->at(a));
             m_w->check()->checkSite(m_w->table()->at(b));
         }
         QCOMPARE(cell(a, M::ColErrors), QStringLiteral("3"));
-        QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("0"));
+        QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("2"));
         QCOMPARE(cell(b, M::ColNormal), QStringLiteral("3"));
-        QCOMPARE(spy.count(), 0);
+        QCOMPARE(cell(b, M::ColAlarms), QStringLiteral("0"));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(m_w->check()->timeoutStreak(), 0);
+    }
+
+    // Rows of every kind, checked in the order given, one letter a check:
+    // H healthy, R refused port, U unknown host, F 503, T time-out. `counts`
+    // gives each failing row's errors and alarms; `alarms` each alarm in turn,
+    // as the row's letter and its rule (S the site's own streak, P the
+    // program-wide error streak).
+    void mixedRows_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<QString>("counts");
+        QTest::addColumn<QString>("alarms");
+        QTest::newRow("refused twice") << "RR"
+                                       << "R2/1"
+                                       << "RS";
+        QTest::newRow("refused, healthy, refused") << "RHR"
+                                                   << "R2/1"
+                                                   << "RS";
+        QTest::newRow("unknown host, healthy, twice") << "UHUHU"
+                                                      << "U3/2"
+                                                      << "US US";
+        QTest::newRow("time-out, healthy, time-out") << "THT"
+                                                     << "T2/1"
+                                                     << "TS";
+        QTest::newRow("503, healthy, 503") << "FHF"
+                                           << "F2/1"
+                                           << "FS";
+        QTest::newRow("503 then time-out") << "FT"
+                                           << "F1/0 T1/0"
+                                           << "";
+        QTest::newRow("two sites unreachable") << "RU"
+                                               << "R1/0 U1/1"
+                                               << "UP";
+        QTest::newRow("a fault between errors") << "RFU"
+                                                << "R1/0 F1/0 U1/1"
+                                                << "UP";
+        QTest::newRow("both streaks, one ring") << "RUR"
+                                                << "R2/1 U1/1"
+                                                << "UP RS";
+        QTest::newRow("healthy between all") << "HUHTHRHF"
+                                             << "U1/0 T1/0 R1/0 F1/0"
+                                             << "";
+        QTest::newRow("all failing, twice over") << "RUTFRUTF"
+                                                 << "R2/1 U2/2 T2/2 F2/1"
+                                                 << "UP TP RS US TS FS";
+    }
+    void mixedRows()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(QString, counts);
+        QFETCH(QString, alarms);
+        hang("/slow");
+        serve("/ok", "k");
+        serve("/busy", "k", 503);
+        const QHash<QChar, QString> urls = {
+            {u'H', m_http->url("/ok")},
+            {u'R', QStringLiteral("http://127.0.0.1:%1/").arg(WireBytes::closedPort())},
+            {u'U', QStringLiteral("http://nonexistent.invalid/")},
+            {u'F', m_http->url("/busy")},
+            {u'T', m_http->url("/slow")},
+        };
+        QHash<QChar, SiteRowRef> rows;
+        QHash<SiteId, QChar> letterOf;
+        for (QChar letter : sequence) {
+            if (rows.contains(letter))
+                continue;
+            const SiteId id = rows.size() + 1;
+            rows.insert(letter, m_w->table()->append(letter, urls.value(letter), "k", id));
+            letterOf.insert(id, letter);
+        }
+        QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
+        QStringList heard;
+        connect(m_w->events(), &SiteEvents::alarmRaised, this, [&](const AlarmRaised& a) {
+            heard << QString(letterOf.value(a.site)) +
+                         (a.rule == AlarmRule::SiteStreak ? u'S' : u'P');
+        });
+
+        for (QChar letter : sequence)
+            m_w->check()->checkSite(rows.value(letter));
+
+        QCOMPARE(finished.count(), sequence.size());
+        QCOMPARE(heard.join(u' '), alarms);
+        QStringList seen;
+        for (QChar letter : sequence) {
+            const SiteRowRef row = rows.value(letter);
+            const int n = m_w->table()->numberOf(row);
+            if (letter == u'H') {
+                QCOMPARE(cell(n, M::ColAlarms), QStringLiteral("0"));
+                continue;
+            }
+            const QString count =
+                QString(letter) + cell(n, M::ColErrors) + u'/' + cell(n, M::ColAlarms);
+            if (!seen.contains(count))
+                seen << count;
+            // Errors keep their own word; only the counting changed.
+            QCOMPARE(cell(n, M::ColStatus),
+                     letter == u'F' ? QStringLiteral("故障") : QStringLiteral("超时"));
+        }
+        QCOMPARE(seen.join(u' '), counts);
+    }
+
+    void siteGoesDownAndBackUp()
+    {
+        hang("/flip");
+        const SiteRowRef row = m_w->table()->append("flip", m_http->url("/flip"), "k", 7);
+        QList<SiteStateChange> changes;
+        QList<CheckFinished> checks;
+        connect(m_w->events(), &SiteEvents::stateChanged, this,
+                [&](const SiteStateChange& c) { changes << c; });
+        connect(m_w->events(), &SiteEvents::checkFinished, this,
+                [&](const CheckFinished& c) { checks << c; });
+        m_w->check()->checkSite(row);
+        QCOMPARE(changes.size(), 0); // one failure is not an outage yet
+        m_w->check()->checkSite(row);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).site, SiteId(7));
+        QCOMPARE(changes.at(0).from, SiteHealth::Unknown);
+        QCOMPARE(changes.at(0).to, SiteHealth::Down);
+        QVERIFY(!changes.at(0).reason.isEmpty());
+        QCOMPARE(checks.at(0).kind, CheckOutcome::Kind::Error);
+        QCOMPARE(checks.at(0).failure, FetchFailure::Timeout);
+        serve("/flip", "k");
+        m_w->check()->checkSite(row);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(1).from, SiteHealth::Down);
+        QCOMPARE(changes.at(1).to, SiteHealth::Up);
+        QCOMPARE(changes.at(1).downSince, checks.at(0).at);
+        QCOMPARE(checks.at(2).kind, CheckOutcome::Kind::Success);
+        QVERIFY(checks.at(2).keywordFound);
+        QCOMPARE(checks.at(2).httpStatus, 200);
+        QVERIFY(checks.at(2).bytes > 0);
+        QCOMPARE(checks.at(2).tamper, TamperVerdict::NotChecked);
+        m_w->check()->checkSite(row);
+        QCOMPARE(changes.size(), 2); // still up: nothing to tell
     }
 
     void tamperComparison_data()

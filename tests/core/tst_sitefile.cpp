@@ -31,6 +31,12 @@ void tell(const SiteList::Outcome& outcome)
     if (!outcome.ok && g_told)
         g_told->append(outcome.error);
 }
+
+template <typename T> void tell(const Result<T>& result)
+{
+    if (!result.ok() && g_told)
+        g_told->append(result.error().text);
+}
 // Argument that turns the test executable into a child that rewrites web.ini as an ordinary
 // user would: an administrator's writes ignore the permissions this is about.
 constexpr const char* kSaveChild = "--save-child";
@@ -94,6 +100,8 @@ QStringList otherEntries(const TestFolder& folder)
         QDir(folder.path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     names.removeAll(QStringLiteral("web.ini"));
+    // The sites' ids live beside the list.
+    names.removeAll(QStringLiteral("sites.json"));
     return names;
 }
 
@@ -127,12 +135,14 @@ int saveChild(const QString& folder, int failAt, const QString& joined)
     if (failAt >= 0)
         SiteFile::setWriteHook(failOnCall(failAt));
     const QStringList values = joined.isEmpty() ? QStringList() : joined.split(u'|');
-    QString error;
-    SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
-    const bool saved =
-        SiteFile(QDir(folder).filePath(QStringLiteral("web.ini"))).save(values, &error, &kind);
-    std::printf("%s\n",
-                saved ? "ok" : qPrintable(QStringLiteral("%1 %2").arg(int(kind)).arg(error)));
+    const Result<void> saved =
+        SiteFile(QDir(folder).filePath(QStringLiteral("web.ini"))).save(values);
+    std::printf(
+        "%s\n",
+        saved.ok()
+            ? "ok"
+            : qPrintable(
+                  QStringLiteral("%1 %2").arg(int(saved.error().kind)).arg(saved.error().text)));
     return 0;
 }
 
@@ -257,10 +267,10 @@ private slots:
         QFETCH(QStringList, values);
 
         TestFolder saved;
-        QVERIFY(SiteFile(saved.webIni()).save(values));
-        const SiteFile::LoadResult loaded = SiteFile(saved.webIni()).load();
-        QCOMPARE(loaded.status, SiteFile::Status::Ok);
-        QCOMPARE(loaded.values, values);
+        QVERIFY(SiteFile(saved.webIni()).save(values).ok());
+        const Result<QStringList> loaded = SiteFile(saved.webIni()).load();
+        QVERIFY(loaded.ok());
+        QCOMPARE(loaded.value(), values);
 
         TestFolder added;
         {
@@ -479,19 +489,18 @@ private slots:
         TestFolder folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("web.ini")));
         const SiteFile file(folder.webIni());
-        const SiteFile::LoadResult loaded = file.load();
-        QCOMPARE(loaded.status, SiteFile::Status::Unreadable);
-        QCOMPARE(loaded.errorKind, SiteFile::ErrorKind::IsFolder);
-        QCOMPARE(loaded.error, qt_error_string(EISDIR));
+        const Result<QStringList> loaded = file.load();
+        QVERIFY(!loaded.ok());
+        QCOMPARE(loaded.error().kind, SiteFile::ErrorKind::IsFolder);
+        QCOMPARE(loaded.error().text, qt_error_string(EISDIR));
 
-        QString error;
-        SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
-        QVERIFY(!file.append({"a", "u", "k"}, &error, &kind));
-        QCOMPARE(kind, SiteFile::ErrorKind::IsFolder);
-        QCOMPARE(error, qt_error_string(EISDIR));
-        kind = SiteFile::ErrorKind::None;
-        QVERIFY(!file.save({"a", "u", "k"}, &error, &kind));
-        QCOMPARE(kind, SiteFile::ErrorKind::IsFolder);
+        const Result<void> appended = file.append({"a", "u", "k"});
+        QVERIFY(!appended.ok());
+        QCOMPARE(appended.error().kind, SiteFile::ErrorKind::IsFolder);
+        QCOMPARE(appended.error().text, qt_error_string(EISDIR));
+        const Result<void> saved = file.save({"a", "u", "k"});
+        QVERIFY(!saved.ok());
+        QCOMPARE(saved.error().kind, SiteFile::ErrorKind::IsFolder);
         QCOMPARE(otherEntries(folder), QStringList());
     }
 
@@ -500,11 +509,10 @@ private slots:
         TestFolder folder;
         folder.writeWebIni(SiteFile::serialize(sites(1, 1)));
         SiteFile::setWriteHook(failOnCall(1));
-        QString error;
-        SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
-        QVERIFY(!SiteFile(folder.webIni()).save(sites(1, 2), &error, &kind));
-        QCOMPARE(kind, SiteFile::ErrorKind::DiskFull);
-        QCOMPARE(error, qt_error_string(ENOSPC));
+        const Result<void> saved = SiteFile(folder.webIni()).save(sites(1, 2));
+        QVERIFY(!saved.ok());
+        QCOMPARE(saved.error().kind, SiteFile::ErrorKind::DiskFull);
+        QCOMPARE(saved.error().text, qt_error_string(ENOSPC));
     }
 
     // A folder the user may not write to, holding a web.ini the user may write: no new file can

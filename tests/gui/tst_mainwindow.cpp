@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
+#include <cerrno>
 
 class TestMainWindow : public QObject
 {
@@ -179,6 +180,24 @@ private slots:
         QVERIFY(
             list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         QVERIFY(form.model()->isChecked(1));
+    }
+
+    // A folder that takes no file is told at start-up, not only at the first add.
+    void unwritableFolderIsToldAtStart()
+    {
+        TestFolder folder;
+        QFile plain(folder.path() + QStringLiteral("/plain"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        MainWindow form(folder.path() + QStringLiteral("/plain/sites"));
+        QVERIFY(m_messages.isEmpty());
+        auto* js1 = form.findChild<QLabel*>("js1");
+        QVERIFY(js1->text().startsWith(QStringLiteral("网站列表文件 web.ini 无法创建")));
+        QVERIFY(js1->text().contains(qt_error_string(ENOTDIR)));
+
+        MainWindow fine(folder.path());
+        QCOMPARE(fine.findChild<QLabel*>("js1")->text(),
+                 QStringLiteral("使用本软件请详细查看在线帮助说明！"));
     }
 
     void selectAllBox()

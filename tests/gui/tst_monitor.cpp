@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "SiteTableModel.h"
 #include "dialogs/EditSitesWindow.h"
+#include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/ConnectionTracker.h"
 #include "monitor/MonitorCycle.h"
@@ -254,6 +255,27 @@ private slots:
         QVERIFY(!model()->cellToolTip(1, M::ColServer).isEmpty());
     }
 
+    void connectionStatesFollowTheirRowWhenRenumbered()
+    {
+        start(3, {3}, 250);
+        w()->cycle()->setPacingMs(10);
+        const SiteRowRef third = model()->table()->at(3);
+        QList<SiteId> sites;
+        connect(w()->events(), &SiteEvents::connectionChanged, this,
+                [&](SiteId site, ConnectionState) { sites << site; });
+        connect(w()->cycle(), &MonitorCycle::checkStarted, this, [&](int) {
+            // A command during the fetch takes away the row above.
+            QTimer::singleShot(80, this, [&] { model()->table()->remove(1); });
+        });
+        w()->cycle()->runPass();
+        QCOMPARE(model()->table()->numberOf(third), 2);
+        QCOMPARE(cell(2, M::ColServer), QStringLiteral("与主机解除了连接..."));
+        QCOMPARE(cell(1, M::ColServer), QStringLiteral("未知"));
+        QVERIFY(!sites.isEmpty());
+        QVERIFY(third->id != kNoSite);
+        QCOMPARE(QSet<SiteId>(sites.cbegin(), sites.cend()), QSet<SiteId>{third->id});
+    }
+
     void displayRules_data()
     {
         QTest::addColumn<int>("currentRow");
@@ -268,7 +290,7 @@ private slots:
         QTest::newRow("state 11") << 2 << 11 << QStringLiteral("通讯出现错误...") << red;
         QTest::newRow("state 0") << 2 << 0 << QStringLiteral("与主机解除了连接...") << green;
         QTest::newRow("state 13") << 2 << 13 << QStringLiteral("与主机解除了连接...") << green;
-        QTest::newRow("no row") << 0 << 5 << QStringLiteral("与主机解除了连接...") << red;
+        QTest::newRow("no fetch") << 0 << 5 << QStringLiteral("与主机解除了连接...") << red;
         QTest::newRow("beyond the last row")
             << 4 << 5 << QStringLiteral("与主机解除了连接...") << red;
         Q_UNUSED(none);
@@ -286,8 +308,13 @@ private slots:
             model()->table()->at(r)->connectionReported = true;
             model()->table()->at(r)->connectionFailed = true;
         }
-        w()->setCurrentRow(currentRow);
+        // The report comes during the fetch of row currentRow (of none beyond the table).
+        const SiteRowRef fetching = model()->table()->at(currentRow);
+        if (fetching)
+            w()->tracker()->fetchStarted(fetching);
         w()->tracker()->stateChanged(state);
+        if (fetching)
+            w()->tracker()->fetchFinished(fetching);
         const int target = currentRow >= 1 && currentRow <= 3 ? currentRow : 2;
         QCOMPARE(cell(target, M::ColServer), text);
         QCOMPARE(int(model()->cellInk(target, M::ColServer)), ink);

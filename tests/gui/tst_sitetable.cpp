@@ -19,6 +19,8 @@ struct Mark
     CheckOutcome::Kind outcome;
     QString status;
     CellInk ink;
+    ConnectionState connection;
+    QString server;
     qint64 normal;
     QString baseline;
 };
@@ -28,7 +30,10 @@ Mark markOf(int site)
     const bool odd = site % 2;
     return {odd ? CheckOutcome::Kind::Error : CheckOutcome::Kind::Success,
             odd ? QStringLiteral("超时") : QStringLiteral("正常"),
-            odd ? CellInk::Red : CellInk::Green, qint64(site) * 1000 + 40000,
+            odd ? CellInk::Red : CellInk::Green,
+            odd ? ConnectionState::Failed : ConnectionState::Completed,
+            odd ? QStringLiteral("通讯出现错误...") : QStringLiteral("所有数据接收到..."),
+            qint64(site) * 1000 + 40000,
             QStringLiteral("<html>%1</html>").arg(site)};
 }
 
@@ -43,13 +48,14 @@ void markRow(Table& t, int row, int site)
 {
     const Mark m = markOf(site);
     const SiteRowRef ref = t.table.at(row);
-    ref->outcome.kind = m.outcome;
-    ref->connectionReported = true;
-    ref->connectionFailed = m.ink == CellInk::Red;
-    ref->counters.normal = m.normal;
-    ref->counters.faultStreak = site;
-    ref->evidence.setBaseline(m.baseline, {});
-    t.table.changed(ref, SiteTable::Field::Outcome | SiteTable::Field::Connection);
+    CheckOutcome outcome;
+    outcome.kind = m.outcome;
+    SiteCounters counters;
+    counters.normal = m.normal;
+    counters.failureStreak = site;
+    t.table.applyOutcome(ref, outcome, counters);
+    t.table.setConnection(ref, int(m.connection));
+    t.table.takeBaseline(ref, m.baseline, {});
 }
 
 void addSites(Table& t, int count)
@@ -78,10 +84,10 @@ void verifyRows(const Table& t, const QList<int>& sites)
         QCOMPARE(model.cellText(row, Col::ColKeyword), QStringLiteral("关键词%1").arg(site));
         QCOMPARE(model.cellText(row, Col::ColStatus), m.status);
         QCOMPARE(model.cellInk(row, Col::ColStatus), m.ink);
-        QCOMPARE(model.cellText(row, Col::ColServer), QStringLiteral("未知"));
+        QCOMPARE(model.cellText(row, Col::ColServer), m.server);
         QCOMPARE(model.cellInk(row, Col::ColServer), m.ink);
         QCOMPARE(ref->counters.normal, m.normal);
-        QCOMPARE(ref->counters.faultStreak, qint64(site));
+        QCOMPARE(ref->counters.failureStreak, qint64(site));
         QCOMPARE(ref->evidence.baseline(), m.baseline);
     }
 }
@@ -99,7 +105,7 @@ bool told(const QSignalSpy& changed, const QModelIndex& cell)
 
 bool isZero(const SiteCounters& c)
 {
-    return c.normal == 0 && c.failed == 0 && c.faultStreak == 0 && c.alarms == 0;
+    return c.normal == 0 && c.failed == 0 && c.failureStreak == 0 && c.alarms == 0;
 }
 } // namespace
 
@@ -229,8 +235,9 @@ private slots:
 
         // A check still holding the removed row writes into no row of the table.
         changed.clear();
-        removed->outcome.kind = CheckOutcome::Kind::Error;
-        t.table.changed(removed, SiteTable::Field::Outcome);
+        CheckOutcome error;
+        error.kind = CheckOutcome::Kind::Error;
+        t.table.applyOutcome(removed, error, removed->counters);
         QCOMPARE(changed.size(), 0);
         verifyRows(t, left);
 
@@ -251,7 +258,7 @@ private slots:
         QCOMPARE(list.siteCount(), 1);
         QCOMPARE(folder.readWebIni(), bytes);
         list.table()->setChecked(1, true);
-        QVERIFY(list.removeChecked().ok);
+        QVERIFY(list.removeChecked().ok());
         QCOMPARE(list.siteCount(), 0);
         QCOMPARE(folder.readWebIni(), SiteFile::serialize({}));
     }
@@ -265,8 +272,9 @@ private slots:
         addSites(t, 3);
 
         const SiteRowRef second = t.table.at(2);
-        second->outcome.kind = CheckOutcome::Kind::Success;
-        t.table.changed(second, SiteTable::Field::Outcome);
+        CheckOutcome success;
+        success.kind = CheckOutcome::Kind::Success;
+        t.table.applyOutcome(second, success, second->counters);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(1, Col::ColStatus));
         QCOMPARE(changed.last().at(1).value<QModelIndex>(), model.index(1, Col::ColStatus));
@@ -285,8 +293,7 @@ private slots:
         // After the row above moves away, writes to the row follow it to its new place.
         t.table.remove(1);
         changed.clear();
-        second->connection = ConnectionState::Connected;
-        t.table.changed(second, SiteTable::Field::Connection);
+        t.table.setConnection(second, int(ConnectionState::Connected));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(0, Col::ColServer));
         QCOMPARE(model.cellText(1, Col::ColServer), QStringLiteral("主机连接成功..."));

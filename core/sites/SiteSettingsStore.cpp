@@ -1,0 +1,252 @@
+#include "sites/SiteSettingsStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+QString nameKey()
+{
+    return QStringLiteral("name");
+}
+QString urlKey()
+{
+    return QStringLiteral("url");
+}
+QString keywordKey()
+{
+    return QStringLiteral("keyword");
+}
+} // namespace
+
+SiteSettingsStore::SiteSettingsStore(QString path, QObject* parent)
+    : QObject(parent), m_path(std::move(path))
+{
+}
+
+QList<SiteId> SiteSettingsStore::match(const QList<Entry>& stored, const QList<SiteKey>& rows)
+{
+    QList<SiteId> ids(rows.size(), kNoSite);
+    QList<bool> taken(stored.size(), false);
+    using Same = std::function<bool(const SiteKey&, const SiteKey&)>;
+    const QList<Same> rules = {
+        [](const SiteKey& a, const SiteKey& b) { return a == b; },
+        [](const SiteKey& a, const SiteKey& b) { return a.url == b.url && a.keyword == b.keyword; },
+        [](const SiteKey& a, const SiteKey& b) { return a.url == b.url; },
+        [](const SiteKey& a, const SiteKey& b) { return a.name == b.name; },
+    };
+    // Each rule runs over all rows before the next, looser one: a row edited
+    // by hand never takes the entry of a row that still matches exactly.
+    for (const Same& same : rules) {
+        // Entries by address, so that a list of thousands is not matched in
+        // rows times entries; the name rule looks through all that are left.
+        QHash<QString, QList<qsizetype>> byUrl;
+        for (qsizetype e = 0; e < stored.size(); ++e) {
+            if (!taken.at(e))
+                byUrl[stored.at(e).key.url].append(e);
+        }
+        QList<qsizetype> all;
+        for (qsizetype e = 0; e < stored.size(); ++e) {
+            if (!taken.at(e))
+                all.append(e);
+        }
+        const bool urlRule = &same != &rules.last();
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            if (ids.at(r) != kNoSite)
+                continue;
+            QList<qsizetype>& candidates = urlRule ? byUrl[rows.at(r).url] : all;
+            for (qsizetype c = 0; c < candidates.size(); ++c) {
+                const qsizetype e = candidates.at(c);
+                if (taken.at(e) || !same(stored.at(e).key, rows.at(r)))
+                    continue;
+                taken[e] = true;
+                ids[r] = stored.at(e).id;
+                candidates.removeAt(c);
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
+QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
+{
+    m_entries.clear();
+    m_retired.clear();
+    m_nextId = 1;
+    m_written.clear();
+
+    QFile file(m_path);
+    QList<Entry> stored;
+    if (file.open(QIODevice::ReadOnly)) {
+        m_written = file.readAll();
+        const QJsonObject root = QJsonDocument::fromJson(m_written).object();
+        // A file we cannot read as ours is one we start over from; the sites
+        // keep their places in web.ini and get fresh ids.
+        if (root.value(QStringLiteral("version")).toInt() == kVersion) {
+            QSet<SiteId> seen;
+            for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
+                const SiteId id = v.toInteger();
+                if (id > 0) {
+                    m_retired.insert(id);
+                    seen.insert(id);
+                }
+            }
+            SiteId highest = 0;
+            for (const QJsonValue& v : root.value(QStringLiteral("sites")).toArray()) {
+                const QJsonObject o = v.toObject();
+                Entry e;
+                e.id = o.value(QStringLiteral("id")).toInteger();
+                if (e.id <= 0 || seen.contains(e.id))
+                    continue; // never two sites one id
+                seen.insert(e.id);
+                e.key = {o.value(nameKey()).toString(), o.value(urlKey()).toString(),
+                         o.value(keywordKey()).toString()};
+                e.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
+                highest = std::max(highest, e.id);
+                stored.append(e);
+            }
+            for (SiteId id : std::as_const(m_retired))
+                highest = std::max(highest, id);
+            m_nextId =
+                std::max<SiteId>(root.value(QStringLiteral("nextId")).toInteger(), highest + 1);
+        }
+    }
+
+    const QList<SiteId> matched = match(stored, rows);
+    QHash<SiteId, qsizetype> storedAt;
+    for (qsizetype e = 0; e < stored.size(); ++e)
+        storedAt.insert(stored.at(e).id, e);
+    QList<SiteId> ids;
+    ids.reserve(rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        Entry e;
+        if (matched.at(r) != kNoSite)
+            e = stored.at(storedAt.value(matched.at(r)));
+        else
+            e.id = newId();
+        // The entry follows the row as it reads now, so that the next start
+        // matches it exactly.
+        e.key = rows.at(r);
+        ids.append(e.id);
+        m_entries.append(e);
+    }
+    const QSet<SiteId> kept(matched.cbegin(), matched.cend());
+    for (const Entry& e : std::as_const(stored)) {
+        if (!kept.contains(e.id))
+            m_retired.insert(e.id);
+    }
+    return ids;
+}
+
+SiteId SiteSettingsStore::newId()
+{
+    return m_nextId++;
+}
+
+qsizetype SiteSettingsStore::indexOf(SiteId id) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+void SiteSettingsStore::siteAdded(SiteId id, const SiteKey& key)
+{
+    if (id == kNoSite || indexOf(id) >= 0 || m_retired.contains(id))
+        return;
+    m_nextId = std::max(m_nextId, id + 1);
+    m_entries.append({id, key, {}});
+}
+
+void SiteSettingsStore::siteEdited(SiteId id, const SiteKey& key)
+{
+    const qsizetype i = indexOf(id);
+    if (i >= 0)
+        m_entries[i].key = key;
+}
+
+void SiteSettingsStore::sitesRemoved(const QList<SiteId>& ids)
+{
+    const QSet<SiteId> gone(ids.cbegin(), ids.cend());
+    QList<SiteId> removed;
+    m_entries.removeIf([&](const Entry& e) {
+        if (!gone.contains(e.id))
+            return false;
+        removed.append(e.id);
+        return true;
+    });
+    for (SiteId id : ids) {
+        if (id != kNoSite)
+            m_retired.insert(id);
+    }
+    // Whoever keeps a site's options learns that they are gone.
+    for (SiteId id : std::as_const(removed))
+        emit settingsChanged(id);
+}
+
+bool SiteSettingsStore::contains(SiteId id) const
+{
+    return indexOf(id) >= 0;
+}
+
+SiteSettings SiteSettingsStore::settings(SiteId id) const
+{
+    const qsizetype i = indexOf(id);
+    return i >= 0 ? m_entries.at(i).settings : SiteSettings{};
+}
+
+Result<void> SiteSettingsStore::setSettings(SiteId id, const SiteSettings& settings)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return {};
+    if (!(m_entries.at(i).settings == settings)) {
+        m_entries[i].settings = settings;
+        emit settingsChanged(id);
+    }
+    return save();
+}
+
+QByteArray SiteSettingsStore::serialize() const
+{
+    QJsonArray sites;
+    for (const Entry& e : m_entries) {
+        sites.append(QJsonObject{{QStringLiteral("id"), e.id},
+                                 {nameKey(), e.key.name},
+                                 {urlKey(), e.key.url},
+                                 {keywordKey(), e.key.keyword},
+                                 {QStringLiteral("settings"), e.settings.toJson()}});
+    }
+    QList<SiteId> retired(m_retired.cbegin(), m_retired.cend());
+    std::sort(retired.begin(), retired.end());
+    QJsonArray retiredArray;
+    for (SiteId id : std::as_const(retired))
+        retiredArray.append(id);
+    const QJsonObject root{{QStringLiteral("version"), kVersion},
+                           {QStringLiteral("nextId"), m_nextId},
+                           {QStringLiteral("sites"), sites},
+                           {QStringLiteral("retired"), retiredArray}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+Result<void> SiteSettingsStore::save()
+{
+    const QByteArray bytes = serialize();
+    if (bytes == m_written)
+        return {};
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Error{file.error() == QFileDevice::PermissionsError ? ErrorKind::PermissionDenied
+                                                                   : ErrorKind::Other,
+                     file.errorString()};
+    m_written = bytes;
+    return {};
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Result.h"
+#include "sites/SiteId.h"
+#include "sites/SiteKey.h"
+#include "sites/SiteSettings.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+// The sites' identities and their own options, in sites.json beside web.ini:
+// a version, the next id to give, each site as its id, its three values (to
+// find it again in web.ini) and its settings, and the retired ids. An id is
+// never given twice: one whose site is deleted stays retired, and its
+// settings go. A missing or damaged file (from a program that kept none)
+// gives every site a fresh id; web.ini is never touched here.
+class SiteSettingsStore : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kVersion = 1;
+
+    explicit SiteSettingsStore(QString path, QObject* parent = nullptr);
+
+    const QString& path() const { return m_path; }
+
+    // Reads the file and gives each of `rows` (web.ini's sites in order) its
+    // id; entries no row claims are retired. Returns the ids in row order.
+    QList<SiteId> load(const QList<SiteKey>& rows);
+    // Matches rows to stored entries, each entry to at most one row: equal
+    // three values first (in order, so duplicates keep theirs), then rows
+    // edited by hand, by address and keyword, by address, by name. Rows left
+    // over get kNoSite.
+    struct Entry
+    {
+        SiteId id = kNoSite;
+        SiteKey key;
+        SiteSettings settings;
+    };
+    static QList<SiteId> match(const QList<Entry>& stored, const QList<SiteKey>& rows);
+
+    // A new id, never given before.
+    SiteId newId();
+    // Keeps the list of known sites in step with web.ini.
+    void siteAdded(SiteId id, const SiteKey& key);
+    void siteEdited(SiteId id, const SiteKey& key);
+    void sitesRemoved(const QList<SiteId>& ids);
+
+    bool contains(SiteId id) const;
+    bool isRetired(SiteId id) const { return m_retired.contains(id); }
+    SiteSettings settings(SiteId id) const;
+    // Stores the site's options and writes the file; an unknown id changes nothing.
+    Result<void> setSettings(SiteId id, const SiteSettings& settings);
+
+    // Writes the file (atomically) when its content changed since it was read or written.
+    Result<void> save();
+
+signals:
+    void settingsChanged(SiteId site);
+
+private:
+    QByteArray serialize() const;
+    qsizetype indexOf(SiteId id) const;
+
+    QString m_path;
+    QList<Entry> m_entries;
+    SiteId m_nextId = 1;
+    QSet<SiteId> m_retired;
+    QByteArray m_written; // what the file holds, as far as we know
+};
