@@ -1,9 +1,10 @@
 #include "monitor/SiteCheck.h"
 
-#include "fetch/FetchError.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "sites/SiteTable.h"
+
+#include <utility>
 
 namespace {
 using Field = SiteTable::Field;
@@ -46,8 +47,9 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     m_table->changed(row, Field::Tamper);
 
     // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
-    outcome.keywordMissing =
-        keyword.isEmpty() ? m_currentPage.isTextEmpty() : !m_currentPage.containsText(keyword);
+    outcome.keywordMissing = keyword.isEmpty()
+                                 ? m_currentPage.isTextEmpty()
+                                 : m_currentPage.findKeyword(keyword) == KeywordPlace::Nowhere;
     outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
                                                                  : CheckOutcome::Kind::Success;
     apply(row, outcome);
@@ -55,22 +57,21 @@ void SiteCheck::checkSite(const SiteRowRef& row)
 
 std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& url)
 {
-    FetchResult fetch;
-    std::optional<Page> page;
-    QString reason;
-    try {
-        page = m_fetcher->fetchPage(url, &fetch);
-    } catch (const FetchError& e) {
-        reason = e.reason();
-    } catch (const std::exception& e) {
-        reason = QString::fromLocal8Bit(e.what());
-    }
+    FetchRequest request;
+    request.url = url;
+    // A site without an id yet shares no jar with another: it keeps none.
+    if (row->id != kNoSite)
+        request.cookies = &m_cookies[row->id];
+    FetchResult fetch = m_fetcher->fetchPage(request);
     if (m_table->numberOf(row) == 0)
         return std::nullopt; // removed while its page was on the way: nowhere to show anything
+    std::optional<Page> page;
+    if (fetch.ok)
+        page = std::exchange(fetch.page, Page());
     row->lastFetch = std::make_shared<const FetchResult>(fetch);
     m_table->changed(row, Field::Fetch);
     if (!page)
-        recordFailure(row, fetch, reason);
+        recordFailure(row, fetch, fetch.error);
     return page;
 }
 

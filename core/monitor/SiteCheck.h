@@ -1,9 +1,11 @@
 #pragma once
 
+#include "fetch/CookieJar.h"
 #include "fetch/Page.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteRow.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -59,4 +61,6 @@ private:
     QString m_alarmPath;
     Page m_currentPage;
     qint64 m_timeoutStreak = 0;
+    // Each site's cookies, kept for the run as a returning browser keeps them.
+    QHash<SiteId, CookieJar> m_cookies;
 };

@@ -253,8 +253,27 @@ private:
             m_extraHead = "Set-Cookie: " + cookie + "; Path=/\r\n";
         }
         const HttpRoute& r = m_route;
+        if (!r.raw.isEmpty()) {
+            m_socket->write(r.raw);
+            m_answered = true;
+            pump();
+            return;
+        }
         const bool chunked = r.chunked || r.invalidChunked;
         QByteArray body = r.body;
+        if (r.sessionCookie) {
+            QByteArray session;
+            for (const QByteArray& part : m_headers.value("cookie").split(';')) {
+                if (part.trimmed().startsWith("JSESSIONID="))
+                    session = part.trimmed().mid(11);
+            }
+            if (session.isEmpty()) {
+                static QAtomicInt sessions;
+                session = "S" + QByteArray::number(sessions.fetchAndAddRelaxed(1) + 1000);
+                m_extraHead += "Set-Cookie: JSESSIONID=" + session + "; Path=/; HttpOnly\r\n";
+            }
+            body.replace("{session}", session);
+        }
         if (r.gzip || r.truncatedGzip)
             body = gzipMember(body);
         if (r.truncatedGzip)
