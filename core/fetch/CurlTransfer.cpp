@@ -99,8 +99,8 @@ bool CurlTransfer::configure(const Options& options, const FetchRequest& request
     c->easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     // Giving up on a fetch must not wait for a slow name look-up to finish.
     c->easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-    const QByteArray agent = request.userAgent.isEmpty() ? QByteArray("Duvidar/1.0")
-                                                         : request.userAgent;
+    const QByteArray agent =
+        request.userAgent.isEmpty() ? QByteArray("Duvidar/1.0") : request.userAgent;
     c->easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
     if (!request.referer.isEmpty())
         c->easy_setopt(e, CURLOPT_REFERER, request.referer.constData());
@@ -199,6 +199,7 @@ void CurlTransfer::readCertificates()
     if (m_curl->easy_getinfo(m_easy, CURLINFO_CERTINFO, &info) != CURLE_OK || !info ||
         info->num_of_certs < 1)
         return;
+    m_certificateCount = info->num_of_certs;
     // The server's own certificate comes first.
     for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
         const QString text = QString::fromUtf8(field->data);

@@ -57,6 +57,8 @@ public:
     // What the certificate holds, when it was read (see Options).
     QDateTime certificateExpiry() const { return m_certificateExpiry; }
     const QStringList& certificateNames() const { return m_certificateNames; }
+    // How many certificates the server sent.
+    int certificateCount() const { return m_certificateCount; }
 
     // Set while a fetch waits for this transfer.
     QEventLoop* loop = nullptr;
@@ -94,4 +96,5 @@ private:
     FetchResult m_result;
     QDateTime m_certificateExpiry;
     QStringList m_certificateNames;
+    int m_certificateCount = 0;
 };

@@ -1,6 +1,5 @@
 #include "fetch/FailureWording.h"
 
-
 QString FailureWording::reason(const QString& what, const QString& detail)
 {
     return detail.isEmpty() ? what : what + u'\uff08' + detail + u'\uff09';
@@ -45,7 +44,7 @@ QString FailureWording::certificateText(CertificateFault fault)
 }
 
 QString FailureWording::certificateFacts(const QString& reason, CertificateFault fault,
-                                        const QDateTime& expiry, const QStringList& names)
+                                         const QDateTime& expiry, const QStringList& names)
 {
     const QString what = certificateText(fault);
     if (!reason.startsWith(what))

@@ -22,13 +22,14 @@ std::optional<QString> refreshContent(const GumboNode* node)
             const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
             const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
             if (equiv && content &&
-                QString::fromUtf8(equiv->value).trimmed().compare(QLatin1StringView("refresh"),
-                                                                  Qt::CaseInsensitive) == 0)
+                QString::fromUtf8(equiv->value)
+                        .trimmed()
+                        .compare(QLatin1StringView("refresh"), Qt::CaseInsensitive) == 0)
                 return QString::fromUtf8(content->value);
         }
     }
-    const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                                                    : node->v.element.children;
+    const GumboVector& children =
+        node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
         if (auto found = refreshContent(static_cast<const GumboNode*>(children.data[i])))
             return found;
@@ -54,7 +55,8 @@ std::optional<QString> MetaRefresh::parseContent(const QString& content, double*
     *seconds = content.mid(digitsStart, at - digitsStart).toDouble(&ok);
     if (!ok)
         *seconds = 0;
-    while (at < end && (content[at] == u'.' || (content[at].isDigit() && content[at].unicode() < 128)))
+    while (at < end &&
+           (content[at] == u'.' || (content[at].isDigit() && content[at].unicode() < 128)))
         ++at;
     if (at == end)
         return std::nullopt; // a reload of the page itself
@@ -107,8 +109,8 @@ std::optional<QString> MetaRefresh::target(const Page& page)
     if (!maybe)
         return std::nullopt;
     const QByteArray utf8 = page.text().toUtf8();
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(),
-                                                   size_t(utf8.size()));
+    GumboOutput* output =
+        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     const std::optional<QString> content = refreshContent(output->document);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     if (!content)

@@ -18,6 +18,7 @@ struct PageFetcher::Attempt
     FetchResult result;
     long redirects = 0;
     QStringList certificateNames;
+    int certificateCount = 0;
     // False when the fetcher went away while the transfer waited.
     bool fetcherAlive = true;
 };
@@ -107,8 +108,7 @@ FetchResult PageFetcher::fetchPage(const FetchRequest& request)
         if (!attempt.fetcherAlive)
             return result;
         if (!result.ok) {
-            if (result.failure == FetchFailure::Certificate &&
-                !explainCertificate(request, result))
+            if (result.failure == FetchFailure::Certificate && !explainCertificate(request, result))
                 return result;
             return finished(std::move(result));
         }
@@ -145,13 +145,13 @@ PageFetcher::Attempt PageFetcher::transfer(const QByteArray& address, const Fetc
     Attempt attempt;
     if (!m_driver->ready()) {
         const QString loadError = CurlLibrary::loadError();
-        attempt.result = failed(
-            request.url,
-            FailureWording::reason(QStringLiteral(u"无法打开网页"),
-                                   QStringLiteral("libcurl could not be loaded") +
-                                       (loadError.isEmpty() ? QString()
-                                                            : QStringLiteral(": ") + loadError)),
-            FetchFailure::Other);
+        attempt.result =
+            failed(request.url,
+                   FailureWording::reason(
+                       QStringLiteral(u"无法打开网页"),
+                       QStringLiteral("libcurl could not be loaded") +
+                           (loadError.isEmpty() ? QString() : QStringLiteral(": ") + loadError)),
+                   FetchFailure::Other);
         return attempt;
     }
     const TransferDriver::TransferPtr t = m_driver->newTransfer();
@@ -162,10 +162,11 @@ PageFetcher::Attempt PageFetcher::transfer(const QByteArray& address, const Fetc
     options.caFile = m_caFile;
     options.certificateProbe = certificateProbe;
     if (!t->configure(options, request)) {
-        attempt.result = failed(request.url,
-                                FailureWording::reason(QStringLiteral(u"无法打开网页"),
-                                                       QStringLiteral("the fetcher could not be set up")),
-                                FetchFailure::Other);
+        attempt.result =
+            failed(request.url,
+                   FailureWording::reason(QStringLiteral(u"无法打开网页"),
+                                          QStringLiteral("the fetcher could not be set up")),
+                   FetchFailure::Other);
         return attempt;
     }
     if (!m_driver->start(t)) {
@@ -198,6 +199,7 @@ PageFetcher::Attempt PageFetcher::transfer(const QByteArray& address, const Fetc
     attempt.result = std::move(t->result());
     attempt.redirects = t->redirects();
     attempt.certificateNames = t->certificateNames();
+    attempt.certificateCount = t->certificateCount();
     if (attempt.result.ok && !certificateProbe)
         // The transfer is over and nothing else reads its body.
         attempt.result.page = Page::fromBody(t->body().takeBody(), attempt.result.contentType);
@@ -207,7 +209,8 @@ PageFetcher::Attempt PageFetcher::transfer(const QByteArray& address, const Fetc
 bool PageFetcher::explainCertificate(const FetchRequest& request, FetchResult& result)
 {
     if (result.certificateFault != CertificateFault::Expired &&
-        result.certificateFault != CertificateFault::NameMismatch)
+        result.certificateFault != CertificateFault::NameMismatch &&
+        result.certificateFault != CertificateFault::MissingIntermediate)
         return true;
     // The refused handshake told nothing of what the certificate holds; a
     // second one that does not check it, and sends no request, reads its
@@ -220,9 +223,22 @@ bool PageFetcher::explainCertificate(const FetchRequest& request, FetchResult& r
     if (!probe.result.ok)
         return true;
     result.certificateExpiry = probe.result.certificateExpiry;
-    result.error = FailureWording::certificateFacts(result.error, result.certificateFault,
-                                                    probe.result.certificateExpiry,
-                                                    probe.certificateNames);
+    // OpenSSL has the same words for a server that left out the certificate
+    // between its own and a trusted authority, and for a chain whose
+    // authority is not trusted; a server that sent more than its own
+    // certificate did not leave it out.
+    if (result.certificateFault == CertificateFault::MissingIntermediate &&
+        probe.certificateCount > 1) {
+        result.error =
+            FailureWording::certificateText(CertificateFault::UntrustedIssuer) +
+            result.error.mid(
+                FailureWording::certificateText(CertificateFault::MissingIntermediate).size());
+        result.certificateFault = CertificateFault::UntrustedIssuer;
+        return true;
+    }
+    result.error =
+        FailureWording::certificateFacts(result.error, result.certificateFault,
+                                         probe.result.certificateExpiry, probe.certificateNames);
     return true;
 }
 

@@ -52,8 +52,7 @@ bool TransferDriver::start(const TransferPtr& transfer)
     return false;
 }
 
-void TransferDriver::abandon(const TransferPtr& transfer, const QString& reason,
-                             bool reportStates)
+void TransferDriver::abandon(const TransferPtr& transfer, const QString& reason, bool reportStates)
 {
     if (!transfer->isDone())
         finish(transfer, CURLE_ABORTED_BY_CALLBACK, reason, reportStates);
@@ -104,8 +103,7 @@ void TransferDriver::setWatching(QSocketNotifier*& notifier, curl_socket_t socke
     if (!notifier) {
         if (!wanted)
             return;
-        notifier =
-            new QSocketNotifier(socket, QSocketNotifier::Type(type), this);
+        notifier = new QSocketNotifier(socket, QSocketNotifier::Type(type), this);
         connect(notifier, &QSocketNotifier::activated, this,
                 [this, socket, event] { drive(socket, event); });
     }

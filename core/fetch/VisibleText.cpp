@@ -125,7 +125,8 @@ QString VisibleText::of(const QString& html)
             if (block)
                 steps.push_back({node, true});
             for (unsigned i = element.children.length; i > 0; --i)
-                steps.push_back({static_cast<const GumboNode*>(element.children.data[i - 1]), false});
+                steps.push_back(
+                    {static_cast<const GumboNode*>(element.children.data[i - 1]), false});
             break;
         }
         default:

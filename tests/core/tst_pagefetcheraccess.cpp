@@ -1,15 +1,19 @@
 #include "fetch/CookieJar.h"
+#include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
 #include "support/WireBytes.h"
 
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
 
 Q_DECLARE_METATYPE(HttpRoute)
 Q_DECLARE_METATYPE(FetchFailure)
+Q_DECLARE_METATYPE(CertificateFault)
 
 namespace {
 
@@ -33,6 +37,83 @@ Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caFile =
     if (!outcome.result.ok)
         outcome.error = outcome.result;
     return outcome;
+}
+
+// Runs openssl in `dir`; false (with its words on the test's output) when it fails.
+bool openssl(const QString& dir, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("%s", process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A loopback authority of the test's own, made at test time: an authority,
+// an intermediate it signed, a server certificate for 127.0.0.1 that the
+// intermediate signed (valid for 30 days), and one for other names that the
+// authority signed. Elliptic-curve keys: made in milliseconds.
+bool makeCertificates(const QString& dir)
+{
+    const auto key = [](const QString& name) {
+        return QStringList{
+            QStringLiteral("-newkey"),    QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"),   QStringLiteral("ec_paramgen_curve:prime256v1"),
+            QStringLiteral("-nodes"),     QStringLiteral("-keyout"),
+            name + QStringLiteral(".key")};
+    };
+    const auto sign = [&dir](const QString& name, const QString& issuer, const QByteArray& ext) {
+        return writeFile(dir + u'/' + name + QStringLiteral(".ext"), ext) &&
+               openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                             name + QStringLiteral(".csr"), QStringLiteral("-CA"),
+                             issuer + QStringLiteral(".pem"), QStringLiteral("-CAkey"),
+                             issuer + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
+                             QStringLiteral("-days"), QStringLiteral("30"),
+                             QStringLiteral("-extfile"), name + QStringLiteral(".ext"),
+                             QStringLiteral("-out"), name + QStringLiteral(".pem")});
+    };
+    const auto request = [&](const QString& name, const QString& subject) {
+        return openssl(dir, QStringList{QStringLiteral("req")} + key(name) +
+                                QStringList{QStringLiteral("-subj"), subject,
+                                            QStringLiteral("-out"), name + QStringLiteral(".csr")});
+    };
+    const QByteArray authority = "basicConstraints=critical,CA:TRUE\n"
+                                 "keyUsage=critical,keyCertSign,cRLSign\n";
+    const QByteArray server = "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    const bool made =
+        openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
+                         key(QStringLiteral("ca")) +
+                         QStringList{QStringLiteral("-days"), QStringLiteral("3650"),
+                                     QStringLiteral("-subj"), QStringLiteral("/CN=Duvidar test CA"),
+                                     QStringLiteral("-addext"),
+                                     QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                     QStringLiteral("-addext"),
+                                     QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
+                                     QStringLiteral("-out"), QStringLiteral("ca.pem")}) &&
+        request(QStringLiteral("inter"), QStringLiteral("/CN=Duvidar test intermediate")) &&
+        sign(QStringLiteral("inter"), QStringLiteral("ca"), authority) &&
+        request(QStringLiteral("leaf"), QStringLiteral("/CN=127.0.0.1")) &&
+        sign(QStringLiteral("leaf"), QStringLiteral("inter"),
+             server + "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
+        request(QStringLiteral("wrong"), QStringLiteral("/CN=wrong.example")) &&
+        sign(QStringLiteral("wrong"), QStringLiteral("ca"),
+             server + "subjectAltName=DNS:wrong.example,DNS:www.wrong.example\n");
+    if (!made)
+        return false;
+    QFile leaf(dir + QStringLiteral("/leaf.pem"));
+    QFile inter(dir + QStringLiteral("/inter.pem"));
+    return leaf.open(QIODevice::ReadOnly) && inter.open(QIODevice::ReadOnly) &&
+           writeFile(dir + QStringLiteral("/chain.pem"), leaf.readAll() + inter.readAll());
 }
 
 } // namespace
@@ -498,8 +579,7 @@ private slots:
             url = routed(QStringLiteral("/failure"), route);
         const Outcome outcome = fetch(url, timeoutMs);
         QVERIFY(outcome.error);
-        QVERIFY2(outcome.error->error.startsWith(reasonStart),
-                 qPrintable(outcome.error->error));
+        QVERIFY2(outcome.error->error.startsWith(reasonStart), qPrintable(outcome.error->error));
         QVERIFY(outcome.error->error.endsWith(QStringLiteral(u"）")));
         QCOMPARE(outcome.error->failure, failure);
         QCOMPARE(outcome.result.failure, failure);
@@ -519,6 +599,111 @@ private slots:
         QCOMPARE(outcome.error->certificateFault, CertificateFault::UntrustedIssuer);
         QVERIFY2(outcome.error->error.startsWith(QStringLiteral(u"证书无效：颁发者不受信任（")),
                  qPrintable(outcome.error->error));
+    }
+
+    // Which fault of a certificate refused it, said in Chinese, against a
+    // loopback authority made for the test.
+    void certificateFaults_data()
+    {
+        QTest::addColumn<QString>("chain"); // served by the server, with <name>.key
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("trustAuthority"); // the test authority in the CA file
+        QTest::addColumn<CertificateFault>("fault");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("whole chain, authority trusted")
+            << "chain.pem"
+            << "leaf.key" << true << CertificateFault::None << QString();
+        QTest::newRow("whole chain, authority not trusted")
+            << "chain.pem"
+            << "leaf.key" << false << CertificateFault::UntrustedIssuer
+            << QStringLiteral(u"证书无效：颁发者不受信任（");
+        QTest::newRow("intermediate left out")
+            << "leaf.pem"
+            << "leaf.key" << true << CertificateFault::MissingIntermediate
+            << QStringLiteral(u"证书无效：缺少中间证书（");
+        QTest::newRow("another site's name")
+            << "wrong.pem"
+            << "wrong.key" << true << CertificateFault::NameMismatch
+            << QStringLiteral(
+                   u"证书无效：与网址不符，证书所列名称：wrong.example, www.wrong.example（");
+        QTest::newRow("expired") << ""
+                                 << "" << true << CertificateFault::Expired
+                                 << QStringLiteral(
+                                        u"证书无效：已过期，到期时间 2001-01-01T00:00:00Z（");
+        QTest::newRow("self-signed") << "selfsigned"
+                                     << "" << false << CertificateFault::UntrustedIssuer
+                                     << QStringLiteral(u"证书无效：颁发者不受信任（");
+    }
+    void certificateFaults()
+    {
+        QFETCH(QString, chain);
+        QFETCH(QString, key);
+        QFETCH(bool, trustAuthority);
+        QFETCH(CertificateFault, fault);
+        QFETCH(QString, reasonPart);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(makeCertificates(dir.path()));
+        std::unique_ptr<HttpFixture> server;
+        QString authority = dir.filePath(QStringLiteral("ca.pem"));
+        if (chain.isEmpty()) {
+            server = std::make_unique<HttpFixture>(HttpFixture::Tls::Expired);
+            authority = server->issuerPath();
+        } else if (chain == QLatin1StringView("selfsigned")) {
+            server = std::make_unique<HttpFixture>(HttpFixture::Tls::SelfSigned);
+        } else {
+            server = std::make_unique<HttpFixture>(dir.filePath(chain), dir.filePath(key));
+        }
+        HttpRoute route;
+        route.body = "behind a certificate";
+        server->setRoute(QStringLiteral("/"), route);
+
+        PageFetcher inet;
+        inet.setRequestTimeoutMs(10000);
+        FetchRequest request;
+        request.url = server->url(QStringLiteral("/"));
+        if (trustAuthority)
+            request.caFile = authority;
+        const FetchResult result = inet.fetchPage(request);
+        QCOMPARE(result.certificateFault, fault);
+        if (fault == CertificateFault::None) {
+            QVERIFY2(result.ok, qPrintable(result.error));
+            QCOMPARE(result.page.text(), QStringLiteral("behind a certificate"));
+            // The server certificate runs for 30 days from today.
+            const qint64 days = QDateTime::currentDateTimeUtc().daysTo(result.certificateExpiry);
+            QVERIFY2(days >= 29 && days <= 30, qPrintable(result.certificateExpiry.toString()));
+            return;
+        }
+        QCOMPARE(result.failure, FetchFailure::Certificate);
+        QVERIFY2(result.error.startsWith(reasonPart), qPrintable(result.error));
+        QVERIFY(result.error.endsWith(QStringLiteral(u"）")));
+        QCOMPARE(server->hits(QStringLiteral("/")), 0);
+    }
+
+    // The program-wide CA file serves every request that names none.
+    void programWideAuthority()
+    {
+        HttpFixture server(HttpFixture::Tls::SelfSigned);
+        HttpRoute route;
+        route.body = "internal";
+        server.setRoute(QStringLiteral("/"), route);
+        PageFetcher inet;
+        inet.setRequestTimeoutMs(10000);
+        QVERIFY(!inet.fetchPage(server.url(QStringLiteral("/"))).ok);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString ini = dir.filePath(QStringLiteral("duvidar.ini"));
+        QVERIFY(QFile::copy(server.issuerPath(), dir.filePath(QStringLiteral("internal-ca.pem"))));
+        QVERIFY(writeFile(ini, "[Fetch]\ncaFile=internal-ca.pem\n"));
+        const FetchSettings settings = FetchSettings::read(ini);
+        QCOMPARE(settings.caFile, dir.filePath(QStringLiteral("internal-ca.pem")));
+        inet.setCaFile(settings.caFile);
+        const FetchResult result = inet.fetchPage(server.url(QStringLiteral("/")));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.page.text(), QStringLiteral("internal"));
+        QVERIFY(result.certificateExpiry.isValid());
+        QCOMPARE(FetchSettings::read(dir.filePath(QStringLiteral("missing.ini"))).caFile,
+                 QString());
     }
 
     void successHasNoFailure()

@@ -58,6 +58,9 @@ public:
     };
 
     explicit HttpFixture(Tls tls = Tls::None);
+    // An HTTPS server with a certificate chain (PEM, the server's own
+    // certificate first) and key of the test's own.
+    HttpFixture(const QString& chainPath, const QString& keyPath);
     ~HttpFixture();
 
     quint16 port() const;
@@ -79,6 +82,8 @@ public:
     QString issuerPath() const;
 
 private:
+    void start();
+
     struct Private;
     std::unique_ptr<Private> d;
 };
