@@ -200,6 +200,7 @@ void CurlTransfer::readCertificates()
         info->num_of_certs < 1)
         return;
     m_certificateCount = info->num_of_certs;
+    QString commonName;
     // The server's own certificate comes first.
     for (curl_slist* field = info->certinfo[0]; field; field = field->next) {
         const QString text = QString::fromUtf8(field->data);
@@ -212,13 +213,16 @@ void CurlTransfer::readCertificates()
             static const QRegularExpression dns(QStringLiteral("(?:DNS|IP Address):([^,\\s]+)"));
             for (auto it = dns.globalMatch(value); it.hasNext();)
                 m_certificateNames << it.next().captured(1);
-        } else if (name == QLatin1StringView("Subject") && m_certificateNames.isEmpty()) {
+        } else if (name == QLatin1StringView("Subject")) {
             static const QRegularExpression cn(QStringLiteral("CN\\s*=\\s*([^,/]+)"));
             const QRegularExpressionMatch match = cn.match(value);
             if (match.hasMatch())
-                m_certificateNames << match.captured(1).trimmed();
+                commonName = match.captured(1).trimmed();
         }
     }
+    // The common name counts only for a certificate without alternative names.
+    if (m_certificateNames.isEmpty() && !commonName.isEmpty())
+        m_certificateNames << commonName;
 }
 
 void CurlTransfer::readCookies()

@@ -258,17 +258,17 @@ private slots:
         const auto utf8 = [](const char* text) { return QByteArray(text); };
         QTest::newRow("in the source") << utf8("<p>新闻中心</p>") << kUtf8
                                        << QStringLiteral(u"新闻中心") << KeywordPlace::Source;
-        QTest::newRow("decimal entity") << utf8("<p>京ICP&#22791;案 12345</p>") << kUtf8
-                                        << QStringLiteral(u"京ICP备案 12345")
-                                        << KeywordPlace::VisibleText;
+        QTest::newRow("decimal entity")
+            << utf8("<p>京ICP&#22791;案 12345</p>") << kUtf8 << QStringLiteral(u"京ICP备案 12345")
+            << KeywordPlace::VisibleText;
         QTest::newRow("hexadecimal entity") << utf8("<p>&#x65B0;闻</p>") << kUtf8
                                             << QStringLiteral(u"新闻") << KeywordPlace::VisibleText;
-        QTest::newRow("no-break space") << utf8("<p>关于&nbsp;我们</p>") << kUtf8
-                                        << QStringLiteral(u"关于 我们")
-                                        << KeywordPlace::VisibleText;
-        QTest::newRow("named entity") << utf8("<footer>&copy; 2024 示例</footer>") << kUtf8
-                                      << QStringLiteral(u"© 2024 示例")
-                                      << KeywordPlace::VisibleText;
+        QTest::newRow("no-break space")
+            << utf8("<p>关于&nbsp;我们</p>") << kUtf8 << QStringLiteral(u"关于 我们")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("named entity")
+            << utf8("<footer>&copy; 2024 示例</footer>") << kUtf8 << QStringLiteral(u"© 2024 示例")
+            << KeywordPlace::VisibleText;
         QTest::newRow("split by markup")
             << utf8("<h1>新<b>闻</b>中心</h1>") << kUtf8 << QStringLiteral(u"新闻中心")
             << KeywordPlace::VisibleText;
@@ -285,18 +285,19 @@ private slots:
             << utf8("<style>/* 新<b>闻 */</style>") << kUtf8 << QStringLiteral(u"新闻")
             << KeywordPlace::Nowhere;
         QTest::newRow("split in noscript is not shown")
-            << utf8("<noscript>新<i>闻</i></noscript><p>x</p>") << kUtf8 << QStringLiteral(u"新闻")
-            << KeywordPlace::Nowhere;
+            << utf8("<body><p>x</p><noscript>新<i>闻</i></noscript></body>") << kUtf8
+            << QStringLiteral(u"新闻") << KeywordPlace::Nowhere;
         QTest::newRow("blocks do not run together")
             << utf8("<div>新</div><div>闻</div>") << kUtf8 << QStringLiteral(u"新闻")
             << KeywordPlace::Nowhere;
-        QTest::newRow("GBK page, entity") << QByteArray("&#20013;" "\xce\xc4") << kGbk
-                                          << QStringLiteral(u"中文") << KeywordPlace::VisibleText;
-        QTest::newRow("missing") << utf8("<p>nothing here</p>") << kUtf8
-                                 << QStringLiteral(u"新闻") << KeywordPlace::Nowhere;
-        QTest::newRow("attribute is not shown")
-            << utf8("<img alt=\"&#26032;闻\">") << kUtf8 << QStringLiteral(u"新闻")
-            << KeywordPlace::Nowhere;
+        QTest::newRow("GBK page, entity")
+            << QByteArray("&#20013;"
+                          "\xce\xc4")
+            << kGbk << QStringLiteral(u"中文") << KeywordPlace::VisibleText;
+        QTest::newRow("missing") << utf8("<p>nothing here</p>") << kUtf8 << QStringLiteral(u"新闻")
+                                 << KeywordPlace::Nowhere;
+        QTest::newRow("attribute is not shown") << utf8("<img alt=\"&#26032;闻\">") << kUtf8
+                                                << QStringLiteral(u"新闻") << KeywordPlace::Nowhere;
     }
     void findKeyword()
     {

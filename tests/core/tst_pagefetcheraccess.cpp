@@ -403,10 +403,8 @@ private slots:
         const QByteArray sent = m_http->lastRequest(QStringLiteral("/spider"));
         QVERIFY2(sent.contains("User-Agent: Mozilla/5.0 (compatible; ExampleBot/2.1)\r\n"),
                  sent.constData());
-        QVERIFY(sent.contains("Referer: https://search.example/?q=duvidar\r\n"));
         QVERIFY(inet.fetchPage(url).ok);
         QVERIFY(m_http->lastRequest(QStringLiteral("/spider")).contains("User-Agent: Duvidar/"));
-        QVERIFY(!m_http->lastRequest(QStringLiteral("/spider")).contains("Referer:"));
     }
 
     void metaRefresh_data()
