@@ -6,7 +6,6 @@
 #include "TimerLatencyProbe.h"
 
 #include "MainWindow.h"
-#include "fetch/FetchError.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -83,13 +82,10 @@ Samples compressedFetch(HttpFixture& server, const QString& path, int runs, bool
         PageFetcher fetcher;
         fetcher.setRequestTimeoutMs(120000);
         probe.start();
-        bool failed = false;
-        try {
-            const Page page = fetcher.fetchPage(server.url(path));
-            page.containsText(BenchPages::keyword());
-        } catch (const FetchError&) {
-            failed = true;
-        }
+        const FetchResult result = fetcher.fetchPage(server.url(path));
+        const bool failed = !result.ok;
+        if (result.ok)
+            result.page.containsText(BenchPages::keyword());
         probe.stop();
         allAsExpected = allAsExpected && failed == expectFailure;
         delays.add(probe.maxDelayMs());

@@ -1,6 +1,7 @@
 #include "fetch/Page.h"
 
 #include "fetch/PageDecoder.h"
+#include "fetch/VisibleText.h"
 
 #include <cstring>
 
@@ -99,6 +100,16 @@ bool Page::isTextEmpty() const
     if (readsAsUtf8())
         return textStart() == m_d->body.size();
     return text().isEmpty();
+}
+
+KeywordPlace Page::findKeyword(const QString& keyword) const
+{
+    if (containsText(keyword))
+        return KeywordPlace::Source;
+    const QString wanted = VisibleText::collapseSpaces(keyword);
+    if (wanted.isEmpty() || !VisibleText::of(text()).contains(wanted))
+        return KeywordPlace::Nowhere;
+    return KeywordPlace::VisibleText;
 }
 
 bool Page::containsText(const QString& keyword) const

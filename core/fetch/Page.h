@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fetch/KeywordPlace.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,6 +26,11 @@ public:
     bool isTextEmpty() const;
     // text().contains(keyword): case-sensitive, UTF-16 code unit by code unit.
     bool containsText(const QString& keyword) const;
+    // Where the keyword is: in the text as it came (containsText), or else in
+    // the text a browser shows of it, where an operator copied it from
+    // (entities decoded, markup gone, white space as one space). Only a
+    // keyword missing from the source costs the parse of the page.
+    KeywordPlace findKeyword(const QString& keyword) const;
     // text() == other.text().
     bool sameText(const Page& other) const;
     // The bodies of two fetched pages are the same bytes, whatever encoding

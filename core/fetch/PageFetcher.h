@@ -1,25 +1,29 @@
 #pragma once
 
+#include "fetch/BodyReader.h"
+#include "fetch/ConnectionState.h"
+#include "fetch/FetchRequest.h"
 #include "fetch/FetchResult.h"
-#include "fetch/Page.h"
 
 #include <QObject>
 #include <QString>
 
-class QSocketNotifier;
-class QTimer;
+class TransferDriver;
 
 // The page fetcher (objectName "Inet1"): fetches one page over HTTP or HTTPS
-// with libcurl. fetchPage and fetchText are synchronous for their caller, but the
-// transfer is driven from the Qt event loop, so timers, clicks and the
-// fetcher's own stateChanged events are handled while it waits. Several fetches
-// may be in flight at once (one nested in another's wait); each returns its
-// own body.
+// with libcurl. fetchPage is synchronous for its caller, but the transfer is
+// driven from the Qt event loop (a nested one while the caller waits), so
+// timers, clicks and the fetcher's own stateChanged events are handled while
+// it waits. Several fetches may be in flight at once (one nested in another's
+// wait); each returns its own page. A page that forwards with a refresh meta
+// element of up to ten seconds is followed as a redirect would be.
 class PageFetcher : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxBodyBytes = 64LL * 1024 * 1024;
+    static constexpr qint64 kMaxBodyBytes = BodyReader::kMaxBytes;
+    // Redirects, by status or by refresh, that one fetch follows.
+    static constexpr long kMaxRedirects = 10;
 
     explicit PageFetcher(QObject* parent = nullptr);
     ~PageFetcher() override;
@@ -27,40 +31,41 @@ public:
     // The version of the transfer library in use.
     static QString libraryVersion();
 
-    // Whole-fetch time-out in seconds (60 in the program).
+    // Whole-transfer time-out in seconds (60 in the program).
     void setRequestTimeout(int seconds) { m_timeoutMs = seconds * 1000; }
     // Finer control for tests; the program only uses seconds.
-    int requestTimeoutMs() const { return m_timeoutMs; }
     void setRequestTimeoutMs(int ms) { m_timeoutMs = ms; }
 
-    // Extra certificate authority file (PEM) trusted besides the system store.
-    void setCaInfo(const QString& path) { m_caInfo = path; }
+    // A certificate authority file (PEM) trusted besides the system store for
+    // every fetch whose request names none.
+    void setCaFile(const QString& path) { m_caFile = path; }
 
-    // Fetches `url` (an address without a scheme is taken as http) and returns
-    // the body with the encoding its text is read in. Throws FetchError on
-    // every failure. When `result` is given it receives what this very
-    // transfer saw, also when it fails.
-    Page fetchPage(const QString& url, FetchResult* result = nullptr);
-    // The same, with the body as text.
-    QString fetchText(const QString& url, FetchResult* result = nullptr);
+    // Fetches what `request` asks for (an address without a scheme is taken
+    // as http) and returns the page, or why there is none.
+    FetchResult fetchPage(const FetchRequest& request);
+    FetchResult fetchPage(const QString& url);
 
-    // What the latest fetch that returned or failed saw.
+    // What the latest fetch that ended saw, without its page.
     const FetchResult& lastResult() const { return m_lastResult; }
 
-    // How many fetches are waiting right now.
+    // How many transfers are under way right now.
     int activeTransfers() const;
 
 signals:
-    // 1 connecting, 2 host found, 3 connecting to host, 4 connected, 5 sending
-    // request, 6 request sent, 7 receiving response, 8 response received,
-    // 9 disconnecting, 10 disconnected, 11 error, 12 all data received
-    // (ConnectionState names them).
-    void stateChanged(int state);
+    void stateChanged(ConnectionState state);
 
 private:
-    struct Private;
-    Private* d;
+    struct Attempt;
+    // One transfer of `address` (ASCII, as it goes to the network).
+    Attempt transfer(const QByteArray& address, const FetchRequest& request, long maxRedirects,
+                     bool certificateProbe);
+    // Reads what a refused certificate holds, for the reason to name it;
+    // false when the fetcher went away meanwhile.
+    bool explainCertificate(const FetchRequest& request, FetchResult& result);
+    FetchResult finished(FetchResult result);
+
+    TransferDriver* m_driver;
     int m_timeoutMs = 60000;
-    QString m_caInfo;
+    QString m_caFile;
     FetchResult m_lastResult;
 };

@@ -1,6 +1,7 @@
 #include "monitor/MonitorSession.h"
 
 #include "events/SiteEvents.h"
+#include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "monitor/ConnectionTracker.h"
@@ -24,7 +25,10 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_check->setAlarmSound(DataFolder::soundFile(siteFolder));
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperBaseline(this);
-    connect(m_fetcher, &PageFetcher::stateChanged, m_tracker, &ConnectionTracker::stateChanged);
+    connect(m_fetcher, &PageFetcher::stateChanged, m_tracker,
+            [tracker = m_tracker](ConnectionState state) { tracker->stateChanged(int(state)); });
+    m_fetcher->setCaFile(
+        FetchSettings::read(QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"))).caFile);
 }
 
 MonitorSession::~MonitorSession() = default;

@@ -1,11 +1,12 @@
 #include "monitor/SiteCheck.h"
 
 #include "events/SiteEvents.h"
-#include "fetch/FetchError.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "monitor/ConnectionTracker.h"
 #include "sites/SiteTable.h"
+
+#include <utility>
 
 namespace {
 CheckFinished finishedFrom(const SiteRow& row, const FetchResult& fetch, bool snapshot)
@@ -68,8 +69,10 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     }
 
     // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
-    outcome.keywordMissing =
-        keyword.isEmpty() ? m_currentPage.isTextEmpty() : !m_currentPage.containsText(keyword);
+    outcome.keywordPlace = keyword.isEmpty() ? KeywordPlace::Source
+                                             : m_currentPage.findKeyword(keyword);
+    outcome.keywordMissing = keyword.isEmpty() ? m_currentPage.isTextEmpty()
+                                               : outcome.keywordPlace == KeywordPlace::Nowhere;
     finished.keywordFound = !outcome.keywordMissing;
     outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
                                                                  : CheckOutcome::Kind::Success;
@@ -93,25 +96,24 @@ void SiteCheck::takeSnapshot(const SiteRowRef& row)
 
 std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& url, bool snapshot)
 {
-    FetchResult fetch;
-    std::optional<Page> page;
-    QString reason;
+    FetchRequest request;
+    request.url = url;
+    // A site without an id yet shares no jar with another: it keeps none.
+    if (row->id != kNoSite)
+        request.cookies = &m_cookies[row->id];
     if (m_tracker)
         m_tracker->fetchStarted(row);
-    try {
-        page = m_fetcher->fetchPage(url, &fetch);
-    } catch (const FetchError& e) {
-        reason = e.reason();
-    } catch (const std::exception& e) {
-        reason = QString::fromLocal8Bit(e.what());
-    }
+    FetchResult fetch = m_fetcher->fetchPage(request);
     if (m_tracker)
         m_tracker->fetchFinished(row);
     if (m_table->numberOf(row) == 0)
         return std::nullopt; // removed while its page was on the way: nowhere to show anything
+    std::optional<Page> page;
+    if (fetch.ok)
+        page = std::exchange(fetch.page, Page());
     m_table->recordFetch(row, fetch);
     if (!page)
-        recordFailure(row, fetch, reason, snapshot);
+        recordFailure(row, fetch, fetch.error, snapshot);
     return page;
 }
 

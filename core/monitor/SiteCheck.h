@@ -1,6 +1,7 @@
 #pragma once
 
 #include "events/CheckEvents.h"
+#include "fetch/CookieJar.h"
 #include "fetch/Page.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteRow.h"
@@ -77,4 +78,6 @@ private:
     Page m_currentPage;
     qint64 m_timeoutStreak = 0;
     QHash<SiteId, Health> m_health;
+    // Each site's cookies, kept for the run as a returning browser keeps them.
+    QHash<SiteId, CookieJar> m_cookies;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fetch/KeywordPlace.h"
+
 #include <QString>
 
 // What the latest check or snapshot of a row came to.
@@ -16,6 +18,8 @@ struct CheckOutcome
     Kind kind = Kind::None;
     // Why a fault is a fault; more than one can hold.
     bool keywordMissing = false;
+    // Where the keyword was found: in the page's source or only in its visible text.
+    KeywordPlace keywordPlace = KeywordPlace::Nowhere;
     bool pageChanged = false;
     // The HTTP status of the answer (0 when none came).
     long httpStatus = 0;

@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(KeywordPlace)
+
 namespace {
 
 const QByteArray kUtf8("text/html; charset=utf-8");
@@ -243,6 +245,69 @@ private slots:
         QCOMPARE(page.containsText(keyword), found);
         QCOMPARE(page.containsText(QString()), true);
         QCOMPARE(page.containsText(keyword), found);
+    }
+
+    // An operator copies the keyword from the browser: found in the source as
+    // it came, or else in the text the browser shows.
+    void findKeyword_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<KeywordPlace>("place");
+        const auto utf8 = [](const char* text) { return QByteArray(text); };
+        QTest::newRow("in the source") << utf8("<p>新闻中心</p>") << kUtf8
+                                       << QStringLiteral(u"新闻中心") << KeywordPlace::Source;
+        QTest::newRow("decimal entity")
+            << utf8("<p>京ICP&#22791;案 12345</p>") << kUtf8 << QStringLiteral(u"京ICP备案 12345")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("hexadecimal entity") << utf8("<p>&#x65B0;闻</p>") << kUtf8
+                                            << QStringLiteral(u"新闻") << KeywordPlace::VisibleText;
+        QTest::newRow("no-break space")
+            << utf8("<p>关于&nbsp;我们</p>") << kUtf8 << QStringLiteral(u"关于 我们")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("named entity")
+            << utf8("<footer>&copy; 2024 示例</footer>") << kUtf8 << QStringLiteral(u"© 2024 示例")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("split by markup")
+            << utf8("<h1>新<b>闻</b>中心</h1>") << kUtf8 << QStringLiteral(u"新闻中心")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("white space collapsed")
+            << utf8("<p>欢迎\n    光临</p>") << kUtf8 << QStringLiteral(u"欢迎 光临")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("in a script only: found in the source")
+            << utf8("<script>var k = '新闻中心';</script><p>other</p>") << kUtf8
+            << QStringLiteral(u"新闻中心") << KeywordPlace::Source;
+        QTest::newRow("entity in a script is not shown")
+            << utf8("<script>var k = '&#26032;闻';</script>") << kUtf8 << QStringLiteral(u"新闻")
+            << KeywordPlace::Nowhere;
+        QTest::newRow("split in a style is not shown")
+            << utf8("<style>/* 新<b>闻 */</style>") << kUtf8 << QStringLiteral(u"新闻")
+            << KeywordPlace::Nowhere;
+        QTest::newRow("split in noscript is not shown")
+            << utf8("<body><p>x</p><noscript>新<i>闻</i></noscript></body>") << kUtf8
+            << QStringLiteral(u"新闻") << KeywordPlace::Nowhere;
+        QTest::newRow("blocks do not run together")
+            << utf8("<div>新</div><div>闻</div>") << kUtf8 << QStringLiteral(u"新闻")
+            << KeywordPlace::Nowhere;
+        QTest::newRow("GBK page, entity")
+            << QByteArray("&#20013;"
+                          "\xce\xc4")
+            << kGbk << QStringLiteral(u"中文") << KeywordPlace::VisibleText;
+        QTest::newRow("missing") << utf8("<p>nothing here</p>") << kUtf8 << QStringLiteral(u"新闻")
+                                 << KeywordPlace::Nowhere;
+        QTest::newRow("attribute is not shown") << utf8("<img alt=\"&#26032;闻\">") << kUtf8
+                                                << QStringLiteral(u"新闻") << KeywordPlace::Nowhere;
+    }
+    void findKeyword()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, keyword);
+        QFETCH(KeywordPlace, place);
+        const Page page = Page::fromBody(body, contentType);
+        QCOMPARE(page.findKeyword(keyword), place);
+        QCOMPARE(Page(page.text()).findKeyword(keyword), place);
     }
 
     void sameText_data()

@@ -1,4 +1,3 @@
-#include "fetch/FetchError.h"
 #include "fetch/PageDecoder.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
@@ -60,12 +59,15 @@ double cpuSeconds()
 // Runs the fetch and hands back the reason it failed, or a null string when it did not.
 QString failureOf(PageFetcher& inet, const QString& url, FetchResult* result = nullptr)
 {
-    try {
-        inet.fetchText(url, result);
-    } catch (const FetchError& error) {
-        return error.reason();
-    }
-    return {};
+    const FetchResult fetched = inet.fetchPage(url);
+    if (result)
+        *result = fetched;
+    return fetched.ok ? QString() : fetched.error;
+}
+
+QString textOf(PageFetcher& inet, const QString& url)
+{
+    return inet.fetchPage(url).page.text();
 }
 
 } // namespace
@@ -149,14 +151,9 @@ private slots:
 
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        FetchResult result;
-        QString text;
-        try {
-            text = inet.fetchText(m_http->url(path), &result);
-        } catch (const FetchError& error) {
-            QFAIL(qPrintable(error.reason()));
-        }
-        QCOMPARE(text, body);
+        const FetchResult result = inet.fetchPage(m_http->url(path));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.page.text(), body);
         QVERIFY(result.ok);
         QVERIFY(result.error.isEmpty());
         QCOMPARE(result.httpStatus, 200L);
@@ -174,7 +171,7 @@ private slots:
         const QString path = route(page("no scheme"));
         PageFetcher inet;
         const QString url = QStringLiteral("127.0.0.1:%1%2").arg(m_http->port()).arg(path);
-        QCOMPARE(inet.fetchText(url), QStringLiteral("no scheme"));
+        QCOMPARE(textOf(inet, url), QStringLiteral("no scheme"));
         QCOMPARE(inet.lastResult().effectiveUrl, m_http->url(path));
     }
 
@@ -222,6 +219,10 @@ private slots:
             r.status = 404;
             r.body = "gone";
         }) << "" << 10000 << "HTTP 404";
+        QTest::newRow("400") << routeWith([](HttpRoute& r) {
+            r.status = 400;
+            r.body = "bad request";
+        }) << "" << 10000 << "HTTP 400";
         QTest::newRow("500") << routeWith([](HttpRoute& r) {
             r.status = 500;
             r.body = "oops";
@@ -262,9 +263,12 @@ private slots:
         badCheck[badCheck.size() - 1] = char(badCheck.at(badCheck.size() - 1) ^ 0x55);
         QTest::newRow("damaged deflate")
             << withHeader(page(badCheck), "Content-Encoding", "deflate") << "" << 10000 << "";
-        QTest::newRow("unknown content coding")
+        QTest::newRow("damaged brotli")
             << withHeader(page("not really brotli"), "Content-Encoding", "br") << "" << 10000
             << "br";
+        QTest::newRow("unknown content coding")
+            << withHeader(page("not really zstd"), "Content-Encoding", "zstd") << "" << 10000
+            << "zstd";
         QTest::newRow("oversized once inflated") << routeWith([](HttpRoute& r) {
             r.body = QByteArray(PageFetcher::kMaxBodyBytes + 1, '0');
             r.gzip = true;
@@ -320,13 +324,13 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         if (trustIssuer)
-            inet.setCaInfo(server.issuerPath());
+            inet.setCaFile(server.issuerPath());
         FetchResult result;
         const QString reason = failureOf(inet, server.url(QStringLiteral("/secure")), &result);
         QVERIFY2(reason.isNull() == ok, qPrintable(reason));
         QCOMPARE(result.ok, ok);
         if (ok) {
-            QCOMPARE(inet.fetchText(server.url(QStringLiteral("/secure"))),
+            QCOMPARE(textOf(inet, server.url(QStringLiteral("/secure"))),
                      QStringLiteral("secret page"));
             QVERIFY(result.tlsMs > 0);
         } else {
@@ -367,13 +371,13 @@ private slots:
         const QString url = m_http->url(this->route(route));
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        const QString first = inet.fetchText(url);
+        const QString first = textOf(inet, url);
         QCOMPARE(first, text);
-        QCOMPARE(inet.fetchText(url), first);
+        QCOMPARE(textOf(inet, url), first);
     }
 
     // The page keeps the body as it came (after any compression is undone)
-    // with the encoding its text is read in, and reads as fetchText's text.
+    // with the encoding its text is read in, and reads as the text of another fetch of it.
     void opensPage_data()
     {
         QTest::addColumn<HttpRoute>("route");
@@ -411,14 +415,9 @@ private slots:
         const QString url = m_http->url(this->route(route));
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        FetchResult result;
-        Page fetched;
-        try {
-            fetched = inet.fetchPage(url, &result);
-        } catch (const FetchError& error) {
-            QFAIL(qPrintable(error.reason()));
-        }
-        QVERIFY(result.ok);
+        const FetchResult result = inet.fetchPage(url);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const Page fetched = result.page;
         QCOMPARE(fetched.byteSize(), qsizetype(result.bodyBytes));
         if (route.generatedBodyBytes >= 0) {
             QCOMPARE(fetched.byteSize(), qsizetype(route.generatedBodyBytes));
@@ -428,21 +427,22 @@ private slots:
         }
         QCOMPARE(fetched.encoding(), encoding);
         QCOMPARE(fetched.text(), PageDecoder::decode(fetched.bytes(), result.contentType));
-        QCOMPARE(fetched.text(), inet.fetchText(url));
-        QVERIFY(fetched.sameText(inet.fetchPage(url)));
+        QCOMPARE(fetched.text(), textOf(inet, url));
+        QVERIFY(fetched.sameText(inet.fetchPage(url).page));
     }
 
-    void failedFetchThrows()
+    void failedFetchHasNoPage()
     {
         HttpRoute missing;
         missing.status = 404;
         missing.body = "not here";
         const QString url = m_http->url(route(missing));
         PageFetcher inet;
-        FetchResult result;
-        QVERIFY_THROWS_EXCEPTION(FetchError, inet.fetchPage(url, &result));
+        const FetchResult result = inet.fetchPage(url);
         QVERIFY(!result.ok);
         QCOMPARE(result.httpStatus, 404L);
+        QCOMPARE(result.page.byteSize(), 0);
+        QVERIFY(result.page.text().isEmpty());
     }
 
     void statesOfGoodFetch()
@@ -451,8 +451,8 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         QList<int> states;
-        connect(&inet, &PageFetcher::stateChanged, this, [&](int state) { states.append(state); });
-        inet.fetchText(url);
+        connect(&inet, &PageFetcher::stateChanged, this, [&](ConnectionState state) { states.append(int(state)); });
+        textOf(inet, url);
 
         QVERIFY(states.size() >= 11);
         QCOMPARE(states.first(), 1);
@@ -485,7 +485,7 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(3000);
         QList<int> states;
-        connect(&inet, &PageFetcher::stateChanged, this, [&](int state) { states.append(state); });
+        connect(&inet, &PageFetcher::stateChanged, this, [&](ConnectionState state) { states.append(int(state)); });
         QVERIFY(!failureOf(inet, url).isNull());
 
         QCOMPARE(states.first(), 1);
@@ -505,7 +505,7 @@ private slots:
         const QString url = m_http->url(route(page("again")));
         PageFetcher inet;
         for (int i = 0; i < 30; ++i)
-            QCOMPARE(inet.fetchText(url), QStringLiteral("again"));
+            QCOMPARE(textOf(inet, url), QStringLiteral("again"));
         // Each fetch watches a socket or two; those of earlier fetches must be gone.
         QVERIFY2(inet.findChildren<QSocketNotifier*>().size() <= 4,
                  qPrintable(QString::number(inet.findChildren<QSocketNotifier*>().size())));
@@ -527,15 +527,13 @@ private slots:
         int activeAfterInner = -1;
         FetchResult innerResult;
         QTimer::singleShot(200, this, [&] {
-            try {
-                inner = inet.fetchText(fastUrl, &innerResult);
-            } catch (const FetchError& error) {
-                inner = QStringLiteral("failed: ") + error.reason();
-            }
+            innerResult = inet.fetchPage(fastUrl);
+            inner = innerResult.ok ? innerResult.page.text()
+                                   : QStringLiteral("failed: ") + innerResult.error;
             activeAfterInner = inet.activeTransfers();
         });
-        FetchResult outerResult;
-        const QString outer = inet.fetchText(slowUrl, &outerResult);
+        const FetchResult outerResult = inet.fetchPage(slowUrl);
+        const QString outer = outerResult.page.text();
 
         QCOMPARE(outer, QStringLiteral("slow body"));
         QCOMPARE(inner, QStringLiteral("fast body"));
@@ -558,7 +556,7 @@ private slots:
         timer.start(100);
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        QCOMPARE(inet.fetchText(url), QStringLiteral("eventually"));
+        QCOMPARE(textOf(inet, url), QStringLiteral("eventually"));
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
 
@@ -598,8 +596,8 @@ private slots:
             inet = nullptr;
         };
         if (fromStateHandler) {
-            connect(inet, &PageFetcher::stateChanged, this, [&, destroy](int state) {
-                if (state == 6)
+            connect(inet, &PageFetcher::stateChanged, this, [&, destroy](ConnectionState state) {
+                if (state == ConnectionState::RequestSent)
                     destroy();
             });
         } else {
@@ -632,7 +630,7 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(30000);
         QList<int> states;
-        connect(&inet, &PageFetcher::stateChanged, this, [&](int state) { states.append(state); });
+        connect(&inet, &PageFetcher::stateChanged, this, [&](ConnectionState state) { states.append(int(state)); });
         // exit() rather than quit(): quit() ignores a program whose main loop does not run.
         QTimer::singleShot(300, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QElapsedTimer wall;

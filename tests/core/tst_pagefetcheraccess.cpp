@@ -1,15 +1,19 @@
-#include "fetch/FetchError.h"
+#include "fetch/CookieJar.h"
+#include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
 #include "support/WireBytes.h"
 
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
 
 Q_DECLARE_METATYPE(HttpRoute)
 Q_DECLARE_METATYPE(FetchFailure)
+Q_DECLARE_METATYPE(CertificateFault)
 
 namespace {
 
@@ -17,22 +21,99 @@ struct Outcome
 {
     QString text;
     FetchResult result;
-    std::optional<FetchError> error;
+    // The failure, when the fetch failed.
+    std::optional<FetchResult> error;
 };
 
-Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caInfo = {})
+Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caFile = {})
 {
     PageFetcher inet;
     inet.setRequestTimeoutMs(timeoutMs);
-    if (!caInfo.isEmpty())
-        inet.setCaInfo(caInfo);
+    if (!caFile.isEmpty())
+        inet.setCaFile(caFile);
     Outcome outcome;
-    try {
-        outcome.text = inet.fetchText(url, &outcome.result);
-    } catch (const FetchError& error) {
-        outcome.error = error;
-    }
+    outcome.result = inet.fetchPage(url);
+    outcome.text = outcome.result.page.text();
+    if (!outcome.result.ok)
+        outcome.error = outcome.result;
     return outcome;
+}
+
+// Runs openssl in `dir`; false (with its words on the test's output) when it fails.
+bool openssl(const QString& dir, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning("%s", process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A loopback authority of the test's own, made at test time: an authority,
+// an intermediate it signed, a server certificate for 127.0.0.1 that the
+// intermediate signed (valid for 30 days), and one for other names that the
+// authority signed. Elliptic-curve keys: made in milliseconds.
+bool makeCertificates(const QString& dir)
+{
+    const auto key = [](const QString& name) {
+        return QStringList{
+            QStringLiteral("-newkey"),    QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"),   QStringLiteral("ec_paramgen_curve:prime256v1"),
+            QStringLiteral("-nodes"),     QStringLiteral("-keyout"),
+            name + QStringLiteral(".key")};
+    };
+    const auto sign = [&dir](const QString& name, const QString& issuer, const QByteArray& ext) {
+        return writeFile(dir + u'/' + name + QStringLiteral(".ext"), ext) &&
+               openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                             name + QStringLiteral(".csr"), QStringLiteral("-CA"),
+                             issuer + QStringLiteral(".pem"), QStringLiteral("-CAkey"),
+                             issuer + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
+                             QStringLiteral("-days"), QStringLiteral("30"),
+                             QStringLiteral("-extfile"), name + QStringLiteral(".ext"),
+                             QStringLiteral("-out"), name + QStringLiteral(".pem")});
+    };
+    const auto request = [&](const QString& name, const QString& subject) {
+        return openssl(dir, QStringList{QStringLiteral("req")} + key(name) +
+                                QStringList{QStringLiteral("-subj"), subject,
+                                            QStringLiteral("-out"), name + QStringLiteral(".csr")});
+    };
+    const QByteArray authority = "basicConstraints=critical,CA:TRUE\n"
+                                 "keyUsage=critical,keyCertSign,cRLSign\n";
+    const QByteArray server = "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    const bool made =
+        openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
+                         key(QStringLiteral("ca")) +
+                         QStringList{QStringLiteral("-days"), QStringLiteral("3650"),
+                                     QStringLiteral("-subj"), QStringLiteral("/CN=Duvidar test CA"),
+                                     QStringLiteral("-addext"),
+                                     QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                     QStringLiteral("-addext"),
+                                     QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
+                                     QStringLiteral("-out"), QStringLiteral("ca.pem")}) &&
+        request(QStringLiteral("inter"), QStringLiteral("/CN=Duvidar test intermediate")) &&
+        sign(QStringLiteral("inter"), QStringLiteral("ca"), authority) &&
+        request(QStringLiteral("leaf"), QStringLiteral("/CN=127.0.0.1")) &&
+        sign(QStringLiteral("leaf"), QStringLiteral("inter"),
+             server + "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
+        request(QStringLiteral("wrong"), QStringLiteral("/CN=wrong.example")) &&
+        sign(QStringLiteral("wrong"), QStringLiteral("ca"),
+             server + "subjectAltName=DNS:wrong.example,DNS:www.wrong.example\n");
+    if (!made)
+        return false;
+    QFile leaf(dir + QStringLiteral("/leaf.pem"));
+    QFile inter(dir + QStringLiteral("/inter.pem"));
+    return leaf.open(QIODevice::ReadOnly) && inter.open(QIODevice::ReadOnly) &&
+           writeFile(dir + QStringLiteral("/chain.pem"), leaf.readAll() + inter.readAll());
 }
 
 } // namespace
@@ -64,7 +145,7 @@ private slots:
         const QString typed = QStringLiteral(u" \t") + m_http->url(QStringLiteral(u"/a b/新")) +
                               QStringLiteral(u"?q=中文 x&y='1' \r\n");
         const Outcome outcome = fetch(typed);
-        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->reason()) : "");
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->error) : "");
         QCOMPARE(outcome.text, QStringLiteral("found"));
         const QByteArray request = m_http->lastRequest(QStringLiteral("/a%20b/%E6%96%B0"));
         QVERIFY2(request.startsWith("GET /a%20b/%E6%96%B0?q=%E4%B8%AD%E6%96%87%20x&y=%271%27 "
@@ -107,9 +188,9 @@ private slots:
         if (ok) {
             QCOMPARE(outcome.text, QStringLiteral("members only"));
         } else {
-            QCOMPARE(outcome.error->failure(), FetchFailure::HttpStatus);
+            QCOMPARE(outcome.error->failure, FetchFailure::HttpStatus);
             QCOMPARE(outcome.result.httpStatus, 401L);
-            QCOMPARE(outcome.error->reason(), QStringLiteral(u"服务器返回错误（HTTP 401）"));
+            QCOMPARE(outcome.error->error, QStringLiteral(u"服务器返回错误（HTTP 401）"));
         }
     }
 
@@ -128,7 +209,7 @@ private slots:
         QString url = routed(QStringLiteral("/away"), away);
         url.replace(QStringLiteral("http://"), QStringLiteral("http://me:s3cret@"));
         const Outcome outcome = fetch(url);
-        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->reason()) : "");
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->error) : "");
         QCOMPARE(outcome.text, QStringLiteral("elsewhere"));
         QVERIFY(m_http->lastRequest(QStringLiteral("/away")).contains("Authorization: Basic"));
         const QByteArray request = other.lastRequest(QStringLiteral("/next"));
@@ -155,14 +236,14 @@ private slots:
         route.cookie = "visited=yes";
         const QString url = routed(QStringLiteral("/gate"), route);
         const Outcome first = fetch(url);
-        QVERIFY2(!first.error, first.error ? qPrintable(first.error->reason()) : "");
+        QVERIFY2(!first.error, first.error ? qPrintable(first.error->error) : "");
         QCOMPARE(first.text, QStringLiteral("welcome back"));
         QCOMPARE(m_http->hits(QStringLiteral("/gate")), 2);
         // The next fetch starts without the cookie, as a fresh browser would.
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
-        QCOMPARE(inet.fetchText(url), QStringLiteral("welcome back"));
-        QCOMPARE(inet.fetchText(url), QStringLiteral("welcome back"));
+        QCOMPARE(inet.fetchPage(url).page.text(), QStringLiteral("welcome back"));
+        QCOMPARE(inet.fetchPage(url).page.text(), QStringLiteral("welcome back"));
         QCOMPARE(m_http->hits(QStringLiteral("/gate")), 6);
     }
 
@@ -197,7 +278,221 @@ private slots:
         QTest::newRow("raw deflate, two bytes then the rest")
             << QByteArray("deflate") << WireBytes::rawDeflate("two and the rest") << qint64(2)
             << QStringLiteral("two and the rest");
+        const QByteArray brotliPage = QByteArray("brotli, as browsers ask for it. ").repeated(50);
+        QTest::newRow("brotli") << QByteArray("br") << WireBytes::brotli(brotliPage) << qint64(-1)
+                                << QString::fromLatin1(brotliPage);
+        QTest::newRow("brotli, first byte alone")
+            << QByteArray("br") << WireBytes::brotli(brotliPage) << qint64(1)
+            << QString::fromLatin1(brotliPage);
     }
+
+    // Browsers ask for brotli, so some servers send it whether asked or not.
+    void brotliOverHttps()
+    {
+        HttpFixture tls(HttpFixture::Tls::SelfSigned);
+        HttpRoute route;
+        route.body = WireBytes::brotli(QByteArray("secure and compressed"));
+        route.headers = {{"Content-Encoding", "br"}};
+        tls.setRoute(QStringLiteral("/br"), route);
+        const Outcome outcome = fetch(tls.url(QStringLiteral("/br")), 10000, tls.issuerPath());
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->error) : "");
+        QCOMPARE(outcome.text, QStringLiteral("secure and compressed"));
+        QVERIFY(tls.lastRequest(QStringLiteral("/br")).contains("br"));
+    }
+
+    void statusBoundary_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("399") << 399 << true;
+        QTest::newRow("400") << 400 << false;
+    }
+    void statusBoundary()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, ok);
+        HttpRoute route;
+        route.status = status;
+        route.body = "status page";
+        const Outcome outcome = fetch(routed(QStringLiteral("/status"), route));
+        QCOMPARE(outcome.result.ok, ok);
+        QCOMPARE(outcome.result.httpStatus, long(status));
+        QCOMPARE(outcome.result.failure, ok ? FetchFailure::None : FetchFailure::HttpStatus);
+        if (!ok)
+            QCOMPARE(outcome.result.error, QStringLiteral(u"服务器返回错误（HTTP 400）"));
+    }
+
+    void unreadableReplies_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("reasonStart");
+        QTest::newRow("not HTTP at all")
+            << QByteArray("SSH-2.0-OpenSSH_9.2p1\r\n") << QStringLiteral(u"服务器的回应无法识别（");
+        QByteArray endless = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; endless.size() < 2 * 1024 * 1024; ++i)
+            endless += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(100, 'h') + "\r\n";
+        QTest::newRow("endless headers") << endless << QStringLiteral(u"响应头过大（");
+    }
+    void unreadableReplies()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, reasonStart);
+        HttpRoute route;
+        route.raw = raw;
+        const Outcome outcome = fetch(routed(QStringLiteral("/raw"), route), 5000);
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->error.startsWith(reasonStart), qPrintable(outcome.error->error));
+        QCOMPARE(outcome.error->failure, FetchFailure::Damaged);
+    }
+
+    // A servlet container rewrites its links with the visitor's session. A
+    // site keeps its cookies from one fetch to the next, as a returning
+    // browser does, and sees the same page; no other site ever gets them.
+    void sessionCookieKeptPerSite()
+    {
+        HttpRoute route;
+        route.sessionCookie = true;
+        route.body = "<a href=\"/news;jsessionid={session}\">news</a>";
+        const QString url = routed(QStringLiteral("/app"), route);
+        HttpFixture otherSite;
+        HttpRoute other;
+        other.body = "another site on the same machine";
+        otherSite.setRoute(QStringLiteral("/other"), other);
+
+        PageFetcher inet;
+        inet.setRequestTimeoutMs(10000);
+        CookieJar siteJar;
+        CookieJar otherJar;
+        FetchRequest request;
+        request.url = url;
+        request.cookies = &siteJar;
+        const FetchResult first = inet.fetchPage(request);
+        QVERIFY2(first.ok, qPrintable(first.error));
+        QVERIFY(!m_http->lastRequest(QStringLiteral("/app")).contains("JSESSIONID"));
+        QVERIFY(!siteJar.isEmpty());
+        const FetchResult second = inet.fetchPage(request);
+        QCOMPARE(second.page.text(), first.page.text());
+        QVERIFY(m_http->lastRequest(QStringLiteral("/app")).contains("Cookie: JSESSIONID="));
+
+        // Without a jar every fetch is a new visitor.
+        QVERIFY(inet.fetchPage(url).page.text() != first.page.text());
+
+        FetchRequest otherRequest;
+        otherRequest.url = otherSite.url(QStringLiteral("/other"));
+        otherRequest.cookies = &otherJar;
+        QVERIFY(inet.fetchPage(otherRequest).ok);
+        QVERIFY(inet.fetchPage(otherRequest).ok);
+        QVERIFY(!otherSite.lastRequest(QStringLiteral("/other")).isEmpty());
+        QVERIFY(!otherSite.lastRequest(QStringLiteral("/other")).contains("JSESSIONID"));
+        QVERIFY(otherJar.isEmpty());
+        // The site's own jar still holds its session.
+        QCOMPARE(inet.fetchPage(request).page.text(), first.page.text());
+    }
+
+    void requestOverrides()
+    {
+        HttpRoute route;
+        route.body = "as a spider";
+        const QString url = routed(QStringLiteral("/spider"), route);
+        PageFetcher inet;
+        FetchRequest request;
+        request.url = url;
+        request.userAgent = "Mozilla/5.0 (compatible; ExampleBot/2.1)";
+        request.referer = "https://search.example/?q=duvidar";
+        QVERIFY(inet.fetchPage(request).ok);
+        const QByteArray sent = m_http->lastRequest(QStringLiteral("/spider"));
+        QVERIFY2(sent.contains("User-Agent: Mozilla/5.0 (compatible; ExampleBot/2.1)\r\n"),
+                 sent.constData());
+        QVERIFY(inet.fetchPage(url).ok);
+        QVERIFY(m_http->lastRequest(QStringLiteral("/spider")).contains("User-Agent: Duvidar/"));
+    }
+
+    void metaRefresh_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("0 seconds") << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("quoted address") << QByteArray("0; URL='/arrived'") << true;
+        QTest::newRow("relative address") << QByteArray("2;url=arrived") << true;
+        QTest::newRow("comma, no url=") << QByteArray("1, /arrived") << true;
+        QTest::newRow("absolute address") << QByteArray("0;url={arrived}") << true;
+        QTest::newRow("10 seconds") << QByteArray("10; url=/arrived") << true;
+        QTest::newRow("11 seconds") << QByteArray("11; url=/arrived") << false;
+        QTest::newRow("no address: a reload") << QByteArray("3") << false;
+        QTest::newRow("not a number") << QByteArray("soon; url=/arrived") << false;
+    }
+    void metaRefresh()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, followed);
+        HttpRoute arrived;
+        arrived.body = "arrived";
+        routed(QStringLiteral("/arrived"), arrived);
+        content.replace("{arrived}", m_http->url(QStringLiteral("/arrived")).toLatin1());
+        HttpRoute entrance;
+        entrance.body = "<html><head><META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + content +
+                        "\"></head><body>entrance</body></html>";
+        const QString url = routed(QStringLiteral("/entrance"), entrance);
+        PageFetcher inet;
+        inet.setRequestTimeoutMs(10000);
+        const FetchResult result = inet.fetchPage(url);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        if (followed) {
+            QCOMPARE(result.page.text(), QStringLiteral("arrived"));
+            QCOMPARE(result.effectiveUrl, m_http->url(QStringLiteral("/arrived")));
+            QCOMPARE(result.refreshedFrom, QStringList{url});
+        } else {
+            QVERIFY(result.page.text().contains(QStringLiteral("entrance")));
+            QVERIFY(result.refreshedFrom.isEmpty());
+            QCOMPARE(m_http->hits(QStringLiteral("/arrived")), 0);
+        }
+    }
+
+    // Refreshes count with redirects towards the same limit.
+    void metaRefreshLoop()
+    {
+        HttpRoute loop;
+        loop.body = "<meta http-equiv=\"refresh\" content=\"0; url=/again\">";
+        const QString url = routed(QStringLiteral("/again"), loop);
+        const Outcome outcome = fetch(url);
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->failure, FetchFailure::TooManyRedirects);
+        QVERIFY(outcome.error->error.startsWith(QStringLiteral(u"重定向次数过多（")));
+        QCOMPARE(m_http->hits(QStringLiteral("/again")), 11);
+    }
+
+    // The address's password goes along to the same server only.
+    void metaRefreshCredentials()
+    {
+        HttpFixture otherSite;
+        HttpRoute open;
+        open.body = "elsewhere";
+        otherSite.setRoute(QStringLiteral("/open"), open);
+        HttpRoute inside;
+        inside.basicAuth = "me:s3cret";
+        inside.body = "inside";
+        routed(QStringLiteral("/inside"), inside);
+        HttpRoute door;
+        door.basicAuth = "me:s3cret";
+        door.body = "<meta http-equiv=\"refresh\" content=\"0; url=/inside\">";
+        routed(QStringLiteral("/door"), door);
+        HttpRoute away;
+        away.basicAuth = "me:s3cret";
+        away.body = "<meta http-equiv=\"refresh\" content=\"0; url=" +
+                    otherSite.url(QStringLiteral("/open")).toLatin1() + "\">";
+        routed(QStringLiteral("/away"), away);
+        const QString base = QStringLiteral("http://me:s3cret@127.0.0.1:%1").arg(m_http->port());
+
+        const Outcome same = fetch(base + QStringLiteral("/door"));
+        QVERIFY2(!same.error, same.error ? qPrintable(same.error->error) : "");
+        QCOMPARE(same.text, QStringLiteral("inside"));
+
+        const Outcome other = fetch(base + QStringLiteral("/away"));
+        QVERIFY2(!other.error, other.error ? qPrintable(other.error->error) : "");
+        QCOMPARE(other.text, QStringLiteral("elsewhere"));
+        QVERIFY(!otherSite.lastRequest(QStringLiteral("/open")).contains("Authorization"));
+    }
+
     void compressed()
     {
         QFETCH(QByteArray, coding);
@@ -210,7 +505,7 @@ private slots:
         route.firstPieceBytes = firstPiece;
         route.pieceDelayMs = 150;
         const Outcome outcome = fetch(routed(QStringLiteral("/z"), route));
-        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->reason()) : "");
+        QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->error) : "");
         QCOMPARE(outcome.text, text);
     }
 
@@ -282,12 +577,11 @@ private slots:
             url = routed(QStringLiteral("/failure"), route);
         const Outcome outcome = fetch(url, timeoutMs);
         QVERIFY(outcome.error);
-        QVERIFY2(outcome.error->reason().startsWith(reasonStart),
-                 qPrintable(outcome.error->reason()));
-        QVERIFY(outcome.error->reason().endsWith(QStringLiteral(u"）")));
-        QCOMPARE(outcome.error->failure(), failure);
+        QVERIFY2(outcome.error->error.startsWith(reasonStart), qPrintable(outcome.error->error));
+        QVERIFY(outcome.error->error.endsWith(QStringLiteral(u"）")));
+        QCOMPARE(outcome.error->failure, failure);
         QCOMPARE(outcome.result.failure, failure);
-        QCOMPARE(outcome.result.error, outcome.error->reason());
+        QCOMPARE(outcome.result.error, outcome.error->error);
     }
 
     void certificate()
@@ -298,9 +592,116 @@ private slots:
         tls.setRoute(QStringLiteral("/"), route);
         const Outcome outcome = fetch(tls.url(QStringLiteral("/")));
         QVERIFY(outcome.error);
-        QCOMPARE(outcome.error->failure(), FetchFailure::Certificate);
-        QVERIFY2(outcome.error->reason().startsWith(QStringLiteral(u"证书无效（")),
-                 qPrintable(outcome.error->reason()));
+        QCOMPARE(outcome.error->failure, FetchFailure::Certificate);
+        // A self-signed certificate: no authority the fetcher trusts signed it.
+        QCOMPARE(outcome.error->certificateFault, CertificateFault::UntrustedIssuer);
+        QVERIFY2(outcome.error->error.startsWith(QStringLiteral(u"证书无效：颁发者不受信任（")),
+                 qPrintable(outcome.error->error));
+    }
+
+    // Which fault of a certificate refused it, said in Chinese, against a
+    // loopback authority made for the test.
+    void certificateFaults_data()
+    {
+        QTest::addColumn<QString>("chain"); // served by the server, with <name>.key
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("trustAuthority"); // the test authority in the CA file
+        QTest::addColumn<CertificateFault>("fault");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("whole chain, authority trusted")
+            << "chain.pem"
+            << "leaf.key" << true << CertificateFault::None << QString();
+        QTest::newRow("whole chain, authority not trusted")
+            << "chain.pem"
+            << "leaf.key" << false << CertificateFault::UntrustedIssuer
+            << QStringLiteral(u"证书无效：颁发者不受信任（");
+        QTest::newRow("intermediate left out")
+            << "leaf.pem"
+            << "leaf.key" << true << CertificateFault::MissingIntermediate
+            << QStringLiteral(u"证书无效：缺少中间证书（");
+        QTest::newRow("another site's name")
+            << "wrong.pem"
+            << "wrong.key" << true << CertificateFault::NameMismatch
+            << QStringLiteral(
+                   u"证书无效：与网址不符，证书所列名称：wrong.example, www.wrong.example（");
+        QTest::newRow("expired") << ""
+                                 << "" << true << CertificateFault::Expired
+                                 << QStringLiteral(
+                                        u"证书无效：已过期，到期时间 2001-01-01T00:00:00Z（");
+        QTest::newRow("self-signed") << "selfsigned"
+                                     << "" << false << CertificateFault::UntrustedIssuer
+                                     << QStringLiteral(u"证书无效：颁发者不受信任（");
+    }
+    void certificateFaults()
+    {
+        QFETCH(QString, chain);
+        QFETCH(QString, key);
+        QFETCH(bool, trustAuthority);
+        QFETCH(CertificateFault, fault);
+        QFETCH(QString, reasonPart);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(makeCertificates(dir.path()));
+        std::unique_ptr<HttpFixture> server;
+        QString authority = dir.filePath(QStringLiteral("ca.pem"));
+        if (chain.isEmpty()) {
+            server = std::make_unique<HttpFixture>(HttpFixture::Tls::Expired);
+            authority = server->issuerPath();
+        } else if (chain == QLatin1StringView("selfsigned")) {
+            server = std::make_unique<HttpFixture>(HttpFixture::Tls::SelfSigned);
+        } else {
+            server = std::make_unique<HttpFixture>(dir.filePath(chain), dir.filePath(key));
+        }
+        HttpRoute route;
+        route.body = "behind a certificate";
+        server->setRoute(QStringLiteral("/"), route);
+
+        PageFetcher inet;
+        inet.setRequestTimeoutMs(10000);
+        FetchRequest request;
+        request.url = server->url(QStringLiteral("/"));
+        if (trustAuthority)
+            request.caFile = authority;
+        const FetchResult result = inet.fetchPage(request);
+        QCOMPARE(result.certificateFault, fault);
+        if (fault == CertificateFault::None) {
+            QVERIFY2(result.ok, qPrintable(result.error));
+            QCOMPARE(result.page.text(), QStringLiteral("behind a certificate"));
+            // The server certificate runs for 30 days from today.
+            const qint64 days = QDateTime::currentDateTimeUtc().daysTo(result.certificateExpiry);
+            QVERIFY2(days >= 29 && days <= 30, qPrintable(result.certificateExpiry.toString()));
+            return;
+        }
+        QCOMPARE(result.failure, FetchFailure::Certificate);
+        QVERIFY2(result.error.startsWith(reasonPart), qPrintable(result.error));
+        QVERIFY(result.error.endsWith(QStringLiteral(u"）")));
+        QCOMPARE(server->hits(QStringLiteral("/")), 0);
+    }
+
+    // The program-wide CA file serves every request that names none.
+    void programWideAuthority()
+    {
+        HttpFixture server(HttpFixture::Tls::SelfSigned);
+        HttpRoute route;
+        route.body = "internal";
+        server.setRoute(QStringLiteral("/"), route);
+        PageFetcher inet;
+        inet.setRequestTimeoutMs(10000);
+        QVERIFY(!inet.fetchPage(server.url(QStringLiteral("/"))).ok);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString ini = dir.filePath(QStringLiteral("duvidar.ini"));
+        QVERIFY(QFile::copy(server.issuerPath(), dir.filePath(QStringLiteral("internal-ca.pem"))));
+        QVERIFY(writeFile(ini, "[Fetch]\ncaFile=internal-ca.pem\n"));
+        const FetchSettings settings = FetchSettings::read(ini);
+        QCOMPARE(settings.caFile, dir.filePath(QStringLiteral("internal-ca.pem")));
+        inet.setCaFile(settings.caFile);
+        const FetchResult result = inet.fetchPage(server.url(QStringLiteral("/")));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.page.text(), QStringLiteral("internal"));
+        QVERIFY(result.certificateExpiry.isValid());
+        QCOMPARE(FetchSettings::read(dir.filePath(QStringLiteral("missing.ini"))).caFile,
+                 QString());
     }
 
     void successHasNoFailure()

@@ -240,7 +240,7 @@ private slots:
         w()->cycle()->setPacingMs(10);
         QMap<int, QList<int>> statesByRow;
         connect(w()->fetcher(), &PageFetcher::stateChanged, this,
-                [&](int s) { statesByRow[w()->currentRow()] << s; });
+                [&](ConnectionState s) { statesByRow[w()->currentRow()] << int(s); });
         w()->cycle()->runPass();
         QCOMPARE(statesByRow.keys(), QList<int>({1, 3}));
         QCOMPARE(statesByRow[1].first(), 1);

@@ -253,8 +253,27 @@ private:
             m_extraHead = "Set-Cookie: " + cookie + "; Path=/\r\n";
         }
         const HttpRoute& r = m_route;
+        if (!r.raw.isEmpty()) {
+            m_socket->write(r.raw);
+            m_answered = true;
+            pump();
+            return;
+        }
         const bool chunked = r.chunked || r.invalidChunked;
         QByteArray body = r.body;
+        if (r.sessionCookie) {
+            QByteArray session;
+            for (const QByteArray& part : m_headers.value("cookie").split(';')) {
+                if (part.trimmed().startsWith("JSESSIONID="))
+                    session = part.trimmed().mid(11);
+            }
+            if (session.isEmpty()) {
+                static QAtomicInt sessions;
+                session = "S" + QByteArray::number(sessions.fetchAndAddRelaxed(1) + 1000);
+                m_extraHead += "Set-Cookie: JSESSIONID=" + session + "; Path=/; HttpOnly\r\n";
+            }
+            body.replace("{session}", session);
+        }
         if (r.gzip || r.truncatedGzip)
             body = gzipMember(body);
         if (r.truncatedGzip)
@@ -386,6 +405,9 @@ QString dataFile(const char* name)
 struct HttpFixture::Private
 {
     Tls tls = Tls::None;
+    // A certificate chain and key of the test's own, when given.
+    QString chainPath;
+    QString keyPath;
     quint16 port = 0;
     RouteTable table;
     QThread thread;
@@ -396,13 +418,30 @@ struct HttpFixture::Private
 HttpFixture::HttpFixture(Tls tls) : d(std::make_unique<Private>())
 {
     d->tls = tls;
+    start();
+}
+
+HttpFixture::HttpFixture(const QString& chainPath, const QString& keyPath)
+    : d(std::make_unique<Private>())
+{
+    d->tls = Tls::SelfSigned;
+    d->chainPath = chainPath;
+    d->keyPath = keyPath;
+    start();
+}
+
+void HttpFixture::start()
+{
+    const Tls tls = d->tls;
     d->thread.setObjectName(QStringLiteral("HttpFixture"));
     d->thread.start();
     d->context = new QObject;
     d->context->moveToThread(&d->thread);
 
     const QString certificate = certificatePath();
-    const QString key = tls == Tls::Expired ? dataFile("expired.key") : dataFile("selfsigned.key");
+    const QString key = !d->keyPath.isEmpty() ? d->keyPath
+                        : tls == Tls::Expired ? dataFile("expired.key")
+                                              : dataFile("selfsigned.key");
     QMetaObject::invokeMethod(
         d->context,
         [this, tls, certificate, key] {
@@ -414,7 +453,11 @@ HttpFixture::HttpFixture(Tls tls) : d(std::make_unique<Private>())
                 config.setLocalCertificateChain(QSslCertificate::fromPath(certificate));
                 QFile keyFile(key);
                 keyFile.open(QIODevice::ReadOnly);
-                config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+                const QByteArray pem = keyFile.readAll();
+                QSslKey privateKey(pem, QSsl::Rsa);
+                if (privateKey.isNull())
+                    privateKey = QSslKey(pem, QSsl::Ec);
+                config.setPrivateKey(privateKey);
                 config.setPeerVerifyMode(QSslSocket::VerifyNone);
                 server->setSslConfiguration(config);
                 d->server = server;
@@ -479,6 +522,8 @@ QByteArray HttpFixture::gzip(const QByteArray& data)
 
 QString HttpFixture::certificatePath() const
 {
+    if (!d->chainPath.isEmpty())
+        return d->chainPath;
     switch (d->tls) {
     case Tls::SelfSigned:
         return dataFile("selfsigned.pem");

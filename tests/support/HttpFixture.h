@@ -35,6 +35,13 @@ struct HttpRoute
     // `pieceDelayMs`, so that the client reads them in separate pieces.
     qint64 firstPieceBytes = -1;
     int pieceDelayMs = 100;
+    // Tell visitors apart as a servlet container does: a request without the
+    // JSESSIONID cookie gets a new session, set as a cookie; "{session}" in
+    // the body (its links) is replaced by the request's session id.
+    bool sessionCookie = false;
+    // Sent as it is instead of an HTTP response (a server that speaks
+    // another protocol, endless headers).
+    QByteArray raw;
 };
 
 // A real HTTP (or HTTPS) server on 127.0.0.1 for the tests, on a port of its
@@ -51,6 +58,9 @@ public:
     };
 
     explicit HttpFixture(Tls tls = Tls::None);
+    // An HTTPS server with a certificate chain (PEM, the server's own
+    // certificate first) and key of the test's own.
+    HttpFixture(const QString& chainPath, const QString& keyPath);
     ~HttpFixture();
 
     quint16 port() const;
@@ -72,6 +82,8 @@ public:
     QString issuerPath() const;
 
 private:
+    void start();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,5 +1,7 @@
 #include "support/WireBytes.h"
 
+#include <brotli/encode.h>
+
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -22,4 +24,15 @@ quint16 WireBytes::closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+QByteArray WireBytes::brotli(const QByteArray& data)
+{
+    QByteArray out(qsizetype(BrotliEncoderMaxCompressedSize(size_t(data.size()))) + 64, '\0');
+    size_t size = size_t(out.size());
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                          size_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()),
+                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.truncate(qsizetype(size));
+    return out;
 }

@@ -12,6 +12,8 @@ public:
     static QByteArray zlibStream(const QByteArray& data);
     // Deflate data without the zlib wrapper, as some servers send it.
     static QByteArray rawDeflate(const QByteArray& data);
+    // A brotli stream ("br").
+    static QByteArray brotli(const QByteArray& data);
     // A port on 127.0.0.1 that nothing listens on right now.
     static quint16 closedPort();
 };

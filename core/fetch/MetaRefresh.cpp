@@ -1,0 +1,123 @@
+#include "fetch/MetaRefresh.h"
+
+#include "fetch/Page.h"
+
+#include <gumbo.h>
+
+namespace {
+
+bool isAsciiSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// The content attribute of the first refresh meta element.
+std::optional<QString> refreshContent(const GumboNode* node)
+{
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
+        return std::nullopt;
+    if (node->type == GUMBO_NODE_ELEMENT) {
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_META) {
+            const GumboAttribute* equiv = gumbo_get_attribute(&element.attributes, "http-equiv");
+            const GumboAttribute* content = gumbo_get_attribute(&element.attributes, "content");
+            if (equiv && content &&
+                QString::fromUtf8(equiv->value)
+                        .trimmed()
+                        .compare(QLatin1StringView("refresh"), Qt::CaseInsensitive) == 0)
+                return QString::fromUtf8(content->value);
+        }
+    }
+    const GumboVector& children =
+        node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        if (auto found = refreshContent(static_cast<const GumboNode*>(children.data[i])))
+            return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> MetaRefresh::parseContent(const QString& content, double* seconds)
+{
+    // The steps browsers take to read a declarative refresh.
+    qsizetype at = 0;
+    const qsizetype end = content.size();
+    while (at < end && isAsciiSpace(content[at]))
+        ++at;
+    const qsizetype digitsStart = at;
+    while (at < end && content[at].isDigit() && content[at].unicode() < 128)
+        ++at;
+    if (at == digitsStart && (at == end || content[at] != u'.'))
+        return std::nullopt;
+    bool ok = false;
+    *seconds = content.mid(digitsStart, at - digitsStart).toDouble(&ok);
+    if (!ok)
+        *seconds = 0;
+    while (at < end &&
+           (content[at] == u'.' || (content[at].isDigit() && content[at].unicode() < 128)))
+        ++at;
+    if (at == end)
+        return std::nullopt; // a reload of the page itself
+    if (content[at] != u';' && content[at] != u',' && !isAsciiSpace(content[at]))
+        return std::nullopt;
+    while (at < end && isAsciiSpace(content[at]))
+        ++at;
+    if (at < end && (content[at] == u';' || content[at] == u','))
+        ++at;
+    while (at < end && isAsciiSpace(content[at]))
+        ++at;
+    if (at == end)
+        return std::nullopt;
+    if (content.mid(at, 3).compare(QLatin1StringView("url"), Qt::CaseInsensitive) == 0) {
+        qsizetype after = at + 3;
+        while (after < end && isAsciiSpace(content[after]))
+            ++after;
+        if (after < end && content[after] == u'=') {
+            ++after;
+            while (after < end && isAsciiSpace(content[after]))
+                ++after;
+            at = after;
+        }
+    }
+    QChar quote;
+    if (at < end && (content[at] == u'"' || content[at] == u'\'')) {
+        quote = content[at];
+        ++at;
+    }
+    QString url = content.mid(at);
+    if (!quote.isNull()) {
+        const qsizetype closing = url.indexOf(quote);
+        if (closing >= 0)
+            url.truncate(closing);
+    }
+    url = url.trimmed();
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> MetaRefresh::target(const Page& page)
+{
+    // Most pages have no refresh at all; they are not parsed for one.
+    const QByteArray bytes = page.bytes();
+    const bool maybe =
+        bytes.isEmpty() || page.encoding().startsWith("UTF-16")
+            ? page.text().contains(QLatin1StringView("equiv"), Qt::CaseInsensitive)
+            : bytes.contains("equiv") || bytes.contains("EQUIV") || bytes.contains("Equiv");
+    if (!maybe)
+        return std::nullopt;
+    const QByteArray utf8 = page.text().toUtf8();
+    GumboOutput* output =
+        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    const std::optional<QString> content = refreshContent(output->document);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    if (!content)
+        return std::nullopt;
+    double seconds = 0;
+    std::optional<QString> url = parseContent(*content, &seconds);
+    if (!url || seconds > kMaxSeconds)
+        return std::nullopt;
+    return url;
+}
