@@ -62,8 +62,8 @@ bool inEncodeSet(quint8 b, EncodeSet set)
     case EncodeSet::SpecialQuery:
         return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
     case EncodeSet::Path:
-        return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '^' ||
-               b == '`' || b == '{' || b == '}';
+        return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '`' ||
+               b == '{' || b == '}';
     case EncodeSet::UserInfo:
         return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '^' ||
                b == '`' || b == '{' || b == '}' || b == '/' || b == ':' || b == ';' || b == '=' ||
@@ -562,7 +562,10 @@ std::optional<QString> WebUrl::domainToAscii(const QString& domain)
     // Each label on its own: libidn2 would also hold a whole domain to the
     // lengths and hyphen rules of DNS, which browsers leave to DNS.
     QStringList out;
-    QStringList unicodeLabels;
+    // The labels the right-to-left rule applies to: as in the IDNA library
+    // of browsers, those from the first international label on ("1.ي" is
+    // taken, "ي.1" is not).
+    QStringList bidiChecked;
     bool bidiDomain = false;
     for (const QString& label : std::as_const(labels)) {
         bool ascii = true;
@@ -570,7 +573,8 @@ std::optional<QString> WebUrl::domainToAscii(const QString& domain)
             ascii = ascii && c.unicode() < 0x80;
         if (ascii && !label.startsWith(u"xn--", Qt::CaseInsensitive)) {
             out << label.toLower();
-            unicodeLabels << label.toLower();
+            if (!bidiChecked.isEmpty())
+                bidiChecked << label.toLower();
             continue;
         }
         const QByteArray utf8 = label.toUtf8();
@@ -595,11 +599,11 @@ std::optional<QString> WebUrl::domainToAscii(const QString& domain)
             uLabel = QString::fromUtf8(decoded);
             idn2_free(decoded);
         }
-        unicodeLabels << uLabel;
+        bidiChecked << uLabel;
         bidiDomain = bidiDomain || isRtlText(uLabel);
     }
     if (bidiDomain) {
-        for (const QString& label : std::as_const(unicodeLabels)) {
+        for (const QString& label : std::as_const(bidiChecked)) {
             if (!meetsBidiRule(label))
                 return std::nullopt;
         }
