@@ -14,6 +14,7 @@ PACKAGES=(
   clang-format
   libgumbo-dev libdtl-dev
   libbrotli-dev
+  libidn2-dev
   dbus dbus-daemon dbus-x11
   desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin
 )

@@ -1,87 +1,23 @@
 #include "fetch/PageAddress.h"
 
-#include <QUrl>
+#include "fetch/WebUrl.h"
 
 namespace {
-
-bool isSpecialScheme(const QByteArray& scheme)
-{
-    return scheme == "http" || scheme == "https";
-}
-
-bool isAsciiAlpha(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isSchemeChar(char16_t c)
-{
-    return isAsciiAlpha(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-}
-
-enum class EncodeSet
-{
-    Query,
-    Path,
-    UserInfo
-};
-
-// The percent-encode sets of the URL Standard; a '%' is always left as it
-// is, as browsers do.
-bool mustEncode(quint8 c, EncodeSet set)
-{
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>')
-        return true;
-    switch (set) {
-    case EncodeSet::Query:
-        return c == '\''; // for http and https only, which is all that reaches here
-    case EncodeSet::Path:
-        return c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-    case EncodeSet::UserInfo:
-        return c == '?' || c == '^' || c == '`' || c == '{' || c == '}' || c == '/' || c == ':' ||
-               c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '|';
-    }
-    return false;
-}
-
-QByteArray percentEncode(const QString& text, EncodeSet set)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size());
-    for (const char ch : utf8) {
-        const quint8 c = quint8(ch);
-        if (mustEncode(c, set)) {
-            out.append('%');
-            out.append(kHex[c >> 4]);
-            out.append(kHex[c & 0xF]);
-        } else {
-            out.append(char(c));
-        }
-    }
-    return out;
-}
-
-// Code points that no host name may hold, once percent-decoded.
-bool isForbiddenInHost(char16_t c)
-{
-    return c <= 0x20 || c == 0x7F || c == u'#' || c == u'%' || c == u'/' || c == u':' ||
-           c == u'<' || c == u'>' || c == u'?' || c == u'@' || c == u'[' || c == u'\\' ||
-           c == u']' || c == u'^' || c == u'|';
-}
 
 PageAddress::Parsed failure(const QString& problem)
 {
     return {false, {}, problem};
 }
 
-} // namespace
-
-PageAddress::Parsed PageAddress::parse(const QString& typed)
+bool isSchemeChar(char16_t c)
 {
-    // What the URL parser of a browser strips: C0 controls and spaces
-    // around the address, and every tab and line break inside it.
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'+' || c == u'-' || c == u'.';
+}
+
+// What the URL parser drops before it reads an address.
+QString stripped(const QString& typed)
+{
     QString text;
     text.reserve(typed.size());
     for (const QChar c : typed) {
@@ -94,128 +30,180 @@ PageAddress::Parsed PageAddress::parse(const QString& typed)
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 0x20)
         --end;
-    text = text.mid(begin, end - begin);
-    if (text.isEmpty())
-        return failure(QStringLiteral("empty address"));
+    return text.mid(begin, end - begin);
+}
 
-    // A scheme is letters, digits, "+-." before a colon; "host:8080" and
-    // "user:password@host" name none, and are http.
+// Full-width forms (as an input method types them) made ASCII.
+QString halfWidth(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF01 && u <= 0xFF5E)
+            out.append(QChar(char16_t(u - 0xFEE0)));
+        else if (u == 0x3000)
+            out.append(u' ');
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// The http or https an address starts with, or empty.
+QString leadingWebScheme(const QString& text)
+{
+    if (text.startsWith(u"https", Qt::CaseInsensitive))
+        return QStringLiteral("https");
+    if (text.startsWith(u"http", Qt::CaseInsensitive))
+        return QStringLiteral("http");
+    return {};
+}
+
+// "ｈｔｔｐ://", "http：//", "http：／／": a scheme, colon or slashes typed in
+// full width. A browser finds no scheme there; read as a host name it would
+// be "http", another site.
+QString fullWidthProblem(const QString& text)
+{
+    const QString head = text.left(8);
+    const QString folded = halfWidth(head);
+    const QString scheme = leadingWebScheme(folded);
+    if (scheme.isEmpty())
+        return {};
+    qsizetype end = scheme.size();
+    if (end < folded.size() && folded.at(end) == u':')
+        ++end;
+    else if (!folded.mid(end).startsWith(u"//"))
+        return {};
+    while (end < folded.size() && end < scheme.size() + 3 && folded.at(end) == u'/')
+        ++end;
+    if (head.left(end) == folded.left(end))
+        return {};
+    return QStringLiteral(u"网址开头「%1」含有全角字符，应为半角的 %2://…")
+        .arg(head.left(end), scheme.toLower());
+}
+
+// "http//www.example.com/": the colon after the scheme is missing, and a
+// browser would send the request to a host named "http".
+QString missingColonProblem(const QString& text)
+{
+    const QString scheme = leadingWebScheme(text);
+    if (scheme.isEmpty())
+        return {};
+    const QStringView after = QStringView(text).mid(scheme.size());
+    if (!after.startsWith(u"//") && !after.startsWith(u"\\\\"))
+        return {};
+    return QStringLiteral(u"网址缺少冒号（应为 %1://…）").arg(scheme.toLower());
+}
+
+// Whether the text names a scheme of its own. "example.com:8080/" and
+// "user:password@example.com/" read as a scheme to a browser; typed in the
+// site table they are an address without one.
+bool namesScheme(const QString& text)
+{
     qsizetype colon = 0;
     while (colon < text.size() && isSchemeChar(text.at(colon).unicode()))
         ++colon;
-    bool hasScheme = colon > 0 && colon < text.size() && text.at(colon) == u':' &&
-                     isAsciiAlpha(text.at(0).unicode());
-    if (hasScheme && !text.mid(colon + 1).startsWith(u"//")) {
-        const qsizetype slash = text.indexOf(u'/');
-        const QString authority = slash < 0 ? text : text.left(slash);
-        const QString afterColon = authority.mid(colon + 1);
-        bool digitsOnly = !afterColon.isEmpty();
-        for (const QChar c : afterColon)
-            digitsOnly = digitsOnly && c.isDigit() && c.unicode() < 0x80;
-        if (digitsOnly || authority.contains(u'@'))
-            hasScheme = false;
+    if (colon == 0 || colon >= text.size() || text.at(colon) != u':' ||
+        !(text.at(0).isLetter() && text.at(0).unicode() < 0x80))
+        return false;
+    const QStringView rest = QStringView(text).mid(colon + 1);
+    if (rest.startsWith(u"//"))
+        return true;
+    qsizetype authorityEnd = 0;
+    while (authorityEnd < rest.size() && rest.at(authorityEnd) != u'/' &&
+           rest.at(authorityEnd) != u'?' && rest.at(authorityEnd) != u'#')
+        ++authorityEnd;
+    const QStringView authority = rest.left(authorityEnd);
+    if (authority.contains(u'@'))
+        return false;
+    bool digitsOnly = !authority.isEmpty();
+    for (const QChar c : authority)
+        digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
+    return !digitsOnly;
+}
+
+QString shown(const QString& part)
+{
+    constexpr qsizetype kLongest = 40;
+    return part.size() <= kLongest ? part : part.left(kLongest) + u'…';
+}
+
+// The first character in a host that no host may hold, as an operator can
+// find it again.
+QString forbiddenCharIn(const QString& host)
+{
+    static const QString kForbidden = QStringLiteral("#/:<>?@[\\]^|%");
+    for (const QChar c : host) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
+            return c == u' ' ? QStringLiteral(u"空格")
+                             : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        if (kForbidden.contains(c))
+            return QString(c);
     }
-    if (!hasScheme)
+    return {};
+}
+
+QString problemOf(const WebUrl& url)
+{
+    const QString detail = shown(url.failureDetail());
+    switch (url.failure()) {
+    case WebUrl::Failure::None:
+        break;
+    case WebUrl::Failure::MissingScheme:
+        return QStringLiteral(u"网址缺少协议（如 http://）");
+    case WebUrl::Failure::HostMissing:
+        return QStringLiteral(u"网址缺少主机名");
+    case WebUrl::Failure::CredentialsNoHost:
+        return QStringLiteral(u"网址在「@」之后缺少主机名");
+    case WebUrl::Failure::ForbiddenHostChar: {
+        const QString c = forbiddenCharIn(url.failureDetail());
+        return c.isEmpty() ? QStringLiteral(u"主机名「%1」含有不允许的字符").arg(detail)
+                           : QStringLiteral(u"主机名「%1」含有不允许的字符「%2」").arg(detail, c);
+    }
+    case WebUrl::Failure::InvalidDomain:
+        return QStringLiteral(u"主机名「%1」不是有效的域名（国际化域名规则不允许其中的字符）")
+            .arg(detail);
+    case WebUrl::Failure::Ipv4NonNumericPart:
+        return QStringLiteral(u"IPv4 地址「%1」无效：有一段不是数字（以 0 开头的段按八进制读，"
+                              u"以 0x 开头的按十六进制读）")
+            .arg(detail);
+    case WebUrl::Failure::Ipv4TooManyParts:
+        return QStringLiteral(u"IPv4 地址「%1」无效：多于四段").arg(detail);
+    case WebUrl::Failure::Ipv4OutOfRange:
+        return QStringLiteral(u"IPv4 地址「%1」无效：数值超出范围（每段最大 255）").arg(detail);
+    case WebUrl::Failure::Ipv6Unclosed:
+        return QStringLiteral(u"IPv6 地址「%1」缺少右方括号「]」").arg(detail);
+    case WebUrl::Failure::Ipv6Invalid:
+        return QStringLiteral(u"IPv6 地址「%1」无效").arg(detail);
+    case WebUrl::Failure::PortInvalid:
+        return QStringLiteral(u"端口号「%1」无效：只能由数字组成").arg(detail);
+    case WebUrl::Failure::PortOutOfRange:
+        return QStringLiteral(u"端口号「%1」超出范围（应为 0–65535）").arg(detail);
+    }
+    return QStringLiteral(u"网址无法解析");
+}
+
+} // namespace
+
+PageAddress::Parsed PageAddress::parse(const QString& typed)
+{
+    QString text = stripped(typed);
+    if (text.isEmpty())
+        return failure(QStringLiteral(u"网址为空"));
+
+    if (const QString problem = fullWidthProblem(text); !problem.isEmpty())
+        return failure(problem);
+    if (!namesScheme(text)) {
+        if (const QString problem = missingColonProblem(text); !problem.isEmpty())
+            return failure(problem);
         text.prepend(QStringLiteral("http://"));
-    colon = text.indexOf(u':');
-    const QByteArray scheme = text.left(colon).toLatin1().toLower();
-    if (!isSpecialScheme(scheme)) {
-        // Refused by the fetcher, which names the scheme in its reason.
-        return {true, text.toUtf8(), {}};
     }
 
-    // As in browsers, a backslash is a slash in an http address, and any
-    // number of them may follow the scheme.
-    QString rest = text.mid(colon + 1);
-    rest.replace(u'\\', u'/');
-    qsizetype at = 0;
-    while (at < rest.size() && rest.at(at) == u'/')
-        ++at;
-    rest = rest.mid(at);
-
-    const qsizetype fragment = rest.indexOf(u'#');
-    if (fragment >= 0)
-        rest.truncate(fragment); // never sent
-    qsizetype authorityEnd = rest.size();
-    for (const char16_t stop : {u'/', u'?'}) {
-        const qsizetype found = rest.indexOf(QChar(stop));
-        if (found >= 0 && found < authorityEnd)
-            authorityEnd = found;
-    }
-    QString authority = rest.left(authorityEnd);
-    QString pathAndQuery = rest.mid(authorityEnd);
-
-    QByteArray userInfo;
-    if (const qsizetype atSign = authority.lastIndexOf(u'@'); atSign >= 0) {
-        const QString credentials = authority.left(atSign);
-        authority = authority.mid(atSign + 1);
-        const qsizetype split = credentials.indexOf(u':');
-        userInfo =
-            percentEncode(split < 0 ? credentials : credentials.left(split), EncodeSet::UserInfo);
-        if (split >= 0)
-            userInfo += ':' + percentEncode(credentials.mid(split + 1), EncodeSet::UserInfo);
-        userInfo += '@';
-    }
-
-    QString host = authority;
-    QByteArray port;
-    if (host.startsWith(u'[')) {
-        const qsizetype close = host.indexOf(u']');
-        if (close < 0)
-            return failure(QStringLiteral("unclosed IPv6 address"));
-        const QString after = host.mid(close + 1);
-        host = host.left(close + 1);
-        if (!after.isEmpty() && !after.startsWith(u':'))
-            return failure(QStringLiteral("bad text after the IPv6 address"));
-        port = after.mid(1).toLatin1();
-    } else if (const qsizetype portColon = host.lastIndexOf(u':'); portColon >= 0) {
-        port = host.mid(portColon + 1).toUtf8();
-        host = host.left(portColon);
-    }
-    for (const char c : port) {
-        if (c < '0' || c > '9')
-            return failure(QStringLiteral("bad port number"));
-    }
-    if (!port.isEmpty() && port.toLongLong() > 65535)
-        return failure(QStringLiteral("port number out of range"));
-    if (host.isEmpty())
-        return failure(QStringLiteral("no host name"));
-
-    QByteArray asciiHost;
-    if (host.startsWith(u'[')) {
-        asciiHost = host.toLatin1();
-        if (QUrl(QStringLiteral("http://") + host + u'/').host().isEmpty())
-            return failure(QStringLiteral("bad IPv6 address"));
-    } else {
-        const QString decoded = QUrl::fromPercentEncoding(host.toUtf8());
-        for (const QChar c : decoded) {
-            if (isForbiddenInHost(c.unicode()))
-                return failure(QStringLiteral("bad host name"));
-        }
-        asciiHost = QUrl::toAce(decoded);
-        if (asciiHost.isEmpty())
-            return failure(QStringLiteral("bad host name"));
-        for (const char c : asciiHost) {
-            if (isForbiddenInHost(char16_t(quint8(c))) || quint8(c) >= 0x80)
-                return failure(QStringLiteral("bad host name"));
-        }
-    }
-
-    QString path = pathAndQuery;
-    QString query;
-    const qsizetype question = pathAndQuery.indexOf(u'?');
-    if (question >= 0) {
-        path = pathAndQuery.left(question);
-        query = pathAndQuery.mid(question + 1);
-    }
-    if (path.isEmpty())
-        path = QStringLiteral("/");
-
-    QByteArray url = scheme + "://" + userInfo + asciiHost;
-    if (!port.isEmpty())
-        url += ':' + port;
-    url += percentEncode(path, EncodeSet::Path);
-    if (question >= 0)
-        url += '?' + percentEncode(query, EncodeSet::Query);
-    return {true, url, {}};
+    const WebUrl url = WebUrl::parse(text);
+    if (!url.isValid())
+        return failure(problemOf(url));
+    // Schemes other than http and https are refused by the fetcher, which
+    // names the scheme in its reason.
+    return {true, url.href(false).toLatin1(), {}};
 }

@@ -1,6 +1,60 @@
+#include "fetch/FetchError.h"
 #include "fetch/PageAddress.h"
+#include "fetch/PageFetcher.h"
+#include "fetch/WebUrl.h"
+#include "support/HttpFixture.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
+
+namespace {
+
+// Cases of the public URL data that libidn2 cannot pass: besides UTS #46 it
+// holds labels to IDNA2008, which refuses symbols such as "†" and "☃" that
+// UTS #46 (and so browsers) take. Such a host is refused with a reason, never
+// sent elsewhere. Each is expected to fail, so that a libidn2 that takes them
+// shows up here.
+struct KnownGap
+{
+    const char* input;
+    const char* why;
+};
+constexpr KnownGap kUrlDataGaps[] = {
+    {"https://%e2%98%83", "libidn2 refuses the symbol U+2603 that UTS #46 allows"},
+};
+constexpr KnownGap kToAsciiGaps[] = {
+    {"a\u2020--", "libidn2 refuses the symbol U+2020 that UTS #46 allows"},
+    {"-\u2020", "libidn2 refuses the symbol U+2020 that UTS #46 allows"},
+    {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
+     "libidn2 refuses the symbol U+2020 that UTS #46 allows"},
+};
+
+template <size_t N> QString gapFor(const KnownGap (&gaps)[N], const QString& input)
+{
+    for (const KnownGap& gap : gaps) {
+        if (QString::fromUtf8(gap.input) == input)
+            return QString::fromUtf8(gap.why);
+    }
+    return {};
+}
+
+QJsonArray testData(const char* name)
+{
+    QFile file(QStringLiteral(DUVIDAR_TEST_DATA "/") + QString::fromLatin1(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+bool isWebHref(const QString& href)
+{
+    return href.startsWith(u"http:") || href.startsWith(u"https:");
+}
+
+} // namespace
 
 // Addresses as typed in the site table, and what a browser would request.
 class TestPageAddress : public QObject
@@ -68,8 +122,8 @@ private slots:
             << QByteArray("http://me:a%40b%20c@example.com/");
         QTest::newRow("IPv6 literal")
             << QStringLiteral("http://[::1]:8080/x") << QByteArray("http://[::1]:8080/x");
-        QTest::newRow("IPv4") << QStringLiteral("127.0.0.1:80/")
-                              << QByteArray("http://127.0.0.1:80/");
+        // The port of the scheme is left out, as browsers send it.
+        QTest::newRow("IPv4") << QStringLiteral("127.0.0.1:80/") << QByteArray("http://127.0.0.1/");
         QTest::newRow("other schemes pass to the fetcher to refuse")
             << QStringLiteral(" file:///etc/passwd ") << QByteArray("file:///etc/passwd");
         QTest::newRow("bad: empty") << QStringLiteral(" \t ") << QByteArray();
@@ -86,18 +140,310 @@ private slots:
         QTest::newRow("bad: unclosed IPv6") << QStringLiteral("http://[::1/") << QByteArray();
         QTest::newRow("bad: forbidden character in the host")
             << QStringLiteral("http://a<b.com/") << QByteArray();
+
+        // Hosts as browsers read them.
+        QTest::newRow("capital sharp s is no ss")
+            << QStringLiteral(u"http://ẞ.com/") << QByteArray("http://xn--zca.com/");
+        QTest::newRow("sharp s kept, not mapped to ss")
+            << QStringLiteral(u"https://faß.de/") << QByteArray("https://xn--fa-hia.de/");
+        QTest::newRow("full-width host letters and dot")
+            << QStringLiteral(u"http://ｅｘａｍｐｌｅ．com/") << QByteArray("http://example.com/");
+        QTest::newRow("ideographic full stop is a dot")
+            << QStringLiteral(u"http://www.例子。cn/") << QByteArray("http://www.xn--fsqu00a.cn/");
+        QTest::newRow("host of one dot") << QStringLiteral("http://./") << QByteArray("http://./");
+        QTest::newRow("host of two dots")
+            << QStringLiteral("http://../") << QByteArray("http://../");
+        QTest::newRow("trailing dot of a name kept")
+            << QStringLiteral("http://example.com./") << QByteArray("http://example.com./");
+        QTest::newRow("IPv4 with a trailing dot")
+            << QStringLiteral("http://1.2.3.4./x") << QByteArray("http://1.2.3.4/x");
+        QTest::newRow("IPv4 in hex and octal")
+            << QStringLiteral("http://0x7f.0.0.01/") << QByteArray("http://127.0.0.1/");
+        QTest::newRow("IPv4 of one number")
+            << QStringLiteral("http://2130706433/") << QByteArray("http://127.0.0.1/");
+        QTest::newRow("IPv4 with a short last part")
+            << QStringLiteral("http://192.168.257/") << QByteArray("http://192.168.1.1/");
+        QTest::newRow("IPv4 percent-encoded")
+            << QStringLiteral("http://%31%32%37.0.0.1/") << QByteArray("http://127.0.0.1/");
+        QTest::newRow("number-like name stays a name")
+            << QStringLiteral("http://256.com/") << QByteArray("http://256.com/");
+        QTest::newRow("IPv6 compressed") << QStringLiteral("http://[2001:DB8:0:0:0:0:0:1]/")
+                                         << QByteArray("http://[2001:db8::1]/");
+        QTest::newRow("IPv6 with IPv4 tail") << QStringLiteral("http://[::ffff:127.0.0.1]/")
+                                             << QByteArray("http://[::ffff:7f00:1]/");
+        // Credentials, ports, paths.
+        QTest::newRow("empty credentials are none")
+            << QStringLiteral("http://@example.com/") << QByteArray("http://example.com/");
+        QTest::newRow("empty user and password are none")
+            << QStringLiteral("http://:@example.com/") << QByteArray("http://example.com/");
+        QTest::newRow("user without password")
+            << QStringLiteral("http://me:@example.com/") << QByteArray("http://me@example.com/");
+        QTest::newRow("default port left out")
+            << QStringLiteral("https://e.com:443/") << QByteArray("https://e.com/");
+        QTest::newRow("port with leading zeros")
+            << QStringLiteral("http://e.com:000081/") << QByteArray("http://e.com:81/");
+        QTest::newRow("dot segments")
+            << QStringLiteral("http://e.com/a/./b/../c/.") << QByteArray("http://e.com/a/c/");
+        QTest::newRow("percent-encoded dot segments")
+            << QStringLiteral("http://e.com/a/%2e/b/%2E%2e/c/.%2E/d")
+            << QByteArray("http://e.com/a/d");
+        QTest::newRow("dot segments above the root")
+            << QStringLiteral("http://e.com/../../x") << QByteArray("http://e.com/x");
+        QTest::newRow("dots inside a name kept")
+            << QStringLiteral("http://e.com/a..b/.c") << QByteArray("http://e.com/a..b/.c");
+        QTest::newRow("scheme only one slash")
+            << QStringLiteral("http:/e.com/x") << QByteArray("http://e.com/x");
+
+        // What the standard refuses.
+        QTest::newRow("bad: missing colon")
+            << QStringLiteral("http//www.example.com/") << QByteArray();
+        QTest::newRow("bad: full-width scheme")
+            << QStringLiteral(u"ｈｔｔｐ://www.example.com/") << QByteArray();
+        QTest::newRow("bad: IPv4 part over 255")
+            << QStringLiteral("http://192.168.1.256/") << QByteArray();
+        QTest::newRow("bad: IPv4 octal part with 8")
+            << QStringLiteral("http://1.2.3.08/") << QByteArray();
+        QTest::newRow("bad: IPv4 of five parts")
+            << QStringLiteral("http://1.2.3.4.5/") << QByteArray();
+        QTest::newRow("bad: name ending in a bad number")
+            << QStringLiteral("http://foo.09/") << QByteArray();
+        QTest::newRow("bad: port over 64 bits")
+            << QStringLiteral("http://e.com:18446744073709551697/") << QByteArray();
+        QTest::newRow("bad: port over 32 bits")
+            << QStringLiteral("http://e.com:4294967377/") << QByteArray();
+        QTest::newRow("bad: credentials without a host")
+            << QStringLiteral("http://me:pw@/x") << QByteArray();
+        QTest::newRow("bad: IPv6 of nine parts")
+            << QStringLiteral("http://[0:1:2:3:4:5:6:7:8]/") << QByteArray();
+        QTest::newRow("bad: percent-encoded slash in the host")
+            << QStringLiteral("http://ho%2Fst/") << QByteArray();
+        QTest::newRow("bad: invalid punycode")
+            << QStringLiteral("http://xn--a.com/") << QByteArray();
     }
     void parse()
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, url);
         const PageAddress::Parsed parsed = PageAddress::parse(typed);
-        QCOMPARE(parsed.ok, !url.isEmpty());
+        QVERIFY2(parsed.ok == !url.isEmpty(), qPrintable(parsed.problem + u' ' + parsed.url));
         if (parsed.ok) {
             QCOMPARE(parsed.url, url);
         } else {
             QVERIFY(!parsed.problem.isEmpty());
         }
+    }
+
+    // An operator reads why an address is refused in the cell's tool tip.
+    void problemSaysWhy_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("mentions");
+
+        QTest::newRow("missing colon")
+            << QStringLiteral("http//www.example.com/")
+            << QStringList{QStringLiteral(u"网址缺少冒号（应为 http://…）")};
+        QTest::newRow("missing colon, https")
+            << QStringLiteral("HTTPS//www.example.com/")
+            << QStringList{QStringLiteral(u"网址缺少冒号（应为 https://…）")};
+        QTest::newRow("full-width scheme")
+            << QStringLiteral(u"ｈｔｔｐ://www.example.com/")
+            << QStringList{QStringLiteral(u"全角"), QStringLiteral(u"ｈｔｔｐ://"),
+                           QStringLiteral("http://")};
+        QTest::newRow("full-width colon")
+            << QStringLiteral(u"https：//www.example.com/")
+            << QStringList{QStringLiteral(u"全角"), QStringLiteral(u"https："),
+                           QStringLiteral("https://")};
+        QTest::newRow("full-width slashes")
+            << QStringLiteral(u"http:／／www.example.com/")
+            << QStringList{QStringLiteral(u"全角"), QStringLiteral(u"http:／／")};
+        QTest::newRow("IPv4 over 255")
+            << QStringLiteral("http://192.168.1.256/")
+            << QStringList{QStringLiteral(u"IPv4 地址「192.168.1.256」"), QStringLiteral("255")};
+        QTest::newRow("IPv4 octal")
+            << QStringLiteral("http://1.2.3.08/")
+            << QStringList{QStringLiteral(u"IPv4 地址「1.2.3.08」"), QStringLiteral(u"八进制")};
+        QTest::newRow("port overflow")
+            << QStringLiteral("http://e.com:18446744073709551697/")
+            << QStringList{QStringLiteral(u"端口号「18446744073709551697」"),
+                           QStringLiteral("65535")};
+        QTest::newRow("port not a number")
+            << QStringLiteral("http://e.com:8o/")
+            << QStringList{QStringLiteral(u"端口号「8o」"), QStringLiteral(u"数字")};
+        QTest::newRow("space in the host")
+            << QStringLiteral("http://exa mple.com/")
+            << QStringList{QStringLiteral(u"主机名「exa mple.com」"), QStringLiteral(u"空格")};
+        QTest::newRow("no host") << QStringLiteral("http:///")
+                                 << QStringList{QStringLiteral(u"缺少主机名")};
+        QTest::newRow("credentials without a host")
+            << QStringLiteral("http://me:pw@/")
+            << QStringList{QStringLiteral(u"「@」之后缺少主机名")};
+        QTest::newRow("unclosed IPv6")
+            << QStringLiteral("http://[::1/") << QStringList{QStringLiteral(u"右方括号")};
+        QTest::newRow("bad IPv6") << QStringLiteral("http://[1:2:3]/")
+                                  << QStringList{QStringLiteral(u"IPv6 地址「[1:2:3]」无效")};
+        QTest::newRow("bad international name") << QStringLiteral(u"http://\uFFFD.com/")
+                                                << QStringList{QStringLiteral(u"不是有效的域名")};
+        QTest::newRow("empty") << QStringLiteral("  ") << QStringList{QStringLiteral(u"网址为空")};
+    }
+    void problemSaysWhy()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, mentions);
+        const PageAddress::Parsed parsed = PageAddress::parse(typed);
+        QVERIFY(!parsed.ok);
+        for (const QString& text : std::as_const(mentions))
+            QVERIFY2(parsed.problem.contains(text), qPrintable(parsed.problem));
+    }
+
+    // The URL Standard's public test data: every case read as http or https,
+    // and every case it refuses.
+    void urlTestData_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("base"); // empty: none
+        QTest::addColumn<QString>("href"); // empty: refused
+        const QJsonArray cases = testData("urltestdata.json");
+        QVERIFY(cases.size() > 500);
+        int row = 0;
+        for (const QJsonValue& value : cases) {
+            if (!value.isObject())
+                continue; // a comment
+            const QJsonObject c = value.toObject();
+            const bool failure = c.value(QStringLiteral("failure")).toBool();
+            const QString href = c.value(QStringLiteral("href")).toString();
+            if (!failure && !isWebHref(href))
+                continue;
+            const QString input = c.value(QStringLiteral("input")).toString();
+            QTest::addRow("%d %s", ++row, qPrintable(input))
+                << input << c.value(QStringLiteral("base")).toString()
+                << (failure ? QString() : href);
+        }
+    }
+    void urlTestData()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, base);
+        QFETCH(QString, href);
+        const WebUrl baseUrl = WebUrl::parse(base);
+        const WebUrl url = WebUrl::parse(input, base.isEmpty() ? nullptr : &baseUrl);
+        if (const QString why = gapFor(kUrlDataGaps, input); !why.isEmpty())
+            QEXPECT_FAIL("", qPrintable(why), Abort);
+        QCOMPARE(url.isValid() ? url.href() : QString(), href);
+    }
+
+    // UTS #46 as the URL Standard uses it for hosts.
+    void toAscii_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output"); // empty: refused
+        const QJsonArray cases = testData("toascii.json");
+        QVERIFY(cases.size() > 40);
+        int row = 0;
+        for (const QJsonValue& value : cases) {
+            if (!value.isObject())
+                continue;
+            const QJsonObject c = value.toObject();
+            const QString input = c.value(QStringLiteral("input")).toString();
+            QTest::addRow("%d %s", ++row, qPrintable(input))
+                << input << c.value(QStringLiteral("output")).toString();
+        }
+    }
+    void toAscii()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        const WebUrl url = WebUrl::parse(QStringLiteral("https://") + input + QStringLiteral("/x"));
+        if (const QString why = gapFor(kToAsciiGaps, input); !why.isEmpty())
+            QEXPECT_FAIL("", qPrintable(why), Abort);
+        QCOMPARE(url.isValid() ? url.host() : QString(), output);
+        if (!output.isEmpty()) {
+            // A host that starts with "xn--" or holds no letters to map
+            // comes out of the same processing unchanged.
+            QCOMPARE(WebUrl::domainToAscii(output), std::optional<QString>(output));
+        }
+    }
+
+    // What reaches a real server on loopback: the request as a browser
+    // would send it, and nothing at all for an address refused.
+    void onTheWire_data()
+    {
+        QTest::addColumn<QString>("typed"); // PORT: the fixture's port
+        QTest::addColumn<QByteArray>("requestLine");
+
+        QTest::newRow("empty credentials send no authorization")
+            << QStringLiteral("http://@127.0.0.1:PORT/page") << QByteArray("GET /page ");
+        QTest::newRow("empty user and password send no authorization")
+            << QStringLiteral("http://:@127.0.0.1:PORT/page") << QByteArray("GET /page ");
+        QTest::newRow("IPv4 with a trailing dot")
+            << QStringLiteral("http://127.0.0.1.:PORT/page") << QByteArray("GET /page ");
+        QTest::newRow("IPv4 in hex")
+            << QStringLiteral("http://0x7f.1:PORT/page") << QByteArray("GET /page ");
+        QTest::newRow("IPv4 of one number")
+            << QStringLiteral("2130706433:PORT/page") << QByteArray("GET /page ");
+        QTest::newRow("percent-encoded dot segments")
+            << QStringLiteral("http://127.0.0.1:PORT/x/%2e/y/%2E%2E/%2e%2e/page")
+            << QByteArray("GET /page ");
+        QTest::newRow("fragment not sent")
+            << QStringLiteral("http://127.0.0.1:PORT/page#part") << QByteArray("GET /page ");
+    }
+    void onTheWire()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, requestLine);
+        HttpFixture http;
+        HttpRoute route;
+        route.body = "here";
+        http.setRoute(QStringLiteral("/page"), route);
+        const QString address =
+            QString(typed).replace(QStringLiteral("PORT"), QString::number(http.port()));
+        PageFetcher fetcher;
+        fetcher.setRequestTimeoutMs(10000);
+        FetchResult result;
+        try {
+            QCOMPARE(fetcher.fetchText(address, &result), QStringLiteral("here"));
+        } catch (const FetchError& error) {
+            QFAIL(qPrintable(error.reason()));
+        }
+        const QByteArray request = http.lastRequest(QStringLiteral("/page"));
+        QVERIFY2(request.startsWith(requestLine), request.constData());
+        QVERIFY2(!request.toLower().contains("authorization"), request.constData());
+    }
+
+    void refusedBeforeTheNetwork_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("missing colon")
+            << QStringLiteral("http//127.0.0.1:PORT/page") << QStringLiteral(u"网址缺少冒号");
+        QTest::newRow("full-width scheme")
+            << QStringLiteral(u"ｈｔｔｐ://127.0.0.1:PORT/page") << QStringLiteral(u"全角");
+        QTest::newRow("IPv4 part over 255")
+            << QStringLiteral("http://127.0.0.256:PORT/page") << QStringLiteral(u"IPv4");
+        QTest::newRow("port over 64 bits")
+            << QStringLiteral("http://127.0.0.1:18446744073709551616PORT/page")
+            << QStringLiteral(u"端口号");
+    }
+    void refusedBeforeTheNetwork()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        HttpFixture http;
+        http.setRoute(QStringLiteral("/page"), HttpRoute{});
+        const QString address =
+            QString(typed).replace(QStringLiteral("PORT"), QString::number(http.port()));
+        PageFetcher fetcher;
+        fetcher.setRequestTimeoutMs(10000);
+        try {
+            fetcher.fetchText(address);
+            QFAIL("the address was fetched");
+        } catch (const FetchError& error) {
+            QCOMPARE(error.failure(), FetchFailure::BadAddress);
+            QVERIFY2(error.reason().startsWith(QStringLiteral(u"网址无效（")),
+                     qPrintable(error.reason()));
+            QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
+        }
+        QCOMPARE(http.hits(QStringLiteral("/page")), 0);
     }
 };
 
