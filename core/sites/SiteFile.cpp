@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
@@ -67,15 +68,31 @@ QByteArray encodeWith(QStringEncoder& encoder, const QString& text)
     return bytes;
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 // One encoder for the whole list: setting one up costs more than encoding a value.
-QList<QByteArray> valueLines(const QStringList& values)
+QList<QByteArray> valueLines(const QStringList& values, SiteFile::Encoding encoding)
 {
-    QStringEncoder encoder("GB18030");
     QList<QByteArray> lines;
     lines.reserve(values.size());
+    if (encoding != SiteFile::Encoding::Gb18030) {
+        for (const QString& v : values)
+            lines.append(valueLine(v).toUtf8());
+        return lines;
+    }
+    QStringEncoder encoder("GB18030");
     for (const QString& v : values)
         lines.append(encodeWith(encoder, valueLine(v)));
     return lines;
+}
+
+// The whole file as save writes it: the mark first when the file had one.
+QList<QByteArray> fileChunks(const QStringList& values, SiteFile::Encoding encoding)
+{
+    QList<QByteArray> chunks = valueLines(values, encoding);
+    if (encoding == SiteFile::Encoding::Utf8WithBom)
+        chunks.prepend(QByteArray(kByteOrderMark));
+    return chunks;
 }
 
 // Where the text stopped: between values, inside an unquoted value or after a closing quote,
@@ -197,6 +214,38 @@ QString decodeGb18030(QStringDecoder& decoder, const QByteArray& bytes)
 }
 } // namespace
 
+SiteFile::Encoding SiteFile::detectEncoding(const QByteArray& bytes)
+{
+    if (bytes.startsWith(kByteOrderMark))
+        return Encoding::Utf8WithBom;
+    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
+                                   [](char c) { return static_cast<uchar>(c) < 0x80; });
+    if (ascii)
+        return Encoding::Gb18030;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    Q_UNUSED(text)
+    return utf8.hasError() ? Encoding::Gb18030 : Encoding::Utf8;
+}
+
+QString SiteFile::decode(const QByteArray& bytes, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Gb18030:
+        return decode(bytes);
+    case Encoding::Utf8WithBom:
+        return QString::fromUtf8(bytes.startsWith(kByteOrderMark) ? bytes.mid(3) : bytes);
+    case Encoding::Utf8:
+        break;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString SiteFile::backupPath() const
+{
+    return m_path + QStringLiteral(".bak");
+}
+
 QString SiteFile::decode(const QByteArray& bytes)
 {
     QStringDecoder decoder("GB18030");
@@ -235,6 +284,11 @@ QByteArray SiteFile::serialize(const QStringList& values)
     for (const QString& v : values)
         text += valueLine(v);
     return encode(text);
+}
+
+QByteArray SiteFile::serialize(const QStringList& values, Encoding encoding)
+{
+    return fileChunks(values, encoding).join();
 }
 
 QByteArray SiteFile::continuation(const QByteArray& existing)
@@ -328,7 +382,9 @@ SiteFile::LoadResult SiteFile::load() const
         return result;
     }
     file.close();
-    result.values = parse(decode(bytes));
+    result.encoding = detectEncoding(bytes);
+    result.values = parse(decode(bytes, result.encoding));
+    result.incompleteLastSite = result.values.size() % 3 != 0;
     return result;
 }
 
@@ -342,7 +398,8 @@ bool SiteFile::append(const QStringList& values, QString* error, ErrorKind* kind
         return false;
     }
     const QByteArray existing = file.readAll();
-    QList<QByteArray> chunks = valueLines(values);
+    QList<QByteArray> chunks =
+        existing.isEmpty() ? fileChunks(values, m_encoding) : valueLines(values, m_encoding);
     const QByteArray lead = continuation(existing);
     if (!lead.isEmpty())
         chunks.prepend(lead);
@@ -369,16 +426,17 @@ bool SiteFile::save(const QStringList& values, QString* error, ErrorKind* kind) 
             *kind = ErrorKind::ReadOnlyFile;
         return false;
     }
-    const QList<QByteArray> lines = valueLines(values);
+    const QList<QByteArray> lines = fileChunks(values, m_encoding);
     Failure failure;
     QSaveFile file(m_path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (!writeChunks(file, lines, &failure)) {
             file.cancelWriting();
-        } else if (!file.commit()) {
-            failure = {errno, file.error(), file.errorString()};
         } else {
-            return true;
+            keepBackup(info);
+            if (file.commit())
+                return true;
+            failure = {errno, file.error(), file.errorString()};
         }
     } else {
         failure = {errno, file.error(), file.errorString()};
@@ -415,6 +473,11 @@ bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) 
         return true;
 #endif
     };
+    // No new file can be made beside it here; a backup is tried all the same.
+    QFile backup(backupPath());
+    if (backup.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        backup.write(old);
+    backup.close();
     if (file.seek(0) && writeChunks(file, lines, failure)) {
         errno = 0;
         // The new list may be shorter: what is left of the old one goes.
@@ -428,6 +491,24 @@ bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) 
     file.resize(old.size());
     synced();
     return false;
+}
+
+void SiteFile::keepBackup(const QFileInfo& info) const
+{
+    if (!info.isFile())
+        return;
+        // The replaced file's own bytes, for nothing: the new file takes the name, and the old one
+        // lives on under the backup's name.
+#ifdef Q_OS_UNIX
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(backupPath());
+    ::unlink(to.constData());
+    if (::link(from.constData(), to.constData()) == 0)
+        return;
+#endif
+    // A file system without hard links: a copy.
+    QFile::remove(backupPath());
+    QFile::copy(m_path, backupPath());
 }
 
 bool SiteFile::reset(QString* error, ErrorKind* kind) const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -12,9 +13,18 @@
 // (byte for byte code page 936 wherever that code page has the character).
 // A double quote inside a value is written doubled. The euro sign is the single
 // byte 0x80, as code page 936 has it.
+// A file an editor saved in UTF-8 is read as UTF-8 and written back so, with
+// its byte order mark when it had one.
 class SiteFile
 {
 public:
+    enum class Encoding
+    {
+        Gb18030,
+        Utf8,
+        Utf8WithBom
+    };
+
     enum class Status
     {
         Ok,
@@ -42,11 +52,19 @@ public:
         QStringList values;
         QString error;
         ErrorKind errorKind = ErrorKind::None;
+        Encoding encoding = Encoding::Gb18030;
+        // The last site lacks a value or more (they read as empty).
+        bool incompleteLastSite = false;
     };
 
     explicit SiteFile(QString path);
 
     const QString& path() const { return m_path; }
+    // How append and save write: as the file was read (load tells), GB18030 until then.
+    Encoding encoding() const { return m_encoding; }
+    void setEncoding(Encoding encoding) { m_encoding = encoding; }
+    // Where save keeps the file it replaces: web.ini.bak beside it.
+    QString backupPath() const;
 
     // Reads every value of the file. Never changes the file.
     LoadResult load() const;
@@ -55,9 +73,9 @@ public:
     // wrote.
     bool append(const QStringList& values, QString* error = nullptr,
                 ErrorKind* kind = nullptr) const;
-    // Replaces the whole file: atomically through a new file beside it where the folder takes
-    // one, otherwise by rewriting the file where it lies. A failure leaves the previous file
-    // whole (where it lies, by writing the old bytes back).
+    // Replaces the whole file, keeping the one it replaces as backupPath(): atomically through a
+    // new file beside it where the folder takes one, otherwise by rewriting the file where it lies.
+    // A failure leaves the previous file whole (where it lies, by writing the old bytes back).
     bool save(const QStringList& values, QString* error = nullptr, ErrorKind* kind = nullptr) const;
     // Creates the file empty, or empties it.
     bool reset(QString* error = nullptr, ErrorKind* kind = nullptr) const;
@@ -72,7 +90,14 @@ public:
     // data); a blank line is one empty value.
     static QStringList parse(const QString& text);
     static QByteArray serialize(const QStringList& values);
+    static QByteArray serialize(const QStringList& values, Encoding encoding);
+    // A byte order mark makes UTF-8; otherwise bytes that are valid UTF-8 and not plain ASCII
+    // are UTF-8, and everything else GB18030. A GB18030 file that happens to be valid UTF-8 is
+    // read as UTF-8: such files are rare (Chinese text in GB18030 is almost never valid UTF-8
+    // for more than a few characters), while UTF-8 is what every editor here writes.
+    static Encoding detectEncoding(const QByteArray& bytes);
     static QString decode(const QByteArray& bytes);
+    static QString decode(const QByteArray& bytes, Encoding encoding);
     static QByteArray encode(const QString& text);
     // What append writes before the new values so that they start a site of their own after
     // `existing`: a closing quote for an open quoted value, a line end for an unfinished line,
@@ -95,6 +120,9 @@ private:
     };
     static bool writeChunks(QFileDevice& file, const QList<QByteArray>& chunks, Failure* failure);
     bool rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) const;
+    // Makes backupPath() the file about to be replaced.
+    void keepBackup(const QFileInfo& info) const;
 
     QString m_path;
+    Encoding m_encoding = Encoding::Gb18030;
 };

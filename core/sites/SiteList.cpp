@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <utility>
+
 SiteList::SiteList(const QString& folder, QObject* parent)
     : QObject(parent), m_table(new SiteTable(this)),
       m_file(QDir(folder).filePath(QStringLiteral("web.ini")))
@@ -23,8 +26,12 @@ SiteList::Outcome SiteList::load()
     case SiteFile::Status::Ok:
         break;
     }
+    m_undo.clear();
+    m_file.setEncoding(result.encoding);
     m_table->appendAll(result.values);
-    return {};
+    Outcome outcome;
+    outcome.incompleteLastSite = result.incompleteLastSite;
+    return outcome;
 }
 
 SiteList::Outcome SiteList::addSite(const QString& name, const QString& url, const QString& keyword)
@@ -55,11 +62,42 @@ SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name,
 
 SiteList::Outcome SiteList::removeChecked()
 {
-    const QList<SiteTable::Removed> removed =
-        m_table->removeIf([](const SiteRow& row) { return row.checked; });
+    return removeWhere([](const SiteRow& row) { return row.checked; });
+}
+
+SiteList::Outcome SiteList::removeRow(const SiteRowRef& row)
+{
+    if (!row || m_table->numberOf(row) == 0)
+        return {};
+    const SiteRow* picked = row.get();
+    return removeWhere([picked](const SiteRow& r) { return &r == picked; });
+}
+
+SiteList::Outcome SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pick)
+{
+    const QList<SiteTable::Removed> removed = m_table->removeIf(pick);
     const Outcome outcome = save();
     if (!outcome.ok)
         m_table->restore(removed);
+    else if (!removed.isEmpty())
+        m_undo = removed;
+    return outcome;
+}
+
+SiteList::Outcome SiteList::undoRemove()
+{
+    if (m_undo.isEmpty())
+        return {};
+    const QList<SiteTable::Removed> removed = std::exchange(m_undo, {});
+    m_table->restore(removed);
+    const Outcome outcome = save();
+    if (!outcome.ok) {
+        const auto isRestored = [&removed](const SiteRow& row) {
+            return std::any_of(removed.cbegin(), removed.cend(),
+                               [&row](const SiteTable::Removed& r) { return r.row.get() == &row; });
+        };
+        m_undo = m_table->removeIf(isRestored);
+    }
     return outcome;
 }
 

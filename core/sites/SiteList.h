@@ -20,6 +20,8 @@ public:
         bool ok = true;
         QString error;
         SiteFile::ErrorKind kind = SiteFile::ErrorKind::None;
+        // load(): the file's last site lacks values, shown empty.
+        bool incompleteLastSite = false;
     };
 
     // `folder` holds web.ini.
@@ -40,8 +42,17 @@ public:
     Outcome editSite(const SiteRowRef& row, const QString& name, const QString& url,
                      const QString& keyword);
     // Removes every ticked row and rewrites the file; the rows come back where
-    // they were when the file cannot be written.
+    // they were when the file cannot be written. A delete that reached the file
+    // can be taken back with undoRemove() until the next one.
     Outcome removeChecked();
+    // The same for one row, ticked or not.
+    Outcome removeRow(const SiteRowRef& row);
+    // Rows the latest delete removed that undoRemove() would put back.
+    int undoableCount() const { return static_cast<int>(m_undo.size()); }
+    // Puts the rows of the latest delete back at their numbers (as far as the
+    // table now reaches) and rewrites the file; when the file cannot be
+    // written they go again and the undo stays possible.
+    Outcome undoRemove();
 
     // Rewrites the whole file from the table.
     Outcome save();
@@ -49,6 +60,9 @@ public:
     QStringList values() const;
 
 private:
+    Outcome removeWhere(const std::function<bool(const SiteRow&)>& pick);
+
     SiteTable* m_table;
     SiteFile m_file;
+    QList<SiteTable::Removed> m_undo;
 };
