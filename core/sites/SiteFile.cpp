@@ -293,8 +293,13 @@ QByteArray SiteFile::serialize(const QStringList& values, Encoding encoding)
 
 QByteArray SiteFile::continuation(const QByteArray& existing)
 {
+    return continuation(existing, Encoding::Gb18030);
+}
+
+QByteArray SiteFile::continuation(const QByteArray& existing, Encoding encoding)
+{
     End end = End::Boundary;
-    const qsizetype count = parseValues(decode(existing), &end).size();
+    const qsizetype count = parseValues(decode(existing, encoding), &end).size();
     QByteArray bytes;
     if (end == End::Quote)
         bytes += '"';
@@ -400,7 +405,7 @@ bool SiteFile::append(const QStringList& values, QString* error, ErrorKind* kind
     const QByteArray existing = file.readAll();
     QList<QByteArray> chunks =
         existing.isEmpty() ? fileChunks(values, m_encoding) : valueLines(values, m_encoding);
-    const QByteArray lead = continuation(existing);
+    const QByteArray lead = continuation(existing, m_encoding);
     if (!lead.isEmpty())
         chunks.prepend(lead);
     Failure failure;

@@ -103,6 +103,8 @@ public:
     // `existing`: a closing quote for an open quoted value, a line end for an unfinished line,
     // and empty values up to the next multiple of three.
     static QByteArray continuation(const QByteArray& existing);
+    // The same for a file in `encoding`; a byte order mark at its start is no value.
+    static QByteArray continuation(const QByteArray& existing, Encoding encoding);
 
     // Test seam for write failures that file permissions cannot cause (root ignores them): the
     // hook is consulted with the file offset before each chunk is written and once more before

@@ -85,16 +85,16 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QAction* action : window.findChildren<QAction*>())
-            action->icon().pixmap(QSize(32, 32));
+            (void)action->icon().pixmap(QSize(32, 32));
         for (const QString& key : Icons::keys())
             QVERIFY2(Icons::has(key), qPrintable(key));
         TrayIcon tray;
-        tray.icon().pixmap(QSize(22, 22));
+        (void)tray.icon().pixmap(QSize(22, 22));
         AboutWindow about;
         about.show();
         window.toolbarClicked(QStringLiteral("add"));
         QVERIFY(QTest::qWaitForWindowExposed(window.addWindow()));
-        window.windowIcon().pixmap(QSize(48, 48));
+        (void)window.windowIcon().pixmap(QSize(48, 48));
         ChangeWindow change(
             QStringLiteral("a"), QStringLiteral("http://a.example/"),
             TamperEvidence(Page::fromBody("<p>a</p>", "text/html"), QDateTime::currentDateTime()));

@@ -99,7 +99,6 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("undo");
         QTest::addColumn<QStringList>("left");
-        const QStringList all{u"站1"_s, u"站2"_s, u"站3"_s, u"站4"_s, u"站5"_s};
         QTest::newRow("toolbar, all ticked, button")
             << u"toolbar"_s << u"button"_s << QStringList();
         QTest::newRow("toolbar, all ticked, Ctrl+Z") << u"toolbar"_s << u"key"_s << QStringList();

@@ -67,12 +67,13 @@ private slots:
         QVERIFY(underPanel.contains(ScreenFit::fitted(frame, underPanel)));
     }
 
-    // At 144 dpi the main window placed in twips would end at x = 1611, y = 1417.
+    // At 144 dpi the main window placed in twips would end at x = 1354, y = 945.
     void mainWindowOnScreen()
     {
         TestFolder folder;
         MainWindow window(folder.path());
-        QVERIFY(window.twips(10740) > kWidth);
+        QVERIFY(!inside(QRect(window.twips(2805), window.twips(3690), window.twips(10740),
+                              window.twips(5760))));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY2(inside(window.frameGeometry()),
