@@ -225,7 +225,14 @@ SiteFile::Encoding SiteFile::detectEncoding(const QByteArray& bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     Q_UNUSED(text)
-    return utf8.hasError() ? Encoding::Gb18030 : Encoding::Utf8;
+    if (utf8.hasError())
+        return Encoding::Gb18030;
+    // Chinese in UTF-8 takes three bytes a character. Valid UTF-8 made of two-byte characters
+    // only (accented Latin, Greek, Cyrillic) is far more often GB18030 text whose pairs happen
+    // to fit: "站" is D5 BE, "茅台" C3 A9 CC A8.
+    const bool wide = std::any_of(bytes.cbegin(), bytes.cend(),
+                                  [](char c) { return static_cast<uchar>(c) >= 0xE0; });
+    return wide ? Encoding::Utf8 : Encoding::Gb18030;
 }
 
 QString SiteFile::decode(const QByteArray& bytes, Encoding encoding)

@@ -91,10 +91,13 @@ public:
     static QStringList parse(const QString& text);
     static QByteArray serialize(const QStringList& values);
     static QByteArray serialize(const QStringList& values, Encoding encoding);
-    // A byte order mark makes UTF-8; otherwise bytes that are valid UTF-8 and not plain ASCII
-    // are UTF-8, and everything else GB18030. A GB18030 file that happens to be valid UTF-8 is
-    // read as UTF-8: such files are rare (Chinese text in GB18030 is almost never valid UTF-8
-    // for more than a few characters), while UTF-8 is what every editor here writes.
+    // A byte order mark makes UTF-8; otherwise bytes that are valid UTF-8 and hold a character
+    // of three bytes or more (all of Chinese) are UTF-8, and everything else GB18030. The
+    // ambiguous file, valid both ways, goes to UTF-8 when it has such a character and to
+    // GB18030 when its non-ASCII characters are all two-byte ones: GB18030 text with a few
+    // Chinese characters is often valid two-byte UTF-8 ("站" is D5 BE), while a UTF-8 list
+    // without a Chinese character and without a mark is rare here. Such a list is read as
+    // GB18030; saving it with a byte order mark makes it UTF-8.
     static Encoding detectEncoding(const QByteArray& bytes);
     static QString decode(const QByteArray& bytes);
     static QString decode(const QByteArray& bytes, Encoding encoding);

@@ -316,11 +316,17 @@ private slots:
             << QStringList{"a", "u", QStringLiteral("关键词")} << E::Gb18030;
         QTest::newRow("plain ASCII") << QByteArray("\"a\"\r\n\"http://a.example/\"\r\n\"k\"\r\n")
                                      << QStringList{"a", "http://a.example/", "k"} << E::Gb18030;
-        // The rare file both ways: "茅台" in GB18030 is C3 A9 CC A8, also valid UTF-8. Read as
-        // UTF-8, since that is what editors write.
+        // Files valid both ways. "茅台" in GB18030 is C3 A9 CC A8, two-byte UTF-8 for "ę́":
+        // GB18030, as Chinese in UTF-8 would take three bytes a character.
         QTest::newRow("GB18030 that is also valid UTF-8")
             << QByteArray("\"\xC3\xA9\xCC\xA8\"\r\n\"u\"\r\n\"k\"\r\n")
-            << QStringList{QStringLiteral("\u00E9\u0328"), "u", "k"} << E::Utf8;
+            << QStringList{QStringLiteral("茅台"), "u", "k"} << E::Gb18030;
+        QTest::newRow("GB18030 pairs that are valid UTF-8, with a Chinese UTF-8 character")
+            << QByteArray("\"\xC3\xA9\"\r\n\"u\"\r\n\"") + QStringLiteral("关").toUtf8() + "\"\r\n"
+            << QStringList{QStringLiteral("\u00E9"), "u", QStringLiteral("关")} << E::Utf8;
+        QTest::newRow("two-byte UTF-8 only, with a mark")
+            << QByteArray("\xEF\xBB\xBF\"caf\xC3\xA9\"\r\n\"u\"\r\n\"k\"\r\n")
+            << QStringList{QStringLiteral("caf\u00E9"), "u", "k"} << E::Utf8WithBom;
         QTest::newRow("euro byte is GB18030")
             << QByteArray("\"\x80\"\r\n\"u\"\r\n\"k\"\r\n")
             << QStringList{QStringLiteral("\u20AC"), "u", "k"} << E::Gb18030;
