@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "ScreenFit.h"
 #include "dialogs/AboutWindow.h"
+#include "dialogs/AddSiteWindow.h"
 #include "support/TestFolder.h"
 
 #include <QApplication>
