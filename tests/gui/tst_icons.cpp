@@ -4,6 +4,7 @@
 #include "ProgramStyle.h"
 #include "TrayIcon.h"
 #include "dialogs/AboutWindow.h"
+#include "dialogs/AddSiteWindow.h"
 #include "support/TestFolder.h"
 
 #include <QDir>

@@ -33,9 +33,9 @@ class TestScreenFit : public QObject
 private slots:
     void initTestCase()
     {
+        // Qt scales 144 dpi by 1.5: windows see a screen of 853 x 533 device-independent pixels.
         QScreen* screen = QGuiApplication::primaryScreen();
-        QCOMPARE(screen->geometry().size(), QSize(kWidth, kHeight));
-        QCOMPARE(qRound(screen->logicalDotsPerInchX()), kDpi);
+        QCOMPARE(screen->geometry().size(), QSize(qRound(kWidth / 1.5), qRound(kHeight / 1.5)));
         MessageBox::setHandler([](const QString& text) { QFAIL(qPrintable(text)); });
     }
 
@@ -68,7 +68,8 @@ private slots:
         QVERIFY(underPanel.contains(ScreenFit::fitted(frame, underPanel)));
     }
 
-    // At 144 dpi the main window placed in twips would end at x = 1354, y = 945.
+    // At 144 dpi the main window placed in twips would end past the screen's right and bottom
+    // edges (at x = 903, y = 630 of 853 x 533).
     void mainWindowOnScreen()
     {
         TestFolder folder;

@@ -1,0 +1,337 @@
+#include "DesktopIntegration.h"
+#include "DesktopNotifier.h"
+#include "FakeNotificationService.h"
+#include "MainWindow.h"
+#include "MessageBox.h"
+#include "PrivateBus.h"
+#include "SiteTableModel.h"
+#include "TrayIcon.h"
+#include "events/SiteEvents.h"
+#include "fetch/PageFetcher.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
+#include "sites/SiteFile.h"
+#include "support/HttpFixture.h"
+#include "support/TestFolder.h"
+
+#include <QDBusConnection>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+// Desktop notifications against a private session bus with a notification
+// service of the test's own, and the tray icon's state.
+class tst_Notifier : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<FakeNotificationService> m_service;
+    int m_connections = 0;
+
+    // A fresh client connection, as the program's session bus would be.
+    QDBusConnection client()
+    {
+        return QDBusConnection::connectToBus(m_bus->address(),
+                                             QStringLiteral("client%1").arg(++m_connections));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_bus = std::make_unique<PrivateBus>();
+        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->error()));
+        // The program's own notifier finds the session bus where any program does.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+    }
+    void init()
+    {
+        m_service = std::make_unique<FakeNotificationService>(m_bus->address());
+        QVERIFY(m_service->isRegistered());
+    }
+    void cleanup() { m_service.reset(); }
+    void cleanupTestCase() { m_bus.reset(); }
+
+    void alarmText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("keyword missing") << "新闻中心"
+                                         << "故障"
+                                         << "关键词未找到"
+                                         << "新闻中心：故障，关键词未找到";
+        QTest::newRow("time-out") << "首页"
+                                  << "超时"
+                                  << "连接超时"
+                                  << "首页：超时，连接超时";
+        QTest::newRow("no reason") << "首页"
+                                   << "超时"
+                                   << ""
+                                   << "首页：超时";
+    }
+    void alarmText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        QCOMPARE(DesktopNotifier::alarmText(name, status, reason), text);
+    }
+
+    void notifiesAndReplacesPerSite()
+    {
+        DesktopNotifier notifier(client());
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("故障"), QStringLiteral("关键词未找到"));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 1);
+        const FakeNotificationService::Call first = m_service->calls().at(0);
+        QCOMPARE(first.body, QStringLiteral("新闻中心：故障，关键词未找到"));
+        QCOMPARE(first.appName, QStringLiteral("Duvidar"));
+        QCOMPARE(first.replacesId, 0u);
+        QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("org.example.Duvidar"));
+        QCOMPARE(notifier.notificationId(QStringLiteral("a")), first.answeredId);
+
+        // Another site: a notification of its own.
+        notifier.notifyAlarm(QStringLiteral("b"), QStringLiteral("首页"), QStringLiteral("超时"),
+                             QStringLiteral("连接超时"));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().at(1).replacesId, 0u);
+        QVERIFY(m_service->calls().at(1).answeredId != first.answeredId);
+
+        // The first site again: its notification is replaced, not piled up.
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("超时"), QStringLiteral("连接被拒绝"));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 3);
+        QCOMPARE(m_service->calls().at(2).replacesId, first.answeredId);
+        QCOMPARE(m_service->calls().at(2).body, QStringLiteral("新闻中心：超时，连接被拒绝"));
+    }
+
+    void serviceThatHoldsItsAnswerDoesNotBlock()
+    {
+        m_service->setHold(true);
+        DesktopNotifier notifier(client());
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+        QSignalSpy received(m_service.get(), &FakeNotificationService::received);
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("故障"), QStringLiteral("关键词未找到"));
+        // The call returned although the service has not even seen it yet.
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(notified.count(), 0);
+        QVERIFY(received.wait(10000));
+        QCOMPARE(notified.count(), 0);
+        m_service->release();
+        QVERIFY(notified.wait(10000));
+    }
+
+    void noServiceOnTheBus()
+    {
+        m_service.reset();
+        DesktopNotifier notifier(client());
+        QSignalSpy failed(&notifier, &DesktopNotifier::notifyFailed);
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("故障"), QStringLiteral("关键词未找到"));
+        QCOMPARE(failed.count(), 0); // the answer comes later, from the bus
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(notifier.notificationId(QStringLiteral("a")), 0u);
+        m_service = std::make_unique<FakeNotificationService>(m_bus->address());
+    }
+
+    void sessionBusIsReachedAtTheFirstAlarm()
+    {
+        DesktopNotifier notifier;
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("故障"), QString());
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 1);
+        QCOMPARE(m_service->calls().at(0).body, QStringLiteral("新闻中心：故障"));
+    }
+
+    void noBusAtAll()
+    {
+        DesktopNotifier notifier(QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=/nonexistent/duvidar-test-bus"), QStringLiteral("nobus")));
+        QSignalSpy failed(&notifier, &DesktopNotifier::notifyFailed);
+        notifier.notifyAlarm(QStringLiteral("a"), QStringLiteral("新闻中心"),
+                             QStringLiteral("故障"), QStringLiteral("关键词未找到"));
+        QCOMPARE(failed.count(), 1);
+    }
+
+    // The whole path: a site fails twice in a row, the alarm sounds (with no
+    // sound file at all) and the desktop hears of it once per alarm.
+    void alarmOfTheMainWindowBecomesANotification()
+    {
+        QStringList messages;
+        MessageBox::setHandler([&](const QString& t) { messages << t; });
+        HttpFixture http;
+        HttpRoute page;
+        page.body = QByteArrayLiteral("<html>nothing here</html>");
+        http.setRoute(QStringLiteral("/news"), page);
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("首页"), http.url(QStringLiteral("/news")),
+                                 QStringLiteral("nothing"), QStringLiteral("新闻中心"),
+                                 http.url(QStringLiteral("/news")), QStringLiteral("头条")}));
+        MainWindow form(folder.path());
+        form.session()->setAlarmSound(folder.path() + QStringLiteral("/missing.wav"));
+        form.session()->fetcher()->setRequestTimeoutMs(5000);
+        DesktopNotifier notifier(client());
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, &notifier, &tray);
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+
+        form.session()->check()->checkSite(form.session()->table()->at(2));
+        QCOMPARE(desktop.faultCount(), 1);
+        QTRY_COMPARE(tray.faultCount(), 1);
+        QCOMPARE(notified.count(), 0); // a first failure is no alarm
+        form.session()->check()->checkSite(form.session()->table()->at(1));
+        QTRY_COMPARE(tray.faultCount(), 1);
+
+        form.session()->check()->checkSite(form.session()->table()->at(2));
+        QCOMPARE(form.model()->cellText(2, SiteTableModel::ColAlarms), QStringLiteral("1"));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 1);
+        QCOMPARE(m_service->calls().at(0).body, QStringLiteral("新闻中心：故障，关键词未找到"));
+
+        form.session()->check()->checkSite(form.session()->table()->at(2));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 2);
+        QCOMPARE(m_service->calls().at(1).replacesId, m_service->calls().at(0).answeredId);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // An alarm that could not be heard still counts; the status bar, the tray's tip and the
+    // site's notification say why. The next alarm that is heard clears the tray's line.
+    void soundFailureIsTold()
+    {
+        QStringList messages;
+        const MessageBox::Handler previous =
+            MessageBox::setHandler([&messages](const QString& text) { messages << text; });
+        HttpFixture http;
+        HttpRoute page;
+        page.body = QByteArrayLiteral("<html>nothing here</html>");
+        http.setRoute(QStringLiteral("/news"), page);
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("新闻中心"), http.url(QStringLiteral("/news")),
+                                 QStringLiteral("头条")}));
+        MainWindow form(folder.path());
+        form.session()->fetcher()->setRequestTimeoutMs(5000);
+        DesktopNotifier notifier(client());
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, &notifier, &tray);
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+        const SiteRowRef row = form.session()->table()->at(1);
+        row->id = 7;
+
+        form.session()->check()->checkSite(row);
+        form.session()->check()->checkSite(row);
+        QCOMPARE(form.model()->cellText(1, SiteTableModel::ColAlarms), QStringLiteral("1"));
+        QVERIFY(notified.wait(10000));
+
+        AlarmRaised silent;
+        silent.site = 7;
+        silent.at = QDateTime::currentDateTime();
+        silent.sounded = false;
+        silent.soundError = QStringLiteral("没有可用的声音设备（Audio device not found）");
+        emit form.session()->events()->alarmRaised(silent);
+        const QString told =
+            QStringLiteral("无法播放报警声音：没有可用的声音设备（Audio device not found）");
+        QCOMPARE(form.statusText(), told);
+        QVERIFY2(tray.toolTip().endsWith(QStringLiteral("\n") + told), qPrintable(tray.toolTip()));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 2);
+        const FakeNotificationService::Call& call = m_service->calls().at(1);
+        QVERIFY2(call.body.startsWith(QStringLiteral("新闻中心：故障，关键词未找到")),
+                 qPrintable(call.body));
+        QVERIFY2(call.body.endsWith(told), qPrintable(call.body));
+        QCOMPARE(call.replacesId, m_service->calls().at(0).answeredId);
+        QCOMPARE(form.model()->cellText(1, SiteTableModel::ColAlarms), QStringLiteral("1"));
+
+        AlarmRaised heard = silent;
+        heard.sounded = true;
+        heard.soundError.clear();
+        emit form.session()->events()->alarmRaised(heard);
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("无法播放")));
+        QCOMPARE(m_service->calls().size(), 2);
+        MessageBox::setHandler(previous);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void trayToolTip_data()
+    {
+        QTest::addColumn<bool>("monitoring");
+        QTest::addColumn<int>("faults");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("idle") << false << 0 << "Duvidar：未在监控，没有站点故障";
+        QTest::newRow("monitoring, all well") << true << 0 << "Duvidar：正在监控，没有站点故障";
+        QTest::newRow("monitoring, faults") << true << 3 << "Duvidar：正在监控，3 个站点故障";
+        QTest::newRow("stopped with faults") << false << 1 << "Duvidar：未在监控，1 个站点故障";
+    }
+    void trayToolTip()
+    {
+        QFETCH(bool, monitoring);
+        QFETCH(int, faults);
+        QFETCH(QString, toolTip);
+        TrayIcon tray;
+        tray.setMonitoring(monitoring);
+        tray.setFaultCount(faults);
+        QCOMPARE(tray.toolTip(), toolTip);
+    }
+
+    void trayFollowsTheStartStopCommand()
+    {
+        MessageBox::setHandler([](const QString&) {});
+        HttpFixture http;
+        HttpRoute page;
+        page.body = QByteArrayLiteral("<html>ok</html>");
+        http.setRoute(QStringLiteral("/"), page);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(
+            {QStringLiteral("首页"), http.url(QStringLiteral("/")), QStringLiteral("ok")}));
+        MainWindow form(folder.path());
+        form.session()->cycle()->setPacingMs(1);
+        form.model()->setChecked(1, true);
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, nullptr, &tray);
+        QVERIFY(!tray.monitoring());
+        QSignalSpy changed(&tray, &TrayIcon::stateChanged);
+
+        form.toolbarClicked(QStringLiteral("ks")); // runs the first pass, then monitors
+        QCOMPARE(form.session()->isMonitoring(), 1);
+        if (!tray.monitoring())
+            QVERIFY(changed.wait(10000));
+        QVERIFY(tray.monitoring());
+        QCOMPARE(tray.faultCount(), 0);
+
+        form.toolbarClicked(QStringLiteral("ks"));
+        QCOMPARE(form.session()->isMonitoring(), 0);
+        if (tray.monitoring())
+            QVERIFY(changed.wait(10000));
+        QVERIFY(!tray.monitoring());
+    }
+
+    void trayClickRaisesTheWindow()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, nullptr, &tray);
+        form.showMinimized();
+        tray.activate();
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.isMinimized());
+    }
+};
+
+QTEST_MAIN(tst_Notifier)
+
