@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "OsErrorText.h"
 #include "ProgramWindow.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -52,12 +54,21 @@ int main(int argc, char* argv[])
     const QString programFolder = executableFolder(argv[0]);
     const QString siteFolder = DataFolder::siteFolder(
         programFolder, DataFolder::defaultUserDataFolder(), commandLine.folder());
-    if (!DataFolder::ensureFolder(siteFolder)) {
-        print(stderr, QStringLiteral("duvidar: 无法创建文件夹 %1\n").arg(siteFolder));
+    int folderError = 0;
+    if (!DataFolder::ensureFolder(siteFolder, &folderError)) {
+        // A file in the way reads "not found" in the general words: say what it is.
+        const QString reason =
+            folderError == ENOTDIR
+                ? QStringLiteral("路径中有一级不是文件夹（%1）").arg(qt_error_string(ENOTDIR))
+                : OsErrorText::describe(SiteFile::errorKind(folderError),
+                                        qt_error_string(folderError));
+        print(stderr, QStringLiteral("duvidar: 无法创建文件夹 %1：%2\n").arg(siteFolder, reason));
         return commandLine.folder().isEmpty() ? 1 : CommandLine::kUsageError;
     }
 
     QApplication app(argc, argv);
+    // Desktops link the window to its launcher (and its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Duvidar"));
     ProgramWindow::prepare(&app);
     // A logout or kill ends the program as closing its window does. Caught from
     // here on; delivered once the event loop runs, when the window exists.

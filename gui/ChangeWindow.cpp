@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -52,6 +53,12 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
                                              QUrl::fromUserInput(address))),
       m_chooseFolder([](QWidget* owner) {
           return QFileDialog::getExistingDirectory(owner, QStringLiteral("选择保存页面的文件夹"));
+      }),
+      m_confirm([](QWidget* owner, const QString& question) {
+          QMessageBox box(QMessageBox::Warning, QStringLiteral("设为新基准"), question,
+                          QMessageBox::Yes | QMessageBox::No, owner);
+          box.setDefaultButton(QMessageBox::No);
+          return box.exec() == QMessageBox::Yes;
       })
 {
     setObjectName(QStringLiteral("ChangeWindow"));
@@ -111,6 +118,10 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     saveButton->setEnabled(m_evidence.hasChange());
     acceptButton->setEnabled(m_evidence.hasChange());
     auto* buttons = new QHBoxLayout;
+    m_saveStatus = new QLabel;
+    m_saveStatus->setObjectName(QStringLiteral("saveStatus"));
+    m_saveStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    buttons->addWidget(m_saveStatus, 1);
     buttons->addStretch();
     buttons->addWidget(saveButton);
     buttons->addWidget(acceptButton);
@@ -253,14 +264,44 @@ void ChangeWindow::save()
     if (folder.isEmpty())
         return;
     QString message;
-    if (savePages(folder, &message))
+    if (savePages(folder, &message)) {
+        m_saveStatus->setText(QStringLiteral("已保存到 %1：%2、%3、%4")
+                                  .arg(QDir::toNativeSeparators(folder), fileNameBaseline(),
+                                       fileNameChanged(), fileNameDiff()));
         emit pagesSaved(folder);
-    else
+    } else {
+        m_saveStatus->clear();
         emit saveFailed(message);
+    }
+}
+
+QString ChangeWindow::saveStatus() const
+{
+    return m_saveStatus->text();
+}
+
+QString ChangeWindow::baselineQuestion() const
+{
+    const QList<SuspiciousChange>& changes = m_analysis.suspiciousChanges();
+    if (changes.isEmpty())
+        return {};
+    QStringList lines;
+    constexpr int kNamed = 5;
+    for (qsizetype i = 0; i < changes.size() && i < kNamed; ++i)
+        lines << QStringLiteral("第 %1 行：%2")
+                     .arg(changes.at(i).line)
+                     .arg(changes.at(i).description());
+    if (changes.size() > kNamed)
+        lines << QStringLiteral("……共 %1 处").arg(changes.size());
+    return QStringLiteral("这个页面有可疑变化：\n%1\n\n仍要把它设为新基准吗？")
+        .arg(lines.join(QLatin1Char('\n')));
 }
 
 void ChangeWindow::acceptAsBaseline()
 {
+    const QString question = baselineQuestion();
+    if (!question.isEmpty() && !m_confirm(this, question))
+        return;
     emit newBaselineChosen(m_evidence.firstChanged(), m_evidence.firstChangedTime());
     close();
 }

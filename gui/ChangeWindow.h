@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fetch/Page.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/TamperEvidence.h"
+#include "fetch/Page.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
@@ -29,8 +30,17 @@ public:
     ChangeWindow(const QString& siteName, const QString& address, TamperEvidence evidence,
                  QWidget* parent = nullptr);
 
+    // Asks a yes/no question; true for yes.
+    using Confirmer = std::function<bool(QWidget* parent, const QString& question)>;
+
     // Replaces the folder dialog ("保存页面…").
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // Replaces the question asked before a page with suspicious changes becomes the baseline.
+    void setConfirmer(Confirmer confirmer) { m_confirm = std::move(confirmer); }
+    // The question "设为新基准" asks first, naming the suspicious changes; empty when none.
+    QString baselineQuestion() const;
+    // What the window says after "保存页面…": where the files went.
+    QString saveStatus() const;
 
     const TamperEvidence& evidence() const { return m_evidence; }
     const PageChangeAnalysis& analysis() const { return m_analysis; }
@@ -65,6 +75,8 @@ private:
     TamperEvidence m_evidence;
     PageChangeAnalysis m_analysis;
     FolderChooser m_chooseFolder;
+    Confirmer m_confirm;
+    QLabel* m_saveStatus = nullptr;
     QListWidget* m_suspiciousList = nullptr;
     QPlainTextEdit* m_diffView = nullptr;
     // (line of the changed page, block of the diff view), by line.

@@ -18,6 +18,7 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
     MonitorSession* session = window->session();
     SiteEvents* events = session->events();
     connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmRaised);
+    connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmEvent);
 
     // Many changes come in a burst (a select-all, a delete): count once after it.
     m_trayUpdate->setSingleShot(true);
@@ -69,6 +70,28 @@ void DesktopIntegration::alarmRaised(const AlarmRaised& alarm)
     m_notifier->notifyAlarm(QString::number(alarm.site), row->name,
                             SiteTableModel::text(*row, number, SiteTableModel::ColStatus),
                             SiteTableModel::toolTip(*row, SiteTableModel::ColStatus));
+}
+
+void DesktopIntegration::alarmEvent(const AlarmRaised& event)
+{
+    if (event.inMaintenance)
+        return;
+    const QString error = event.sounded ? QString() : event.soundError;
+    if (m_tray)
+        m_tray->setSoundError(error);
+    if (error.isEmpty())
+        return;
+    const QString text = MainWindow::soundFailureText(error);
+    m_window->showStatus(text);
+    const SiteRowRef row = m_window->session()->table()->rowById(event.site);
+    const int number = m_window->session()->table()->numberOf(row);
+    if (!m_notifier || number == 0)
+        return;
+    // Replaces the site's alarm notification with one that also says it was not heard.
+    m_notifier->notifyAlarm(QString::number(event.site), row->name,
+                            SiteTableModel::text(*row, number, SiteTableModel::ColStatus),
+                            SiteTableModel::toolTip(*row, SiteTableModel::ColStatus) +
+                                QStringLiteral("\n") + text);
 }
 
 void DesktopIntegration::scheduleTrayUpdate()

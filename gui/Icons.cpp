@@ -6,6 +6,28 @@
 #include <QImage>
 #include <QPixmap>
 
+namespace {
+QStringList& missing()
+{
+    static QStringList names;
+    return names;
+}
+} // namespace
+
+bool Icons::has(const QString& name)
+{
+    for (int i = 0; i < IconPixels::kCount; ++i) {
+        if (name == QLatin1String(IconPixels::kPictures[i].name))
+            return true;
+    }
+    return false;
+}
+
+QStringList Icons::missingAsked()
+{
+    return missing();
+}
+
 Icons::Icons(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("ImageList1"));
@@ -40,6 +62,8 @@ QPixmap Icons::pixmap(const QString& name, int size)
         if (better)
             best = &p;
     }
+    if (!best && !missing().contains(name))
+        missing().append(name);
     if (!best || size <= 0) {
         QPixmap empty(qMax(size, 1), qMax(size, 1));
         empty.fill(Qt::transparent);

@@ -24,6 +24,11 @@ public:
     // `name` at `size` x `size`: as drawn at build time, or scaled from the
     // nearest larger drawing (the largest, past it); transparent if unknown.
     static QPixmap pixmap(const QString& name, int size);
+    // Whether the build drew a picture called `name`.
+    static bool has(const QString& name);
+    // Names asked of pixmap() that have no drawing, in the order first asked: a picture
+    // the windows want and the build does not make shows as an empty square.
+    static QStringList missingAsked();
 
 private:
     QHash<QString, QIcon> m_icons;

@@ -6,9 +6,11 @@
 #include "MessageBox.h"
 #include "OsErrorText.h"
 #include "ProductInfo.h"
+#include "ScreenFit.h"
 #include "SiteTableModel.h"
 #include "Twips.h"
 #include "UiFont.h"
+#include "UserGuide.h"
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
@@ -23,6 +25,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -31,7 +34,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -82,6 +87,27 @@ MainWindow::ExitHandler& exitHandler()
 {
     static MainWindow::ExitHandler handler;
     return handler;
+}
+
+void openHelp()
+{
+    UserGuide::open();
+}
+
+// The status bar's first panel: the maker's addresses where the build names
+// them, else where help is.
+QString supportText()
+{
+    const QString site = QString::fromUtf8(ProductInfo::kMakerSite);
+    const QString group = QString::fromUtf8(ProductInfo::kSupportGroup);
+    QStringList parts;
+    if (!site.isEmpty())
+        parts << QStringLiteral("技术支持:") + site;
+    if (!group.isEmpty())
+        parts << QStringLiteral("QQ群:") + group;
+    if (parts.isEmpty())
+        return QStringLiteral("使用说明：按 F1 打开用户指南");
+    return parts.join(QStringLiteral("  "));
 }
 } // namespace
 
@@ -149,9 +175,15 @@ void MainWindow::buildControls()
     m_viewChanges->setObjectName(QStringLiteral("viewChanges"));
     connect(m_viewChanges, &QAction::triggered, this, [this] {
         // The row may have moved since the menu opened.
-        if (const SiteRowRef row = m_menuRow.lock())
+        if (const SiteRowRef row = targetRow())
             openChangeWindow(m_session->table()->numberOf(row));
     });
+    connect(m_rowMenu, &QMenu::aboutToHide, this, [this] {
+        // The chosen action runs right after the menu hides; the keys act on the current row
+        // again from then on.
+        QTimer::singleShot(0, this, [this] { m_menuActive = false; });
+    });
+    buildRowActions();
 
     m_check1 = new QCheckBox(this);
     m_check1->setObjectName(QStringLiteral("Check1"));
@@ -222,12 +254,11 @@ void MainWindow::buildStatusBar()
     m_statusBar->setFont(UiFont::songTi(9));
     m_statusBar->setPalette(systemPalette());
 
-    m_panelJs = new QLabel(QStringLiteral("技术支持:%1  QQ群:%2")
-                               .arg(QString::fromUtf8(ProductInfo::kMakerSite),
-                                    QString::fromUtf8(ProductInfo::kSupportGroup)),
-                           m_statusBar);
+    m_panelJs = new QLabel(supportText(), m_statusBar);
     m_panelJs->setObjectName(QStringLiteral("js"));
-    m_panelJs->setToolTip(QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+    m_panelJs->setToolTip(QString::fromUtf8(ProductInfo::kSupportGroup).isEmpty()
+                              ? QStringLiteral("点击打开用户指南")
+                              : QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
     m_panelJs->setFixedWidth(twips(4650));
     m_panelJs1 = new QLabel(QStringLiteral("使用本软件请详细查看在线帮助说明！"), m_statusBar);
     m_panelJs1->setObjectName(QStringLiteral("js1"));
@@ -240,6 +271,171 @@ void MainWindow::buildStatusBar()
         panel->installEventFilter(this);
         m_statusBar->addWidget(panel);
     }
+
+    m_undoPanel = new QWidget(m_statusBar);
+    m_undoPanel->setObjectName(QStringLiteral("undoPanel"));
+    auto* undoButton = new QToolButton(m_undoPanel);
+    undoButton->setObjectName(QStringLiteral("undoDelete"));
+    undoButton->setDefaultAction(m_undoAction);
+    undoButton->setAutoRaise(true);
+    undoButton->move(0, 0);
+    m_undoPanel->resize(undoButton->sizeHint());
+    m_undoPanel->setVisible(false);
+    m_statusBar->addPermanentWidget(m_undoPanel);
+    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        m_undoPanel->setVisible(!message.isEmpty() && message == m_deleteMessage &&
+                                m_session->sites()->undoableCount() > 0);
+    });
+}
+
+void MainWindow::buildRowActions()
+{
+    struct RowActionSpec
+    {
+        const char* name;
+        const char* text;
+        QKeySequence key;
+        void (MainWindow::*act)(const SiteRowRef&);
+    };
+    const RowActionSpec specs[] = {
+        {"checkNow", "立即检查", QKeySequence(Qt::Key_F5), &MainWindow::checkRowNow},
+        {"editRow", "编辑…", QKeySequence(), &MainWindow::editRow},
+        {"deleteRow", "删除", QKeySequence(QKeySequence::Delete), &MainWindow::deleteRow},
+        {"tamperRow", "挂马检测 开/关", QKeySequence(), &MainWindow::switchTamper},
+    };
+    m_rowMenu->addSeparator();
+    for (const RowActionSpec& spec : specs) {
+        auto* action = m_rowMenu->addAction(QString::fromUtf8(spec.text));
+        action->setObjectName(QString::fromUtf8(spec.name));
+        if (!spec.key.isEmpty()) {
+            action->setShortcut(spec.key);
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            // Shown in the menu, and heard in the window.
+            addAction(action);
+        }
+        const auto act = spec.act;
+        connect(action, &QAction::triggered, this, [this, act] {
+            if (const SiteRowRef row = targetRow())
+                (this->*act)(row);
+        });
+        m_rowActions.append(action);
+    }
+
+    // The window's own keys, listed in the menu so that they can be found.
+    m_rowMenu->addSeparator();
+    const auto windowKey = [this](const char* name, const QString& text, const QKeySequence& key,
+                                  auto slot) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromUtf8(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        // Space belongs to whichever control has the focus; on the table it ticks.
+        if (key == QKeySequence(Qt::Key_Space)) {
+            action->setShortcutContext(Qt::WidgetShortcut);
+            m_listView->addAction(action);
+        } else {
+            addAction(action);
+        }
+        m_rowActions.append(action);
+        return action;
+    };
+    m_rowMenu->addAction(
+        windowKey("tickRow", QStringLiteral("勾选/取消勾选"), QKeySequence(Qt::Key_Space), [this] {
+            const QModelIndex current = m_listView->currentIndex();
+            if (!current.isValid())
+                return;
+            const int number = current.row() + 1;
+            m_session->table()->setChecked(number, !m_session->table()->isChecked(number));
+        }));
+    m_rowMenu->addAction(windowKey("tickAll", QStringLiteral("全部勾选"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_A), [this] {
+                                       m_check1->setChecked(true);
+                                       selectAllClicked();
+                                   }));
+    m_rowMenu->addAction(windowKey("addSite", QStringLiteral("增加网站…"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_N), [this] { addCommand(); }));
+    m_undoAction = windowKey("undo", QStringLiteral("撤销"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+                             [this] { undoDelete(); });
+    m_undoAction->setEnabled(false);
+    m_rowMenu->addAction(m_undoAction);
+    m_rowMenu->addAction(
+        windowKey("help", QStringLiteral("帮助"), QKeySequence(Qt::Key_F1), [] { openHelp(); }));
+}
+
+QAction* MainWindow::rowAction(const QString& objectName) const
+{
+    for (QAction* a : m_rowActions) {
+        if (a->objectName() == objectName)
+            return a;
+    }
+    return objectName == m_viewChanges->objectName() ? m_viewChanges : nullptr;
+}
+
+SiteRowRef MainWindow::targetRow() const
+{
+    if (m_menuActive)
+        return m_menuRow.lock();
+    const QModelIndex current = m_listView->currentIndex();
+    return current.isValid() ? m_session->table()->at(current.row() + 1) : nullptr;
+}
+
+void MainWindow::showStatus(const QString& text)
+{
+    m_statusBar->showMessage(text);
+}
+
+QString MainWindow::statusText() const
+{
+    return m_statusBar->currentMessage();
+}
+
+QString MainWindow::soundFailureText(const QString& reason)
+{
+    return QStringLiteral("无法播放报警声音：") + reason;
+}
+
+void MainWindow::checkRowNow(const SiteRowRef& row)
+{
+    m_session->cycle()->checkNow(row);
+}
+
+void MainWindow::editRow(const SiteRowRef& row)
+{
+    if (m_editWindow)
+        m_editWindow->close();
+    m_editWindow = new EditSitesWindow(m_session->sites(), row);
+    m_editWindow->setAttribute(Qt::WA_DeleteOnClose);
+    placeWindow(m_editWindow, 1800, 1200);
+}
+
+void MainWindow::deleteRow(const SiteRowRef& row)
+{
+    afterDelete(m_session->sites()->removeRow(row));
+}
+
+void MainWindow::switchTamper(const SiteRowRef& row)
+{
+    if (m_session->tamperBusy())
+        return; // as the toolbar's button, which is disabled meanwhile
+    if (m_session->tamper()->tamperRow(row) == TamperBaseline::Command::MonitoringOff)
+        MessageBox::show(QStringLiteral("激活挂马检测前，必须先激活监测状态！"));
+}
+
+void MainWindow::undoDelete()
+{
+    SiteList* sites = m_session->sites();
+    if (sites->undoableCount() == 0)
+        return;
+    const int count = sites->undoableCount();
+    const SiteList::Outcome saved = sites->undoRemove();
+    m_undoAction->setEnabled(sites->undoableCount() > 0);
+    if (!saved.ok) {
+        MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，网站未恢复：%1")
+                             .arg(OsErrorText::describe(saved.kind, saved.error)));
+        return;
+    }
+    showStatus(QStringLiteral("已恢复 %1 个网站").arg(count));
 }
 
 void MainWindow::layoutDockedBars()
@@ -248,6 +444,16 @@ void MainWindow::layoutDockedBars()
     m_statusBar->setGeometry(0, height() - twips(kStatusBarHeight), width(),
                              twips(kStatusBarHeight));
     m_progressBar->raise();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The place given in twips may run off a small or high-dpi screen.
+    if (!m_placed) {
+        m_placed = true;
+        ScreenFit::apply(this);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -285,6 +491,8 @@ void MainWindow::load()
         m_panelJs1->setText(text);
         m_panelJs1->setToolTip(text);
     }
+    if (loaded.ok() && loaded->incompleteLastSite)
+        showStatus(QStringLiteral("网站列表文件 web.ini 的最后一个网站不完整，缺少的项显示为空"));
 }
 
 AddSiteWindow* MainWindow::addWindow() const
@@ -379,7 +587,7 @@ void MainWindow::toolbarClicked(const QString& key)
     } else if (key == QLatin1String("exit")) {
         endProgram();
     } else if (key == QLatin1String("help")) {
-        LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kHelpPage));
+        openHelp();
     } else if (key == QLatin1String("me")) {
         aboutCommand();
     } else if (key == QLatin1String("gm")) {
@@ -394,19 +602,36 @@ void MainWindow::toolbarClicked(const QString& key)
             break;
         }
     } else if (key == QLatin1String("photo") || key == QLatin1String("email")) {
-        MessageBox::show(QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") +
-                         QString::fromUtf8(ProductInfo::kSupportGroup));
+        const QString group = QString::fromUtf8(ProductInfo::kSupportGroup);
+        MessageBox::show(group.isEmpty()
+                             ? QStringLiteral("此功能紧张开发中。")
+                             : QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") + group);
     }
 }
 
 void MainWindow::deleteCommand()
 {
     SiteList* sites = m_session->sites();
-    const Result<void> saved = sites->removeChecked();
+    const SiteList::Outcome saved = sites->removeChecked();
     m_session->setCurrentRow(sites->siteCount());
-    if (!saved.ok())
+    afterDelete(saved);
+}
+
+void MainWindow::afterDelete(const SiteList::Outcome& saved)
+{
+    SiteList* sites = m_session->sites();
+    if (!saved.ok) {
         MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1")
-                             .arg(OsErrorText::describe(saved.error().kind, saved.error().text)));
+                             .arg(OsErrorText::describe(saved.kind, saved.error)));
+        return;
+    }
+    m_undoAction->setEnabled(sites->undoableCount() > 0);
+    if (sites->undoableCount() == 0)
+        return;
+    // No question first: ticking is the choice. The way back is here instead.
+    m_deleteMessage = QStringLiteral("已删除 %1 个网站").arg(sites->undoableCount());
+    m_statusBar->clearMessage();
+    showStatus(m_deleteMessage);
 }
 
 void MainWindow::editCommand()
@@ -437,6 +662,12 @@ void MainWindow::addCommand()
     if (!m_addWindow) {
         m_addWindow = new AddSiteWindow(m_session->sites());
         m_addWindow->setAttribute(Qt::WA_DeleteOnClose);
+        // With "连续输入网站" the window stays as it was: the status bar tells that it went in.
+        connect(m_addWindow, &AddSiteWindow::siteAdded, this, [this](const QString& name) {
+            showStatus(QStringLiteral("已增加网站“%1”，共 %2 个网站")
+                           .arg(name)
+                           .arg(m_session->sites()->siteCount()));
+        });
     }
     placeWindow(m_addWindow, 1800, 1200);
 }
@@ -494,7 +725,16 @@ void MainWindow::showRowMenu(const QPoint& pos)
     const QModelIndex index = m_listView->indexAt(pos);
     const SiteRowRef row = index.isValid() ? m_session->table()->at(index.row() + 1) : nullptr;
     m_menuRow = row;
+    m_menuActive = true;
     m_viewChanges->setEnabled(row && row->evidence.hasChange());
+    for (QAction* a : std::as_const(m_rowActions)) {
+        const QString name = a->objectName();
+        if (name == QLatin1String("checkNow") || name == QLatin1String("editRow") ||
+            name == QLatin1String("deleteRow") || name == QLatin1String("tamperRow"))
+            a->setEnabled(row != nullptr);
+    }
+    if (row)
+        m_listView->setCurrentIndex(index);
     m_rowMenu->popup(m_listView->viewport()->mapToGlobal(pos));
 }
 
@@ -504,7 +744,17 @@ void MainWindow::placeWindow(QWidget* window, int topTwips, int leftTwips)
     const QPoint origin = frameGeometry().topLeft();
     window->move(window->frameGeometry().x(), origin.y() + twips(topTwips));
     window->move(origin.x() + twips(leftTwips), origin.y() + twips(topTwips));
+    if (!window->property("escCloses").toBool()) {
+        window->setProperty("escCloses", true);
+        auto* close = new QAction(window);
+        close->setObjectName(QStringLiteral("escClose"));
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        close->setShortcutContext(Qt::WindowShortcut);
+        connect(close, &QAction::triggered, window, &QWidget::close);
+        window->addAction(close);
+    }
     window->show();
+    ScreenFit::apply(window);
     window->raise();
     window->activateWindow();
 }
@@ -551,7 +801,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton &&
             (watched == m_progressBar || watched == m_panelJs || watched == m_panelJs1)) {
-            LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kDownloadPage));
+            UserGuide::openOrGuide(QString::fromUtf8(ProductInfo::kDownloadPage));
             return true;
         }
     }

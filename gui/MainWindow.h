@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sites/SiteList.h"
 #include "sites/SiteRow.h"
 
 #include <QPointer>
@@ -63,6 +64,24 @@ public:
     // it is asked for again.
     QMenu* rowMenu() const { return m_rowMenu; }
 
+    // A line in the status bar for the operator, until the next one.
+    void showStatus(const QString& text);
+    QString statusText() const;
+    static QString soundFailureText(const QString& reason);
+    // The actions on one row, in the row menu and on the keyboard: the row the
+    // menu was opened on, else the table's current row.
+    QAction* rowAction(const QString& objectName) const;
+    // "撤销" beside "已删除 N 个网站"; also Ctrl+Z.
+    QAction* undoAction() const { return m_undoAction; }
+    void undoDelete();
+    // Checks the row now ("立即检查", F5).
+    void checkRowNow(const SiteRowRef& row);
+    void editRow(const SiteRowRef& row);
+    void deleteRow(const SiteRowRef& row);
+    void switchTamper(const SiteRowRef& row);
+    // Keeps a secondary window on the screen and lets Esc close it.
+    void placeWindow(QWidget* window, int topTwips, int leftTwips);
+
     // How "exit" ends the program; tests replace it.
     static ExitHandler setExitHandler(ExitHandler handler);
 
@@ -87,7 +106,10 @@ private:
     void editCommand();
     void addCommand();
     void aboutCommand();
-    void placeWindow(QWidget* window, int topTwips, int leftTwips);
+    void buildRowActions();
+    SiteRowRef targetRow() const;
+    void afterDelete(const SiteList::Outcome& saved);
+    void showEvent(QShowEvent* event) override;
     void showRowMenu(const QPoint& pos);
     void acceptNewBaseline(const SiteRowWeak& row, const Page& page, const QDateTime& fetched);
     static void endProgram();
@@ -109,6 +131,13 @@ private:
     QMenu* m_rowMenu = nullptr;
     QAction* m_viewChanges = nullptr;
     SiteRowWeak m_menuRow;
+    // The menu is open (or an action of it is running): its actions act on m_menuRow.
+    bool m_menuActive = false;
+    QList<QAction*> m_rowActions;
+    QAction* m_undoAction = nullptr;
+    QWidget* m_undoPanel = nullptr;
+    QString m_deleteMessage;
+    bool m_placed = false;
     struct OpenChangeWindow
     {
         SiteRowWeak row;

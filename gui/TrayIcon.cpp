@@ -1,13 +1,14 @@
 #include "TrayIcon.h"
 
-#include <QIcon>
+#include "Icons.h"
+
 #include <QSystemTrayIcon>
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent)
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_icon(Icons::appIcon())
 {
     setObjectName(QStringLiteral("TrayIcon"));
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/app.svg")), this);
+        m_tray = new QSystemTrayIcon(m_icon, this);
         m_tray->setObjectName(QStringLiteral("SystemTrayIcon"));
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
@@ -28,6 +29,12 @@ void TrayIcon::setMonitoring(bool on)
     update();
 }
 
+void TrayIcon::setSoundError(const QString& error)
+{
+    m_soundError = error;
+    update();
+}
+
 void TrayIcon::setFaultCount(int count)
 {
     m_faultCount = qMax(count, 0);
@@ -42,6 +49,8 @@ QString TrayIcon::toolTip() const
         text += QStringLiteral("，%1 个站点故障").arg(m_faultCount);
     else
         text += QStringLiteral("，没有站点故障");
+    if (!m_soundError.isEmpty())
+        text += QStringLiteral("\n无法播放报警声音：") + m_soundError;
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -20,7 +21,13 @@ public:
     bool monitoring() const { return m_monitoring; }
     int faultCount() const { return m_faultCount; }
 
+    // The latest alarm could not be heard, and why; empty once one is heard.
+    void setSoundError(const QString& error);
+    QString soundError() const { return m_soundError; }
+
     QString toolTip() const;
+    // The picture shown in the tray: the program's own icon.
+    QIcon icon() const { return m_icon; }
     // Null where the desktop has no system tray.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
@@ -36,7 +43,9 @@ private:
     void update();
 
     QSystemTrayIcon* m_tray = nullptr;
+    QIcon m_icon;
     QString m_shownToolTip;
+    QString m_soundError;
     bool m_monitoring = false;
     int m_faultCount = 0;
 };

@@ -10,6 +10,9 @@ file(MAKE_DIRECTORY ${DUVIDAR_GENERATED_DIR})
 
 install(TARGETS duvidar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/01.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/duvidar)
+# The user guide that help opens (UserGuide looks for it beside the program's share folder).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide/index.html
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/duvidar/guide)
 install(FILES ${DUVIDAR_PACKAGING_DIR}/${DUVIDAR_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${DUVIDAR_PACKAGING_DIR}/${DUVIDAR_APP_ID}.metainfo.xml
@@ -75,6 +78,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The alarm player loads SDL2 at the first alarm and the fetcher libcurl at the
 # first fetch, so no linked library names them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libcurl4")
+# Without a Chinese font every text of the window is a row of boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_PACKAGE_DESCRIPTION "Duvidar keeps a short list of web sites, each with the address of one
 page and a keyword that must appear in it. While monitoring is on it fetches
 every chosen page about once a minute, shows the outcome of each check and

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Duvidar: sets up the machine, builds into
-# build-package/ (Release) and leaves duvidar_VERSION_ARCH.deb in the top
-# folder. Install it with: sudo apt install ./duvidar_*.deb
+# Builds the Debian package of Duvidar: installs what the build needs (not the
+# test tools), builds into build-package/ (Release) and leaves
+# duvidar_VERSION_ARCH.deb in the top folder. Install it as root with
+# apt install ./duvidar_*.deb (or with sudo as another user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --build-only
 BUILD_DIR=build-package
 GENERATOR=()
 if command -v ninja >/dev/null 2>&1; then

@@ -1,23 +1,51 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Duvidar needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages Duvidar needs.
+#   setup.sh               everything: building, running and testing
+#   setup.sh --build-only  only what building it (and its Debian package) needs
+#   setup.sh --list [--build-only]  prints the packages instead of installing them
+# Safe to run again: apt-get skips what is already there. Run as root, or as a
+# user who may use sudo.
 set -euo pipefail
 
-PACKAGES=(
+BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
-  libcurl4-openssl-dev zlib1g-dev ca-certificates openssl
+  libcurl4-openssl-dev zlib1g-dev ca-certificates
   libsdl2-dev
+  libgumbo-dev libdtl-dev libbrotli-dev libidn2-dev
+  dpkg-dev fakeroot file librsvg2-bin
+)
+# Running it: a Chinese font, without which every text is boxes, and a display for run.sh.
+RUN_PACKAGES=(
   fonts-wqy-microhei
-  xvfb xauth x11-utils
+  xvfb xauth
+)
+TEST_PACKAGES=(
+  openssl x11-utils
   clang libclang-rt-14-dev llvm
   clang-format
-  libgumbo-dev libdtl-dev
-  libbrotli-dev
-  libidn2-dev
   dbus dbus-daemon dbus-x11
-  desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin
+  desktop-file-utils appstream lintian man-db
 )
+
+build_only=0
+list=0
+for arg in "$@"; do
+  case "$arg" in
+    --build-only) build_only=1 ;;
+    --list) list=1 ;;
+    *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+PACKAGES=("${BUILD_PACKAGES[@]}")
+if [ "$build_only" -eq 0 ]; then
+  PACKAGES+=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+fi
+if [ "$list" -eq 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

@@ -33,6 +33,7 @@ struct Sdl
     decltype(&::SDL_LockAudioDevice) LockAudioDevice = nullptr;
     decltype(&::SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
     decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
+    decltype(&::SDL_GetError) GetError = nullptr;
 
     // Null where the library or one of its functions is missing: the alarm stays silent.
     static const Sdl* get()
@@ -57,7 +58,8 @@ struct Sdl
                 resolveFunction(library, s.PauseAudioDevice, "SDL_PauseAudioDevice") &&
                 resolveFunction(library, s.LockAudioDevice, "SDL_LockAudioDevice") &&
                 resolveFunction(library, s.UnlockAudioDevice, "SDL_UnlockAudioDevice") &&
-                resolveFunction(library, s.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+                resolveFunction(library, s.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus") &&
+                resolveFunction(library, s.GetError, "SDL_GetError");
             return all ? &s : nullptr;
         }();
         return sdl;
@@ -85,6 +87,7 @@ struct AlarmPlayer::Private
     // read from anywhere.
     std::atomic<Uint32> m_position{0};
     std::atomic<qint64> m_framesHanded{0};
+    QString m_error; // why the latest open left nothing to play
 
     static void fill(void* userdata, Uint8* stream, int len);
     bool ensureAudio();
@@ -92,7 +95,14 @@ struct AlarmPlayer::Private
     void close();
     void play();
     void rewind();
+    QString sdlError() const;
 };
+
+QString AlarmPlayer::Private::sdlError() const
+{
+    const char* text = m_sdl ? m_sdl->GetError() : nullptr;
+    return text && *text ? QStringLiteral("（%1）").arg(QString::fromUtf8(text)) : QString();
+}
 
 void AlarmPlayer::Private::fill(void* userdata, Uint8* stream, int len)
 {
@@ -124,20 +134,33 @@ void AlarmPlayer::Private::open(const QString& fileName, const QString& deviceTy
     // Opening over an open file replaces it rather than leaving a device that
     // nothing would close.
     close();
-    if (!deviceType.isEmpty() && !sameWord(deviceType, "Waveaudio"))
+    m_error.clear();
+    if (!deviceType.isEmpty() && !sameWord(deviceType, "Waveaudio")) {
+        m_error = QStringLiteral("不支持的设备类型 %1").arg(deviceType);
         return;
-    if (!ensureAudio())
+    }
+    if (!QFile::exists(fileName)) {
+        m_error = QStringLiteral("找不到声音文件 %1").arg(fileName);
         return;
+    }
+    if (!ensureAudio()) {
+        m_error = m_sdl ? QStringLiteral("没有可用的声音系统") + sdlError()
+                        : QStringLiteral("找不到声音库 SDL2");
+        return;
+    }
 
     SDL_AudioSpec sound{};
     Uint8* wave = nullptr;
     Uint32 waveBytes = 0;
     SDL_RWops* source = m_sdl->RWFromFile(QFile::encodeName(fileName).constData(), "rb");
-    if (!source || !m_sdl->LoadWAV_RW(source, 1, &sound, &wave, &waveBytes))
+    if (!source || !m_sdl->LoadWAV_RW(source, 1, &sound, &wave, &waveBytes)) {
+        m_error = QStringLiteral("无法读取声音文件 %1").arg(fileName) + sdlError();
         return;
+    }
     const Uint32 frameBytes = SDL_AUDIO_BITSIZE(sound.format) / 8 * sound.channels;
     if (frameBytes == 0) {
         m_sdl->FreeWAV(wave);
+        m_error = QStringLiteral("无法读取声音文件 %1").arg(fileName);
         return;
     }
 
@@ -155,8 +178,10 @@ void AlarmPlayer::Private::open(const QString& fileName, const QString& deviceTy
     // The device takes the file's own format; SDL converts if the hardware
     // wants another, so the callback can copy the file's bytes as they are.
     m_device = m_sdl->OpenAudioDevice(nullptr, 0, &sound, nullptr, 0);
-    if (m_device == 0)
+    if (m_device == 0) {
+        m_error = QStringLiteral("没有可用的声音设备") + sdlError();
         close();
+    }
 }
 
 void AlarmPlayer::Private::close()
@@ -213,6 +238,24 @@ void AlarmPlayer::setCommand(const QString& command)
         d->play();
     else if (sameWord(command, "PREV"))
         d->rewind();
+}
+
+QString AlarmPlayer::playFromStart(const QString& path)
+{
+    setCommand(QStringLiteral("Close"));
+    setDeviceType(QStringLiteral("Waveaudio"));
+    setFileName(path);
+    setCommand(QStringLiteral("open"));
+    if (!isOpen())
+        return d->m_error.isEmpty() ? QStringLiteral("没有可用的声音设备") : d->m_error;
+    setCommand(QStringLiteral("play"));
+    setCommand(QStringLiteral("PREV"));
+    return {};
+}
+
+QString AlarmPlayer::lastError() const
+{
+    return d->m_error;
 }
 
 bool AlarmPlayer::isOpen() const

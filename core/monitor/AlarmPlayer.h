@@ -8,8 +8,9 @@
 // with DeviceType "Waveaudio" and FileName the wave file. Sound goes through
 // SDL2 audio, loaded at the first "open"; with SDL_AUDIODRIVER=disk it lands
 // in a file a test can read.
-// Nothing here ever fails towards the caller: a missing file or no audio
-// device simply leaves the alarm silent.
+// The command words never fail towards the caller; playFromStart() and
+// lastError() tell why an alarm could not be heard (no audio library, no
+// device, a missing or unreadable file), so that the operator can be told.
 class AlarmPlayer : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,12 @@ public:
     void setDeviceType(const QString& type) { m_deviceType = type; }
     QString FileName() const { return m_fileName; }
     void setFileName(const QString& fileName) { m_fileName = fileName; }
+
+    // Closes what was open, opens `path` and plays it from its first sample:
+    // empty when it plays, else why it cannot be heard.
+    QString playFromStart(const QString& path);
+    // Why the latest "open" left nothing to play; empty when it opened.
+    QString lastError() const;
 
     bool isOpen() const;
     // Started and not yet past the last sample of the file.

@@ -6,7 +6,9 @@
 #include "sites/SiteTable.h"
 
 #include <QSet>
+
 #include <QTimer>
+#include <algorithm>
 
 MonitorCycle::MonitorCycle(MonitorSession* session)
     : QObject(session), m_session(session), m_passTimer(new QTimer(session)),
@@ -77,7 +79,6 @@ void MonitorCycle::runPass()
     m_runningPassGeneration = static_cast<qint64>(generation);
 
     SiteTable* table = m_session->table();
-    SiteCheck* check = m_session->check();
     m_session->setCurrentRow(0);
 
     // The pass keeps its own position: commands run during its waits move
@@ -105,9 +106,8 @@ void MonitorCycle::runPass()
 
         m_progressTimer->stop();
         m_session->setProgressVisible(false);
-        m_session->setCurrentRow(next);
-        emit checkStarted(next);
-        check->checkSite(row);
+        runCheck(row);
+        checkWaitingRows();
         if (generation != m_generation) {
             stopped = true;
             break;
@@ -128,6 +128,41 @@ void MonitorCycle::runPass()
         m_session->setProgressValue(MonitorSession::kProgressMin);
     }
     emit passFinished();
+}
+
+void MonitorCycle::runCheck(const SiteRowRef& row)
+{
+    const int number = m_session->table()->numberOf(row);
+    if (number == 0)
+        return;
+    m_checking = true;
+    m_session->setCurrentRow(number);
+    emit checkStarted(number);
+    m_session->check()->checkSite(row);
+    m_checking = false;
+}
+
+void MonitorCycle::checkWaitingRows()
+{
+    while (!m_waiting.isEmpty()) {
+        if (const SiteRowRef row = m_waiting.takeFirst().lock())
+            runCheck(row);
+    }
+}
+
+void MonitorCycle::checkNow(const SiteRowRef& row)
+{
+    if (!row || m_session->table()->numberOf(row) == 0)
+        return;
+    if (m_checking) {
+        const bool queued = std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                                        [&row](const SiteRowWeak& w) { return w.lock() == row; });
+        if (!queued)
+            m_waiting.append(row);
+        return;
+    }
+    runCheck(row);
+    checkWaitingRows();
 }
 
 void MonitorCycle::progressTick()

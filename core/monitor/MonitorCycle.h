@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sites/SiteRow.h"
+
+#include <QList>
 #include <QObject>
 
 class MonitorSession;
@@ -33,6 +36,12 @@ public:
     // One monitoring pass over the ticked rows, in table order.
     void runPass();
     void progressTick();
+    // Checks `row` now, ticked or not, monitoring on or off, with the usual
+    // outcome, counters and alarm. While the cycle is in a fetch (a pass's or
+    // another such check's) the row waits its turn right after that fetch.
+    void checkNow(const SiteRowRef& row);
+    // Rows waiting for their turn to be checked now.
+    int waitingChecks() const { return static_cast<int>(m_waiting.size()); }
 
     bool passRunning() const;
     int pacingMs() const { return m_pacingMs; }
@@ -46,6 +55,8 @@ signals:
 
 private:
     void stop();
+    void runCheck(const SiteRowRef& row);
+    void checkWaitingRows();
     void startProgress();
 
     MonitorSession* m_session;
@@ -56,4 +67,6 @@ private:
     // check in progress.
     quint64 m_generation = 0;
     qint64 m_runningPassGeneration = -1;
+    bool m_checking = false;
+    QList<SiteRowWeak> m_waiting;
 };

@@ -219,11 +219,6 @@ void SiteCheck::playAlarm(AlarmRaised& alarm)
 {
     if (!m_player)
         return;
-    m_player->setCommand(QStringLiteral("Close"));
-    m_player->setDeviceType(QStringLiteral("Waveaudio"));
-    m_player->setFileName(m_alarmPath);
-    m_player->setCommand(QStringLiteral("open"));
-    m_player->setCommand(QStringLiteral("play"));
-    m_player->setCommand(QStringLiteral("PREV"));
-    alarm.sounded = m_player->isOpen();
+    alarm.soundError = m_player->playFromStart(m_alarmPath);
+    alarm.sounded = alarm.soundError.isEmpty();
 }

@@ -31,21 +31,37 @@ TamperBaseline::Command TamperBaseline::tamperCommand()
         if (!row->checked)
             continue;
         metTicked = true;
-        if (row->tamper != TamperState::Off) {
-            // Switching off keeps the baseline; switching on again replaces it.
-            table->switchTamperOff(row);
-            continue;
-        }
-        // On before the snapshot: a failed snapshot leaves the row on, with
-        // the baseline it had.
-        table->armTamper(row);
-        m_session->setTamperBusy(true);
-        takeBaseline(row);
-        pause(m_session->cycle()->pacingMs());
-        m_session->setTamperBusy(false);
+        switchRow(row);
     }
     m_session->setCurrentRow(qMin(lastScanned, table->count()) + 1);
     return metTicked ? Command::Done : Command::NothingTicked;
+}
+
+TamperBaseline::Command TamperBaseline::tamperRow(const SiteRowRef& row)
+{
+    if (!m_session->isMonitoring())
+        return Command::MonitoringOff;
+    if (!row || m_session->table()->numberOf(row) == 0)
+        return Command::NothingTicked;
+    switchRow(row);
+    return Command::Done;
+}
+
+void TamperBaseline::switchRow(const SiteRowRef& row)
+{
+    SiteTable* table = m_session->table();
+    if (row->tamper != TamperState::Off) {
+        // Switching off keeps the baseline; switching on again replaces it.
+        table->switchTamperOff(row);
+        return;
+    }
+    // On before the snapshot: a failed snapshot leaves the row on, with
+    // the baseline it had.
+    table->armTamper(row);
+    m_session->setTamperBusy(true);
+    takeBaseline(row);
+    pause(m_session->cycle()->pacingMs());
+    m_session->setTamperBusy(false);
 }
 
 void TamperBaseline::takeBaseline(const SiteRowRef& row)

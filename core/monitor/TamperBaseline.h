@@ -22,6 +22,8 @@ public:
     explicit TamperBaseline(MonitorSession* session);
 
     Command tamperCommand();
+    // The same switch for one row, ticked or not, under the same rule.
+    Command tamperRow(const SiteRowRef& row);
     // Stores the row's page as its baseline; a failure is applied to the row
     // like a failed check.
     void takeBaseline(const SiteRowRef& row);
@@ -31,5 +33,7 @@ signals:
     void snapshotFinished(int row);
 
 private:
+    void switchRow(const SiteRowRef& row);
+
     MonitorSession* m_session;
 };

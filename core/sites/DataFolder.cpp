@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 QString fileIn(const QString& folder, const char* name)
 {
@@ -75,4 +78,34 @@ QString DataFolder::defaultUserDataFolder()
 bool DataFolder::ensureFolder(const QString& folder)
 {
     return !folder.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isDir();
+}
+
+bool DataFolder::ensureFolder(const QString& folder, int* errnoValue)
+{
+    if (ensureFolder(folder))
+        return true;
+    int error = EINVAL;
+    if (!folder.isEmpty()) {
+        // Made again a level at a time, to learn which level failed and why.
+        const QStringList parts = QDir::cleanPath(QDir(folder).absolutePath())
+                                      .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString path;
+        for (const QString& part : parts) {
+            path += QLatin1Char('/') + part;
+            const QFileInfo level(path);
+            if (level.isDir())
+                continue;
+            if (level.exists()) {
+                error = ENOTDIR;
+                break;
+            }
+            if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+                error = errno;
+                break;
+            }
+        }
+    }
+    if (errnoValue)
+        *errnoValue = error;
+    return false;
 }

@@ -42,4 +42,6 @@ public:
 
     // Creates `folder` with its parents when missing; false when that fails.
     static bool ensureFolder(const QString& folder);
+    // The same; on failure `errnoValue` tells the system's reason (EINVAL for no folder).
+    static bool ensureFolder(const QString& folder, int* errnoValue);
 };

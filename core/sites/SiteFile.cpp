@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
@@ -67,15 +68,31 @@ QByteArray encodeWith(QStringEncoder& encoder, const QString& text)
     return bytes;
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 // One encoder for the whole list: setting one up costs more than encoding a value.
-QList<QByteArray> valueLines(const QStringList& values)
+QList<QByteArray> valueLines(const QStringList& values, SiteFile::Encoding encoding)
 {
-    QStringEncoder encoder("GB18030");
     QList<QByteArray> lines;
     lines.reserve(values.size());
+    if (encoding != SiteFile::Encoding::Gb18030) {
+        for (const QString& v : values)
+            lines.append(valueLine(v).toUtf8());
+        return lines;
+    }
+    QStringEncoder encoder("GB18030");
     for (const QString& v : values)
         lines.append(encodeWith(encoder, valueLine(v)));
     return lines;
+}
+
+// The whole file as save writes it: the mark first when the file had one.
+QList<QByteArray> fileChunks(const QStringList& values, SiteFile::Encoding encoding)
+{
+    QList<QByteArray> chunks = valueLines(values, encoding);
+    if (encoding == SiteFile::Encoding::Utf8WithBom)
+        chunks.prepend(QByteArray(kByteOrderMark));
+    return chunks;
 }
 
 // Where the text stopped: between values, inside an unquoted value or after a closing quote,
@@ -197,6 +214,45 @@ QString decodeGb18030(QStringDecoder& decoder, const QByteArray& bytes)
 }
 } // namespace
 
+SiteFile::Encoding SiteFile::detectEncoding(const QByteArray& bytes)
+{
+    if (bytes.startsWith(kByteOrderMark))
+        return Encoding::Utf8WithBom;
+    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(),
+                                   [](char c) { return static_cast<uchar>(c) < 0x80; });
+    if (ascii)
+        return Encoding::Gb18030;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    Q_UNUSED(text)
+    if (utf8.hasError())
+        return Encoding::Gb18030;
+    // Chinese in UTF-8 takes three bytes a character. Valid UTF-8 made of two-byte characters
+    // only (accented Latin, Greek, Cyrillic) is far more often GB18030 text whose pairs happen
+    // to fit: "站" is D5 BE, "茅台" C3 A9 CC A8.
+    const bool wide = std::any_of(bytes.cbegin(), bytes.cend(),
+                                  [](char c) { return static_cast<uchar>(c) >= 0xE0; });
+    return wide ? Encoding::Utf8 : Encoding::Gb18030;
+}
+
+QString SiteFile::decode(const QByteArray& bytes, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Gb18030:
+        return decode(bytes);
+    case Encoding::Utf8WithBom:
+        return QString::fromUtf8(bytes.startsWith(kByteOrderMark) ? bytes.mid(3) : bytes);
+    case Encoding::Utf8:
+        break;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString SiteFile::backupPath() const
+{
+    return m_path + QStringLiteral(".bak");
+}
+
 QString SiteFile::decode(const QByteArray& bytes)
 {
     QStringDecoder decoder("GB18030");
@@ -237,10 +293,20 @@ QByteArray SiteFile::serialize(const QStringList& values)
     return encode(text);
 }
 
+QByteArray SiteFile::serialize(const QStringList& values, Encoding encoding)
+{
+    return fileChunks(values, encoding).join();
+}
+
 QByteArray SiteFile::continuation(const QByteArray& existing)
 {
+    return continuation(existing, Encoding::Gb18030);
+}
+
+QByteArray SiteFile::continuation(const QByteArray& existing, Encoding encoding)
+{
     End end = End::Boundary;
-    const qsizetype count = parseValues(decode(existing), &end).size();
+    const qsizetype count = parseValues(decode(existing, encoding), &end).size();
     QByteArray bytes;
     if (end == End::Quote)
         bytes += '"';
@@ -302,7 +368,7 @@ Error report(int errnoValue, const QFileDevice& file)
 }
 } // namespace
 
-Result<QStringList> SiteFile::load() const
+Result<QStringList> SiteFile::load()
 {
     QFile file(m_path);
     if (!file.exists())
@@ -314,7 +380,10 @@ Result<QStringList> SiteFile::load() const
     if (file.error() != QFileDevice::NoError)
         return report(errno, file);
     file.close();
-    return parse(decode(bytes));
+    m_encoding = detectEncoding(bytes);
+    QStringList values = parse(decode(bytes, m_encoding));
+    m_incompleteLastSite = values.size() % 3 != 0;
+    return values;
 }
 
 Result<void> SiteFile::append(const QStringList& values) const
@@ -325,8 +394,9 @@ Result<void> SiteFile::append(const QStringList& values) const
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return report(openErrno(errno, file), file);
     const QByteArray existing = file.readAll();
-    QList<QByteArray> chunks = valueLines(values);
-    const QByteArray lead = continuation(existing);
+    QList<QByteArray> chunks =
+        existing.isEmpty() ? fileChunks(values, m_encoding) : valueLines(values, m_encoding);
+    const QByteArray lead = continuation(existing, m_encoding);
     if (!lead.isEmpty())
         chunks.prepend(lead);
     Failure failure;
@@ -347,16 +417,17 @@ Result<void> SiteFile::save(const QStringList& values) const
         // What the system would answer anyone but an administrator.
         return Error{ErrorKind::ReadOnlyFile, qt_error_string(EACCES)};
     }
-    const QList<QByteArray> lines = valueLines(values);
+    const QList<QByteArray> lines = fileChunks(values, m_encoding);
     Failure failure;
     QSaveFile file(m_path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (!writeChunks(file, lines, &failure)) {
             file.cancelWriting();
-        } else if (!file.commit()) {
-            failure = {errno, file.error(), file.errorString()};
         } else {
-            return {};
+            keepBackup(info);
+            if (file.commit())
+                return {};
+            failure = {errno, file.error(), file.errorString()};
         }
     } else {
         failure = {errno, file.error(), file.errorString()};
@@ -392,6 +463,11 @@ bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) 
         return true;
 #endif
     };
+    // No new file can be made beside it here; a backup is tried all the same.
+    QFile backup(backupPath());
+    if (backup.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        backup.write(old);
+    backup.close();
     if (file.seek(0) && writeChunks(file, lines, failure)) {
         errno = 0;
         // The new list may be shorter: what is left of the old one goes.
@@ -405,6 +481,24 @@ bool SiteFile::rewriteInPlace(const QList<QByteArray>& lines, Failure* failure) 
     file.resize(old.size());
     synced();
     return false;
+}
+
+void SiteFile::keepBackup(const QFileInfo& info) const
+{
+    if (!info.isFile())
+        return;
+        // The replaced file's own bytes, for nothing: the new file takes the name, and the old one
+        // lives on under the backup's name.
+#ifdef Q_OS_UNIX
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(backupPath());
+    ::unlink(to.constData());
+    if (::link(from.constData(), to.constData()) == 0)
+        return;
+#endif
+    // A file system without hard links: a copy.
+    QFile::remove(backupPath());
+    QFile::copy(m_path, backupPath());
 }
 
 Result<void> SiteFile::reset() const

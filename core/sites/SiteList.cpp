@@ -11,6 +11,9 @@ SiteList::Outcome::Outcome(const Result<void>& result)
     kind = result.error().kind;
 }
 
+#include <algorithm>
+#include <utility>
+
 SiteList::SiteList(const QString& folder, QObject* parent)
     : QObject(parent), m_table(new SiteTable(this)), m_file(DataFolder::siteFile(folder)),
       m_settings(new SiteSettingsStore(DataFolder::settingsFile(folder), this))
@@ -38,9 +41,12 @@ Result<SiteList::Loaded> SiteList::load()
     for (qsizetype i = 0; i < values.size(); i += 3)
         keys.append({values.value(i), values.value(i + 1), values.value(i + 2)});
     const QList<SiteId> ids = m_settings->load(keys);
+    m_undo.clear();
     m_table->appendAll(values, ids);
     saveSettings();
-    return Loaded{};
+    Loaded loaded;
+    loaded.incompleteLastSite = m_file.lastLoadIncomplete();
+    return loaded;
 }
 
 void SiteList::saveSettings()
@@ -83,24 +89,64 @@ SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name,
     return {};
 }
 
-Result<void> SiteList::removeChecked()
+SiteList::Outcome SiteList::removeChecked()
 {
-    const QList<SiteTable::Removed> removed =
-        m_table->removeIf([](const SiteRow& row) { return row.checked; });
-    const Result<void> saved = save();
-    if (!saved.ok()) {
+    return removeWhere([](const SiteRow& row) { return row.checked; });
+}
+
+SiteList::Outcome SiteList::removeRow(const SiteRowRef& row)
+{
+    if (!row || m_table->numberOf(row) == 0)
+        return {};
+    const SiteRow* picked = row.get();
+    return removeWhere([picked](const SiteRow& r) { return &r == picked; });
+}
+
+SiteList::Outcome SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pick)
+{
+    const QList<SiteTable::Removed> removed = m_table->removeIf(pick);
+    const Outcome outcome = save();
+    if (!outcome.ok) {
         m_table->restore(removed);
-        return saved;
+        return outcome;
     }
     if (!removed.isEmpty()) {
+        m_undo = removed;
+        m_undoSettings.clear();
         QList<SiteId> ids;
         ids.reserve(removed.size());
-        for (const SiteTable::Removed& r : removed)
+        for (const SiteTable::Removed& r : removed) {
             ids.append(r.row->id);
+            m_undoSettings.insert(r.row->id, m_settings->settings(r.row->id));
+        }
         m_settings->sitesRemoved(ids);
         saveSettings();
     }
-    return {};
+    return outcome;
+}
+
+SiteList::Outcome SiteList::undoRemove()
+{
+    if (m_undo.isEmpty())
+        return {};
+    const QList<SiteTable::Removed> removed = std::exchange(m_undo, {});
+    m_table->restore(removed);
+    const Outcome outcome = save();
+    if (!outcome.ok) {
+        const auto isRestored = [&removed](const SiteRow& row) {
+            return std::any_of(removed.cbegin(), removed.cend(),
+                               [&row](const SiteTable::Removed& r) { return r.row.get() == &row; });
+        };
+        m_undo = m_table->removeIf(isRestored);
+        return outcome;
+    }
+    QList<SiteSettingsStore::Entry> entries;
+    for (const SiteTable::Removed& r : removed)
+        entries.append({r.row->id, {r.row->name, r.row->url, r.row->keyword},
+                        m_undoSettings.value(r.row->id)});
+    m_settings->sitesRestored(entries);
+    saveSettings();
+    return outcome;
 }
 
 QStringList SiteList::values() const

@@ -5,6 +5,7 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <optional>
@@ -36,6 +37,8 @@ public:
         // web.ini was missing and could not be created: the folder takes no
         // change, which the operator should hear of before the first add.
         std::optional<Error> notWritable;
+        // The file's last site lacks values, shown empty.
+        bool incompleteLastSite = false;
     };
 
     // `folder` holds web.ini and sites.json.
@@ -59,8 +62,17 @@ public:
                      const QString& keyword);
     // Removes every ticked row and rewrites the file; the rows come back where
     // they were when the file cannot be written. The removed sites' ids are
-    // retired and their settings go.
-    Result<void> removeChecked();
+    // retired and their settings go. A delete that reached the file
+    // can be taken back with undoRemove() until the next one.
+    Outcome removeChecked();
+    // The same for one row, ticked or not.
+    Outcome removeRow(const SiteRowRef& row);
+    // Rows the latest delete removed that undoRemove() would put back.
+    int undoableCount() const { return static_cast<int>(m_undo.size()); }
+    // Puts the rows of the latest delete back at their numbers (as far as the
+    // table now reaches) and rewrites the file; when the file cannot be
+    // written they go again and the undo stays possible.
+    Outcome undoRemove();
 
     // Rewrites the whole file from the table.
     Result<void> save();
@@ -68,9 +80,12 @@ public:
     QStringList values() const;
 
 private:
+    Outcome removeWhere(const std::function<bool(const SiteRow&)>& pick);
     void saveSettings();
 
     SiteTable* m_table;
     SiteFile m_file;
     SiteSettingsStore* m_settings;
+    QList<SiteTable::Removed> m_undo;
+    QHash<SiteId, SiteSettings> m_undoSettings; // the options of the sites m_undo holds
 };

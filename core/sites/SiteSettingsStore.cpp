@@ -192,6 +192,17 @@ void SiteSettingsStore::sitesRemoved(const QList<SiteId>& ids)
         emit settingsChanged(id);
 }
 
+void SiteSettingsStore::sitesRestored(const QList<Entry>& entries)
+{
+    for (const Entry& e : entries) {
+        if (e.id == kNoSite || indexOf(e.id) >= 0)
+            continue;
+        m_retired.remove(e.id);
+        m_entries.append(e);
+        emit settingsChanged(e.id);
+    }
+}
+
 bool SiteSettingsStore::contains(SiteId id) const
 {
     return indexOf(id) >= 0;

@@ -48,6 +48,9 @@ public:
     void siteAdded(SiteId id, const SiteKey& key);
     void siteEdited(SiteId id, const SiteKey& key);
     void sitesRemoved(const QList<SiteId>& ids);
+    // Takes back a removal that the operator undid: the sites come back with
+    // the ids and options they had.
+    void sitesRestored(const QList<Entry>& entries);
 
     bool contains(SiteId id) const;
     bool isRetired(SiteId id) const { return m_retired.contains(id); }

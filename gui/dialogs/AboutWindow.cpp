@@ -6,6 +6,7 @@
 #include "ProductInfo.h"
 #include "Twips.h"
 #include "UiFont.h"
+#include "UserGuide.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,7 +33,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setFont(UiFont::songTi(9));
 
     const auto place = &Twips::place;
-    auto* label1 = new QLabel(QString(), this);
+    auto* label1 =
+        new QLabel(QStringLiteral("版本 %1").arg(QString::fromUtf8(ProductInfo::kVersion)), this);
     place(label1, "Label1", 2055, 255, 2040, 270);
     label1->setFont(UiFont::songTi(10.5));
     setTextColor(label1, QColor(0, 0, 255));
@@ -46,9 +48,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     place(label5, "Label5", 735, 1920, 3075, 300);
     auto* label6 = new QLabel(QString::fromUtf8(ProductInfo::kMakerEmail), this);
     place(label6, "Label6", 1770, 2160, 1065, 285);
-    auto* label7 = new QLabel(QString::fromUtf8(ProductInfo::kMakerSite) + QStringLiteral("或") +
-                                  QString::fromUtf8(ProductInfo::kMakerSite2),
-                              this);
+    auto* label7 = new QLabel(QString::fromUtf8(ProductInfo::kMakerSite), this);
     place(label7, "Label7", 1110, 2430, 2475, 240);
     const QCursor hand(Icons::pixmap(QStringLiteral("hand"), 32), 12, 2);
     // The form's own text colour is green; the plain labels keep the system's.
@@ -65,6 +65,9 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     }
     for (QLabel* l : {label1, label2, label3, label4, label5, label6, label7})
         l->setFocusPolicy(Qt::NoFocus);
+    // Addresses the build does not name are not shown at all.
+    label6->setVisible(!label6->text().isEmpty());
+    label7->setVisible(!label7->text().isEmpty());
     auto* command1 = new QPushButton(QStringLiteral("升级检查"), this);
     place(command1, "Command1", 1530, 2745, 1620, 300);
     connect(command1, &QPushButton::clicked, this, &AboutWindow::updateCheckClicked);
@@ -79,7 +82,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 void AboutWindow::updateCheckClicked()
 {
-    LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kDownloadPage));
+    // Without a download page the guide says how new versions come.
+    UserGuide::openOrGuide(QString::fromUtf8(ProductInfo::kDownloadPage));
 }
 
 void AboutWindow::homePageClicked()
@@ -90,7 +94,7 @@ void AboutWindow::homePageClicked()
 void AboutWindow::mailClicked()
 {
     // The whole label leads to the download page, whichever address is clicked.
-    LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kDownloadPage));
+    UserGuide::openOrGuide(QString::fromUtf8(ProductInfo::kDownloadPage));
 }
 
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event)

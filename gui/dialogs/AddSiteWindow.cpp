@@ -78,6 +78,7 @@ void AddSiteWindow::okClicked()
                              .arg(OsErrorText::describe(added.kind, added.error)));
         return;
     }
+    emit siteAdded(name);
     if (!m_check1->isChecked())
         close();
 }

@@ -19,6 +19,10 @@ public:
     void okClicked();
     void cancelClicked();
 
+signals:
+    // The site is in the table and in web.ini.
+    void siteAdded(const QString& name);
+
 private:
     SiteList* m_sites;
     QCheckBox* m_check1;

@@ -28,6 +28,17 @@ void showFromStart(QLineEdit* box, const QString& text)
 EditSitesWindow::EditSitesWindow(SiteList* sites, QWidget* parent)
     : SiteFieldsForm(kLayout, parent), m_sites(sites)
 {
+    build();
+}
+
+EditSitesWindow::EditSitesWindow(SiteList* sites, const SiteRowRef& row, QWidget* parent)
+    : SiteFieldsForm(kLayout, parent), m_sites(sites), m_only(row), m_single(true)
+{
+    build();
+}
+
+void EditSitesWindow::build()
+{
     Twips::place(new QLabel(QStringLiteral("网站名称："), this), "Label1", 465, 315, 945, 255);
     Twips::place(new QLabel(QStringLiteral("监测页面："), this), "Label2", 480, 915, 945, 255);
     Twips::place(new QLabel(QStringLiteral("网站关键词："), this), "Label3", 315, 1455, 1170, 255);
@@ -44,6 +55,18 @@ int EditSitesWindow::editRow() const
 bool EditSitesWindow::showNextTicked()
 {
     SiteTable* table = m_sites->table();
+    if (m_single) {
+        const SiteRowRef only = m_only.lock();
+        m_editItem.reset();
+        if (m_onlyShown || table->numberOf(only) == 0)
+            return false;
+        m_onlyShown = true;
+        m_editItem = only;
+        showFromStart(m_text1, only->name);
+        showFromStart(m_text2, only->url);
+        showFromStart(m_text3, only->keyword);
+        return true;
+    }
     // Rows already looked at are passed over, wherever deletions moved them;
     // rows added at the end are still reached.
     for (int r = 1; r <= table->count(); ++r) {

@@ -162,6 +162,8 @@ private slots:
     void unplayableFileIsSilent();
     void noSoundDeviceIsSilent_data();
     void noSoundDeviceIsSilent();
+    void playFromStartSaysWhyNotHeard_data();
+    void playFromStartSaysWhyNotHeard();
     void commandWords_data();
     void commandWords();
     void prevGoesBackToFirstSample();
@@ -470,6 +472,57 @@ void Test_alarm::noSoundDeviceIsSilent()
     qputenv("SDL_AUDIODRIVER", "disk");
     useNewOutput();
     soundAlarm(player, folder.alarmWav());
+    QVERIFY(player.isOpen());
+    const QByteArray start = pcmOf(wave).left(kStartFrames * 2);
+    QCOMPARE(heardOnceAtLeast(m_output, start.size()).left(start.size()), start);
+}
+
+void Test_alarm::playFromStartSaysWhyNotHeard_data()
+{
+    QTest::addColumn<QByteArray>("driver");
+    QTest::addColumn<bool>("outputFolderMissing");
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray wave = rampWave(8000);
+    QTest::newRow("no such audio driver")
+        << QByteArray("no-such-driver") << false << wave << QStringLiteral("没有可用的声音系统");
+    QTest::newRow("device cannot open")
+        << QByteArray("disk") << true << wave << QStringLiteral("没有可用的声音设备");
+    QTest::newRow("missing file") << QByteArray("disk") << false << QByteArray()
+                                  << QStringLiteral("找不到声音文件");
+    QTest::newRow("not a wave file")
+        << QByteArray("disk") << false << QByteArray("this is no sound\r\n")
+        << QStringLiteral("无法读取声音文件");
+}
+
+// The alarm still counts when it cannot be heard, so the operator has to be told why.
+void Test_alarm::playFromStartSaysWhyNotHeard()
+{
+    QFETCH(QByteArray, driver);
+    QFETCH(bool, outputFolderMissing);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    TestFolder folder;
+    if (!content.isEmpty())
+        QVERIFY(writeFile(folder.alarmWav(), content));
+    qputenv("SDL_AUDIODRIVER", driver);
+    if (outputFolderMissing)
+        qputenv("SDL_DISKAUDIOFILE",
+                QFile::encodeName(m_outputs.filePath(QStringLiteral("missing/out.raw"))));
+
+    AlarmPlayer player;
+    const QString error = player.playFromStart(folder.alarmWav());
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
+    QCOMPARE(player.lastError(), error);
+    QVERIFY(!player.isPlaying());
+
+    // With a device and a good file it plays, from its first sample, and says nothing.
+    qputenv("SDL_AUDIODRIVER", "disk");
+    useNewOutput();
+    const QByteArray wave = rampWave(16000);
+    QVERIFY(writeFile(folder.alarmWav(), wave));
+    QCOMPARE(player.playFromStart(folder.alarmWav()), QString());
     QVERIFY(player.isOpen());
     const QByteArray start = pcmOf(wave).left(kStartFrames * 2);
     QCOMPARE(heardOnceAtLeast(m_output, start.size()).left(start.size()), start);

@@ -82,6 +82,12 @@ QStringList largeList()
     return v;
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
 void setModified(const QString& path, const QDateTime& time)
 {
     QFile f(path);
@@ -291,6 +297,205 @@ private slots:
         QCOMPARE(added.readWebIni(), appended);
         QCOMPARE(rowsAfterStart(added), values);
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // Editors here save UTF-8: such a file is read as UTF-8 and stays UTF-8 (with its mark,
+    // when it had one) through appends and rewrites; anything else is GB18030 as before.
+    void fileEncoding_data()
+    {
+        using E = SiteFile::Encoding;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<SiteFile::Encoding>("encoding");
+
+        const QStringList chinese{QStringLiteral("新闻中心"), "http://news.example/",
+                                  QStringLiteral("版权所有")};
+        const QByteArray utf8 = "\"" + chinese.at(0).toUtf8() +
+                                "\"\r\n\"http://news.example/\"\r\n\"" + chinese.at(2).toUtf8() +
+                                "\"\r\n";
+        QTest::newRow("UTF-8 without mark") << utf8 << chinese << E::Utf8;
+        QTest::newRow("UTF-8 with mark")
+            << QByteArray("\xEF\xBB\xBF") + utf8 << chinese << E::Utf8WithBom;
+        QTest::newRow("UTF-8 with mark, LF only, unquoted")
+            << QByteArray("\xEF\xBB\xBF") + chinese.join(QLatin1Char('\n')).toUtf8() << chinese
+            << E::Utf8WithBom;
+        QTest::newRow("GB18030") << SiteFile::serialize(chinese) << chinese << E::Gb18030;
+        QTest::newRow("GB18030 that is not UTF-8 only at the end")
+            << QByteArray("\"a\"\r\n\"u\"\r\n\"") + SiteFile::encode(QStringLiteral("关键词")) +
+                   "\"\r\n"
+            << QStringList{"a", "u", QStringLiteral("关键词")} << E::Gb18030;
+        QTest::newRow("plain ASCII") << QByteArray("\"a\"\r\n\"http://a.example/\"\r\n\"k\"\r\n")
+                                     << QStringList{"a", "http://a.example/", "k"} << E::Gb18030;
+        // Files valid both ways. "茅台" in GB18030 is C3 A9 CC A8, two-byte UTF-8 for "ę́":
+        // GB18030, as Chinese in UTF-8 would take three bytes a character.
+        QTest::newRow("GB18030 that is also valid UTF-8")
+            << QByteArray("\"\xC3\xA9\xCC\xA8\"\r\n\"u\"\r\n\"k\"\r\n")
+            << QStringList{QStringLiteral("茅台"), "u", "k"} << E::Gb18030;
+        QTest::newRow("GB18030 pairs that are valid UTF-8, with a Chinese UTF-8 character")
+            << QByteArray("\"\xC3\xA9\"\r\n\"u\"\r\n\"") + QStringLiteral("关").toUtf8() + "\"\r\n"
+            << QStringList{QStringLiteral("\u00E9"), "u", QStringLiteral("关")} << E::Utf8;
+        QTest::newRow("two-byte UTF-8 only, with a mark")
+            << QByteArray("\xEF\xBB\xBF\"caf\xC3\xA9\"\r\n\"u\"\r\n\"k\"\r\n")
+            << QStringList{QStringLiteral("caf\u00E9"), "u", "k"} << E::Utf8WithBom;
+        QTest::newRow("euro byte is GB18030")
+            << QByteArray("\"\x80\"\r\n\"u\"\r\n\"k\"\r\n")
+            << QStringList{QStringLiteral("\u20AC"), "u", "k"} << E::Gb18030;
+    }
+
+    void fileEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, values);
+        QFETCH(SiteFile::Encoding, encoding);
+
+        QCOMPARE(SiteFile::detectEncoding(bytes), encoding);
+        TestFolder folder;
+        folder.writeWebIni(bytes);
+        SiteList list(folder.path());
+        tell(list.load());
+        QCOMPARE(storedCells(list), values);
+
+        // An added site goes in the file's own encoding.
+        const QStringList added{QStringLiteral("乙站"), "http://b.example/",
+                                QStringLiteral("关键")};
+        addSites(list, added);
+        QCOMPARE(rowsAfterStart(folder), values + added);
+        const QByteArray afterAdd = folder.readWebIni();
+        QVERIFY(afterAdd.startsWith(bytes));
+        QCOMPARE(SiteFile::detectEncoding(afterAdd.mid(bytes.size())),
+                 encoding == SiteFile::Encoding::Gb18030 ? SiteFile::Encoding::Gb18030
+                                                         : SiteFile::Encoding::Utf8);
+
+        // A rewrite keeps the encoding and the mark.
+        tell(list.editSite(list.table()->at(1), values.at(0) + QStringLiteral("网"), values.at(1),
+                           values.at(2)));
+        QStringList edited = values + added;
+        edited[0] += QStringLiteral("网");
+        QCOMPARE(folder.readWebIni(), SiteFile::serialize(edited, encoding));
+        QCOMPARE(rowsAfterStart(folder), edited);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // An empty file given the mark by an editor keeps it through the first append.
+    void markKeptOnFirstAppend()
+    {
+        TestFolder folder;
+        folder.writeWebIni("\xEF\xBB\xBF");
+        SiteList list(folder.path());
+        tell(list.load());
+        addSites(list, {QStringLiteral("甲"), "u", "k"});
+        QCOMPARE(folder.readWebIni(), QByteArray("\xEF\xBB\xBF\"") + QStringLiteral("甲").toUtf8() +
+                                          "\"\r\n\"u\"\r\n\"k\"\r\n");
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // A delete is taken back: the rows return where they were, with their state, and the
+    // file is rewritten; every rewrite keeps the file it replaced as web.ini.bak.
+    void undoDelete_data()
+    {
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::addColumn<int>("single"); // a row deleted on its own, ticked or not; 0: the ticked
+        QTest::newRow("all ticked") << QList<int>{1, 2, 3, 4, 5} << 0;
+        QTest::newRow("first and last") << QList<int>{1, 5} << 0;
+        QTest::newRow("middle ones") << QList<int>{2, 3, 4} << 0;
+        QTest::newRow("one row, unticked, others ticked") << QList<int>{1, 2, 4, 5} << 3;
+        QTest::newRow("last row alone") << QList<int>{} << 5;
+    }
+
+    void undoDelete()
+    {
+        QFETCH(QList<int>, ticked);
+        QFETCH(int, single);
+        TestFolder folder;
+        QStringList values;
+        for (int i = 1; i <= 5; ++i)
+            values << QStringLiteral("站%1").arg(i) << QStringLiteral("http://s%1.example/").arg(i)
+                   << QStringLiteral("k%1").arg(i);
+        folder.writeWebIni(SiteFile::serialize(values));
+        const QByteArray before = folder.readWebIni();
+        SiteList list(folder.path());
+        tell(list.load());
+        SiteTable* table = list.table();
+        for (const int r : ticked)
+            table->setChecked(r, true);
+        const SiteRowRef kept = table->at(single == 0 ? 1 : single);
+        kept->counters.normal = 7;
+
+        const int count = single == 0 ? static_cast<int>(ticked.size()) : 1;
+        tell(single == 0 ? list.removeChecked() : list.removeRow(table->at(single)));
+        QCOMPARE(list.siteCount(), 5 - count);
+        QCOMPARE(list.undoableCount(), count);
+        const QString backup = folder.webIni() + QStringLiteral(".bak");
+        QCOMPARE(readAll(backup), before);
+        const QByteArray afterDelete = folder.readWebIni();
+        QCOMPARE(rowsAfterStart(folder), list.values());
+
+        tell(list.undoRemove());
+        QCOMPARE(list.values(), values);
+        QCOMPARE(folder.readWebIni(), before);
+        QCOMPARE(readAll(backup), afterDelete);
+        QCOMPARE(list.undoableCount(), 0);
+        if (single != 0 || ticked.contains(1)) {
+            QCOMPARE(table->at(single == 0 ? 1 : single), kept);
+            QCOMPARE(kept->counters.normal, 7);
+        }
+        for (int r = 1; r <= 5; ++r)
+            QCOMPARE(table->isChecked(r), ticked.contains(r));
+        // Nothing left to take back.
+        tell(list.undoRemove());
+        QCOMPARE(list.values(), values);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // An undo the file cannot take leaves the rows deleted, and can be tried again.
+    void failedUndoCanBeRetried()
+    {
+        TestFolder folder;
+        const QStringList values{"a", "u1", "k1", "b", "u2", "k2", "c", "u3", "k3"};
+        folder.writeWebIni(SiteFile::serialize(values));
+        SiteList list(folder.path());
+        tell(list.load());
+        list.table()->setChecked(2, true);
+        tell(list.removeChecked());
+        const QByteArray afterDelete = folder.readWebIni();
+
+        SiteFile::setWriteHook([](qint64) { return false; });
+        const SiteList::Outcome failed = list.undoRemove();
+        QVERIFY(!failed.ok);
+        QCOMPARE(failed.kind, SiteFile::ErrorKind::DiskFull);
+        QCOMPARE(list.values(), (QStringList{"a", "u1", "k1", "c", "u3", "k3"}));
+        QCOMPARE(folder.readWebIni(), afterDelete);
+        QCOMPARE(list.undoableCount(), 1);
+
+        SiteFile::setWriteHook({});
+        tell(list.undoRemove());
+        QCOMPARE(list.values(), values);
+        QCOMPARE(rowsAfterStart(folder), values);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // A file whose last site lacks values is read with them empty, and the list says so.
+    void incompleteLastSite_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("incomplete");
+        QTest::newRow("complete") << QByteArray("\"a\"\r\n\"u\"\r\n\"k\"\r\n") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("one value over")
+            << QByteArray("\"a\"\r\n\"u\"\r\n\"k\"\r\n\"b\"\r\n") << true;
+        QTest::newRow("keyword missing") << QByteArray("\"a\"\r\n\"u\"\r\n") << true;
+    }
+
+    void incompleteLastSite()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, incomplete);
+        TestFolder folder;
+        folder.writeWebIni(bytes);
+        SiteList list(folder.path());
+        const SiteList::Outcome loaded = list.load();
+        QVERIFY(loaded.ok);
+        QCOMPARE(loaded.incompleteLastSite, incomplete);
     }
 
     void writtenBytes_data()

@@ -2,6 +2,7 @@
 #include "TamperToolTip.h"
 #include "change/TamperFacts.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -139,7 +140,13 @@ private slots:
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
         auto* view = child<QPlainTextEdit>(window, u"diffView"_s);
         QVERIFY(view->isReadOnly());
-        QVERIFY(view->font().fixedPitch() || QFontInfo(view->font()).fixedPitch());
+        // The columns line up: every character the diff's margin and code use takes the same
+        // width. (Whether the face calls itself fixed-pitch varies with the fonts installed.)
+        const QFontMetricsF metrics(view->font());
+        const QString used =
+            u"0123456789 +-@<>=/\"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+        for (const QChar c : used)
+            QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(u'0'));
         QStringList texts;
         QHash<QChar, QColor> background;
         for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
@@ -171,6 +178,10 @@ private slots:
         child<QPushButton>(window, u"saveButton"_s)->click();
         QCOMPARE(saved.count(), 1);
         QCOMPARE(failed.count(), 0);
+        // The window says where the files went.
+        QCOMPARE(child<QLabel>(window, u"saveStatus"_s)->text(),
+                 u"已保存到 %1：baseline.html、changed.html、changes.diff"_s.arg(
+                     QDir::toNativeSeparators(dir.path())));
         QCOMPARE(readFile(dir.filePath(u"baseline.html"_s)), gbk(page(false)));
         QCOMPARE(readFile(dir.filePath(u"changed.html"_s)), gbk(page(true)));
         const QByteArray diff = readFile(dir.filePath(u"changes.diff"_s));
@@ -206,16 +217,47 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     }
 
+    // A page with suspicious changes becomes the baseline only after a question that names
+    // them; a page that was merely edited takes one click.
+    void acceptAsBaseline_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("named"); // empty: no question
+        const QStringList named{u"第 6 行：新增外部脚本：http://evil.example/a.js"_s,
+                                u"新增隐藏的外部框架"_s};
+        QTest::newRow("suspicious, yes") << page(true) << true << named;
+        QTest::newRow("suspicious, no") << page(true) << false << named;
+        QTest::newRow("edited only")
+            << QString(page(false)).replace(u"新闻 3"_s, u"新闻三"_s) << false << QStringList();
+    }
+
     void acceptAsBaseline()
     {
-        ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QFETCH(QString, changed);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, named);
+        TamperEvidence evidence(Page::fromBody(gbk(page(false)), "text/html"), kBaselineTime);
+        evidence.recordDifferent(Page::fromBody(gbk(changed), "text/html"), kFirstTime);
+        ChangeWindow window(u"示例新闻网"_s, kAddress, evidence);
+        QStringList asked;
+        window.setConfirmer([&](QWidget*, const QString& question) {
+            asked << question;
+            return answer;
+        });
         window.show();
         QSignalSpy chosen(&window, &ChangeWindow::newBaselineChosen);
         child<QPushButton>(window, u"acceptButton"_s)->click();
-        QCOMPARE(chosen.count(), 1);
-        QCOMPARE(chosen.first().at(0).value<Page>().bytes(), gbk(page(true)));
-        QCOMPARE(chosen.first().at(1).toDateTime(), kFirstTime);
-        QVERIFY(!window.isVisible());
+        QCOMPARE(asked.size(), named.isEmpty() ? 0 : 1);
+        for (const QString& n : named)
+            QVERIFY2(asked.first().contains(n), qPrintable(asked.first()));
+        const bool accepted = named.isEmpty() || answer;
+        QCOMPARE(chosen.count(), accepted ? 1 : 0);
+        QCOMPARE(window.isVisible(), !accepted);
+        if (accepted) {
+            QCOMPARE(chosen.first().at(0).value<Page>().bytes(), gbk(changed));
+            QCOMPARE(chosen.first().at(1).toDateTime(), kFirstTime);
+        }
     }
 
     void closeButton()

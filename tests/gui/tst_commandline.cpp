@@ -28,7 +28,7 @@ private slots:
                             << QStringList{QStringLiteral("--folder")} << none;
         QTest::newRow("--version")
             << QStringList{QStringLiteral("--version")} << 0
-            << QStringList{QStringLiteral("Duvidar 1.0"),
+            << QStringList{QStringLiteral("Duvidar 1.0.0\n"),
                            QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
                            QStringLiteral("libcurl "), QStringLiteral("SDL 2.")}
             << none;
@@ -125,8 +125,11 @@ private slots:
                 {QStringLiteral("--folder"), root.filePath(QStringLiteral("plain/sub"))});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), CommandLine::kUsageError);
-        QVERIFY(
-            QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("plain/sub")));
+        // What went wrong, in Chinese, with the system's own words after it.
+        const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(error.contains(QStringLiteral("plain/sub")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("路径中有一级不是文件夹（")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("无法创建文件夹")), qPrintable(error));
     }
 };
 

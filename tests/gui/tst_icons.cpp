@@ -1,7 +1,15 @@
+#include "ChangeWindow.h"
 #include "Icons.h"
 #include "MainWindow.h"
 #include "ProgramStyle.h"
+#include "TrayIcon.h"
+#include "dialogs/AboutWindow.h"
+#include "dialogs/AddSiteWindow.h"
 #include "support/TestFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +63,70 @@ private slots:
                  image(Icons::pixmap(QStringLiteral("overflow-h"), 16)));
         QVERIFY(opaquePixels(image(Icons::pixmap(QStringLiteral("overflow-h"), 16))) > 16);
         QVERIFY(opaquePixels(image(Icons::pixmap(QStringLiteral("overflow-v"), 16))) > 16);
+    }
+
+    // The tray shows the program's own picture; a null icon leaves an empty slot in the tray.
+    void trayIconIsThePicture()
+    {
+        TrayIcon tray;
+        QVERIFY(!tray.icon().isNull());
+        const QImage shown = image(tray.icon().pixmap(QSize(22, 22)));
+        QCOMPARE(shown, image(Icons::pixmap(QStringLiteral("app"), 22)));
+        QVERIFY(opaquePixels(shown) > 22 * 22 / 4);
+        QVERIFY(Icons::has(QStringLiteral("app")));
+    }
+
+    // Every picture the windows ask for was drawn by the build: the main window with its
+    // toolbar in every state, the row menu, the about, add, edit and change windows, the tray.
+    void everyPictureAskedForExists()
+    {
+        TestFolder folder;
+        folder.writeWebIni("\"a\"\r\n\"http://127.0.0.1:9/\"\r\n\"k\"\r\n");
+        MainWindow window(folder.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QAction* action : window.findChildren<QAction*>())
+            (void)action->icon().pixmap(QSize(32, 32));
+        for (const QString& key : Icons::keys())
+            QVERIFY2(Icons::has(key), qPrintable(key));
+        TrayIcon tray;
+        (void)tray.icon().pixmap(QSize(22, 22));
+        AboutWindow about;
+        about.show();
+        window.toolbarClicked(QStringLiteral("add"));
+        QVERIFY(QTest::qWaitForWindowExposed(window.addWindow()));
+        (void)window.windowIcon().pixmap(QSize(48, 48));
+        ChangeWindow change(
+            QStringLiteral("a"), QStringLiteral("http://a.example/"),
+            TamperEvidence(Page::fromBody("<p>a</p>", "text/html"), QDateTime::currentDateTime()));
+        change.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&change));
+        QVERIFY2(Icons::missingAsked().isEmpty(), qPrintable(Icons::missingAsked().join(u' ')));
+    }
+
+    // Pictures named in the code by path (a resource or a file) must be there: the build
+    // draws ours into a table, so a path left from before finds nothing.
+    void noPictureByPathIsMissing()
+    {
+        const QRegularExpression resourcePath(QStringLiteral("\"(:/[^\"]+)\""));
+        QStringList missing;
+        for (const char* folder : {"gui", "app"}) {
+            QDirIterator it(QStringLiteral(DUVIDAR_SOURCE_DIR "/") + QLatin1String(folder),
+                            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile source(path);
+                QVERIFY(source.open(QIODevice::ReadOnly));
+                const QString text = QString::fromUtf8(source.readAll());
+                for (const QRegularExpressionMatch& m : resourcePath.globalMatch(text)) {
+                    if (!QFile::exists(m.captured(1)))
+                        missing << QDir(QStringLiteral(DUVIDAR_SOURCE_DIR)).relativeFilePath(path) +
+                                       QLatin1Char(':') + m.captured(1);
+                }
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u' ')));
     }
 
     void drawnAtTheSizeAsked_data()

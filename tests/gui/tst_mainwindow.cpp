@@ -1,6 +1,7 @@
 #include "Icons.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ProductInfo.h"
 #include "QtMessageBox.h"
 #include "QtTranslations.h"
 #include "SiteTableModel.h"
@@ -142,9 +143,17 @@ private slots:
         auto* js = form.findChild<QLabel*>("js");
         auto* js1 = form.findChild<QLabel*>("js1");
         QVERIFY(js && js1);
-        QVERIFY(js->text().startsWith(QStringLiteral("技术支持:")));
-        QVERIFY(js->text().contains(QStringLiteral("  QQ群:")));
-        QCOMPARE(js->toolTip(), QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+        // The maker's addresses where the build names them, else where help is.
+        if (QString::fromUtf8(ProductInfo::kSupportGroup).isEmpty()) {
+            QVERIFY(!js->text().contains(QStringLiteral("QQ群")));
+            QCOMPARE(js->toolTip(), QStringLiteral("点击打开用户指南"));
+        } else {
+            QVERIFY(js->text().contains(QStringLiteral("QQ群:")));
+            QCOMPARE(js->toolTip(), QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+        }
+        if (QString::fromUtf8(ProductInfo::kMakerSite).isEmpty() &&
+            QString::fromUtf8(ProductInfo::kSupportGroup).isEmpty())
+            QCOMPARE(js->text(), QStringLiteral("使用说明：按 F1 打开用户指南"));
         QCOMPARE(js1->text(), QStringLiteral("使用本软件请详细查看在线帮助说明！"));
         QCOMPARE(js1->toolTip(), QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
         QCOMPARE(js->width(), form.twips(4650));

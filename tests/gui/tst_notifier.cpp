@@ -6,6 +6,7 @@
 #include "PrivateBus.h"
 #include "SiteTableModel.h"
 #include "TrayIcon.h"
+#include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -205,6 +206,64 @@ private slots:
         QVERIFY(notified.wait(10000));
         QCOMPARE(m_service->calls().size(), 2);
         QCOMPARE(m_service->calls().at(1).replacesId, m_service->calls().at(0).answeredId);
+        QVERIFY(messages.isEmpty());
+    }
+
+    // An alarm that could not be heard still counts; the status bar, the tray's tip and the
+    // site's notification say why. The next alarm that is heard clears the tray's line.
+    void soundFailureIsTold()
+    {
+        QStringList messages;
+        const MessageBox::Handler previous =
+            MessageBox::setHandler([&messages](const QString& text) { messages << text; });
+        HttpFixture http;
+        HttpRoute page;
+        page.body = QByteArrayLiteral("<html>nothing here</html>");
+        http.setRoute(QStringLiteral("/news"), page);
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("新闻中心"), http.url(QStringLiteral("/news")),
+                                 QStringLiteral("头条")}));
+        MainWindow form(folder.path());
+        form.session()->fetcher()->setRequestTimeoutMs(5000);
+        DesktopNotifier notifier(client());
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, &notifier, &tray);
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+        const SiteRowRef row = form.session()->table()->at(1);
+        row->id = 7;
+
+        form.session()->check()->checkSite(row);
+        form.session()->check()->checkSite(row);
+        QCOMPARE(form.model()->cellText(1, SiteTableModel::ColAlarms), QStringLiteral("1"));
+        QVERIFY(notified.wait(10000));
+
+        AlarmRaised silent;
+        silent.site = 7;
+        silent.at = QDateTime::currentDateTime();
+        silent.sounded = false;
+        silent.soundError = QStringLiteral("没有可用的声音设备（Audio device not found）");
+        emit form.session()->events()->alarmRaised(silent);
+        const QString told =
+            QStringLiteral("无法播放报警声音：没有可用的声音设备（Audio device not found）");
+        QCOMPARE(form.statusText(), told);
+        QVERIFY2(tray.toolTip().endsWith(QStringLiteral("\n") + told), qPrintable(tray.toolTip()));
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 2);
+        const FakeNotificationService::Call& call = m_service->calls().at(1);
+        QVERIFY2(call.body.startsWith(QStringLiteral("新闻中心：故障，关键词未找到")),
+                 qPrintable(call.body));
+        QVERIFY2(call.body.endsWith(told), qPrintable(call.body));
+        QCOMPARE(call.replacesId, m_service->calls().at(0).answeredId);
+        QCOMPARE(form.model()->cellText(1, SiteTableModel::ColAlarms), QStringLiteral("1"));
+
+        AlarmRaised heard = silent;
+        heard.sounded = true;
+        heard.soundError.clear();
+        emit form.session()->events()->alarmRaised(heard);
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("无法播放")));
+        QCOMPARE(m_service->calls().size(), 2);
+        MessageBox::setHandler(previous);
         QVERIFY(messages.isEmpty());
     }
 

@@ -199,6 +199,7 @@ private slots:
         QVERIFY(window);
         const QDateTime firstTime = evidence(2).firstChangedTime();
         QPointer<ChangeWindow> kept = window;
+        window->setConfirmer([](QWidget*, const QString&) { return true; });
         window->findChild<QPushButton*>(u"acceptButton"_s)->click();
         QTRY_VERIFY(!kept);
         QCOMPARE(cell(2, M::ColTamper), u"已激活"_s);

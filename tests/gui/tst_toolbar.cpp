@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "ProductInfo.h"
 #include "SiteTableModel.h"
+#include "UserGuide.h"
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
@@ -125,9 +126,13 @@ private slots:
         QVERIFY(form->model()->isChecked(2));
         QCOMPARE(form->session()->isMonitoring(), 0);
         if (key == "photo" || key == "email") {
-            QCOMPARE(m_messages,
-                     QStringList{QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") +
-                                 QString::fromUtf8(ProductInfo::kSupportGroup)});
+            // A group number only where the build names one.
+            const QString group = QString::fromUtf8(ProductInfo::kSupportGroup);
+            QCOMPARE(
+                m_messages,
+                QStringList{group.isEmpty()
+                                ? QStringLiteral("此功能紧张开发中。")
+                                : QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") + group});
         } else {
             QVERIFY(m_messages.isEmpty());
         }
@@ -559,7 +564,13 @@ private slots:
         QCOMPARE(about->windowTitle(), QStringLiteral("关于..."));
         QCOMPARE(about->findChild<QLabel*>("Label4")->text(), QStringLiteral("感谢您支持共享软件"));
         QCOMPARE(about->findChild<QPushButton*>("Command1")->text(), QStringLiteral("升级检查"));
-        QVERIFY(about->findChild<QLabel*>("Label7")->text().contains(QStringLiteral("或")));
+        QCOMPARE(about->findChild<QLabel*>("Label1")->text(),
+                 QStringLiteral("版本 ") + QString::fromUtf8(ProductInfo::kVersion));
+        // An address the build does not name is not shown.
+        QCOMPARE(about->findChild<QLabel*>("Label7")->isVisibleTo(about),
+                 !QString::fromUtf8(ProductInfo::kMakerSite).isEmpty());
+        QCOMPARE(about->findChild<QLabel*>("Label6")->isVisibleTo(about),
+                 !QString::fromUtf8(ProductInfo::kMakerEmail).isEmpty());
         const QRect before = about->findChild<QLabel*>("Label5")->geometry();
         about->resize(about->width() * 2, about->height() * 2);
         QCOMPARE(about->findChild<QLabel*>("Label5")->geometry(), before);
@@ -569,13 +580,20 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QUrl>("expected");
-        const QUrl download = QUrl(QString::fromUtf8(ProductInfo::kDownloadPage));
-        QTest::newRow("help") << "help" << QUrl(QString::fromUtf8(ProductInfo::kHelpPage));
+        // Help opens the user guide that comes with the program; the maker's pages, where the
+        // build names none, the guide as well.
+        const QUrl guide = UserGuide::url();
+        QVERIFY(guide.isLocalFile());
+        const QString page = QString::fromUtf8(ProductInfo::kDownloadPage);
+        const QUrl download = page.isEmpty() ? guide : QUrl(page);
+        QTest::newRow("help") << "help" << guide;
         QTest::newRow("Command1") << "Command1" << download;
-        QTest::newRow("Label7") << "Label7" << download;
-        QTest::newRow("Label6") << "Label6"
-                                << QUrl(QStringLiteral("mailto:") +
-                                        QString::fromUtf8(ProductInfo::kMakerEmail));
+        if (!QString::fromUtf8(ProductInfo::kMakerSite).isEmpty())
+            QTest::newRow("Label7") << "Label7" << download;
+        if (!QString::fromUtf8(ProductInfo::kMakerEmail).isEmpty())
+            QTest::newRow("Label6")
+                << "Label6"
+                << QUrl(QStringLiteral("mailto:") + QString::fromUtf8(ProductInfo::kMakerEmail));
         QTest::newRow("status panel js") << "js" << download;
         QTest::newRow("status panel js1") << "js1" << download;
         QTest::newRow("progress bar") << "ProgressBar1" << download;

@@ -14,6 +14,17 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 deb="$(ls "$work"/out/duvidar_*.deb)"
 [ -f "$deb" ] || fail "no package"
 
+# Packaging installs what the build needs, not the test tools.
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+grep -q 'setup.sh --build-only' "$source_dir/scripts/package.sh" || fail "package.sh installs the test tools"
+build_only="$(bash "$source_dir/scripts/setup.sh" --list --build-only)"
+for tool in clang lintian xvfb clang-format appstream desktop-file-utils; do
+  ! grep -qx "$tool" <<<"$build_only" || fail "setup.sh --build-only installs $tool"
+done
+for needed in cmake qt6-base-dev libcurl4-openssl-dev libsdl2-dev; do
+  grep -qx "$needed" <<<"$build_only" || fail "setup.sh --build-only lacks $needed"
+done
+
 contents="$(dpkg-deb -c "$deb")"
 for f in ./usr/bin/duvidar ./usr/share/duvidar/01.wav \
          ./usr/share/applications/org.example.Duvidar.desktop \
@@ -21,7 +32,7 @@ for f in ./usr/bin/duvidar ./usr/share/duvidar/01.wav \
          ./usr/share/icons/hicolor/scalable/apps/org.example.Duvidar.svg \
          ./usr/share/icons/hicolor/48x48/apps/org.example.Duvidar.png \
          ./usr/share/man/man1/duvidar.1.gz ./usr/share/doc/duvidar/copyright \
-         ./usr/share/doc/duvidar/changelog.Debian.gz; do
+         ./usr/share/doc/duvidar/changelog.Debian.gz ./usr/share/duvidar/guide/index.html; do
   grep -q " $f\$" <<<"$contents" || fail "not in the package: $f"
 done
 ! grep -q "web.ini" <<<"$contents" || fail "the package carries a site file"
@@ -31,10 +42,18 @@ for lib in libqt6widgets6 libcurl4 libsdl2; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
+# Without a Chinese font every text is a row of boxes.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+[ "$recommends" = "fonts-wqy-microhei | fonts-noto-cjk" ] || fail "Recommends: $recommends"
 
 dpkg-deb -x "$deb" "$work/staged"
 desktop-file-validate "$work/staged/usr/share/applications/org.example.Duvidar.desktop"
 appstreamcli validate --no-net "$work/staged/usr/share/metainfo/org.example.Duvidar.metainfo.xml"
+# The program and its package tell the same version.
+package_version="$(dpkg-deb -f "$deb" Version)"
+program_version="$(QT_QPA_PLATFORM=offscreen "$work/staged/usr/bin/duvidar" --version | sed -n '1s/^Duvidar //p')"
+[ "${package_version%-*}" = "$program_version" ] \
+  || fail "package version $package_version, --version says $program_version"
 case "$(file -b "$work/staged/usr/bin/duvidar")" in
   *"not stripped"*) fail "executable not stripped" ;;
 esac
