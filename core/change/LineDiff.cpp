@@ -186,6 +186,11 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
         }
         Hunk hunk;
         for (size_t s = first; s < end; ++s) {
+            // Even one hunk may be the whole of a rewritten page.
+            if (kept > kMaxKept) {
+                diff.m_cut = true;
+                break;
+            }
             const Step& step = steps[s];
             Line line;
             line.kind = step.kind;

@@ -1,4 +1,3 @@
-#include "HttpFixture.h"
 #include "change/IgnoredLines.h"
 #include "change/InjectionWords.h"
 #include "change/PageAnalysisCache.h"
@@ -11,6 +10,7 @@
 #include "change/TamperVerdictRules.h"
 #include "fetch/Page.h"
 #include "fetch/PageFetcher.h"
+#include "support/HttpFixture.h"
 
 #include <QFile>
 #include <QJsonDocument>
