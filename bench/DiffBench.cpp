@@ -5,10 +5,13 @@
 #include "ResultTable.h"
 #include "Samples.h"
 
-#include "fetch/Page.h"
 #include "change/LineDiff.h"
+#include "change/PageAnalysisCache.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/PageLines.h"
+#include "change/TamperEvidence.h"
+#include "change/TamperSettings.h"
+#include "fetch/Page.h"
 
 #include <cstdio>
 
@@ -116,4 +119,62 @@ void DiffBench::run(ResultTable& table)
                        .arg(analysisMs.median(), 0, 'f', 1));
         ++index;
     }
+    runWithSettings(table, page);
+}
+
+void DiffBench::runWithSettings(ResultTable& table, const QByteArray& page)
+{
+    // A site with 50 ignore rules of every kind and the search engines' views:
+    // the whole analysis of the change window and the tool tip, as the thread
+    // pool runs it.
+    constexpr double kSettingsGoalMs = 100;
+    const QByteArray contentType = BenchPages::contentType();
+    TamperSettings settings;
+    settings.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+    settings.searchEngineViews = true;
+    for (int i = 0; i < 50; ++i) {
+        switch (i % 4) {
+        case 0:
+            settings.ignoreRules.append(IgnoreRule::lines(QStringLiteral("计数 %1").arg(i)));
+            break;
+        case 1:
+            settings.ignoreRules.append(
+                IgnoreRule::lines(QStringLiteral("/时间 \\d+:%1/").arg(i), true));
+            break;
+        case 2:
+            settings.ignoreRules.append(IgnoreRule::part(QStringLiteral("#part%1").arg(i)));
+            break;
+        default:
+            settings.ignoreRules.append(IgnoreRule::part(QStringLiteral("ul .ad%1 a").arg(i)));
+            break;
+        }
+    }
+    const QByteArray changed = tampered(page);
+    QByteArray spider = page;
+    spider.insert(spider.indexOf("</head>"), "<title>百家乐</title>");
+    const QUrl site(QStringLiteral("http://www.example.com/"));
+    Samples ms;
+    for (int i = 0; i < kRepetitions; ++i) {
+        TamperEvidence evidence(
+            Page::fromBody(QByteArray(page.constData(), page.size()), contentType),
+            QDateTime::currentDateTime());
+        evidence.recordDifferent(
+            Page::fromBody(QByteArray(changed.constData(), changed.size()), contentType),
+            QDateTime::currentDateTime());
+        evidence.recordSearchEngineViews(
+            Page::fromBody(QByteArray(spider.constData(), spider.size()), contentType),
+            Page::fromBody(QByteArray(changed.constData(), changed.size()), contentType),
+            QDateTime::currentDateTime());
+        const qint64 t0 = BenchClock::wallNs();
+        const PageAnalysisCache::Result analysis =
+            PageAnalysisCache::analyse(evidence, site, settings);
+        ms.add(double(BenchClock::wallNs() - t0) / 1e6);
+        g_sink = g_sink + analysis->views().size();
+    }
+    std::fprintf(stderr, "    50 ignore rules and three views: %s\n", qPrintable(ms.summary()));
+    table.add({QStringLiteral("7d. Analysis of a 1 MiB page with 50 ignore rules and the three "
+                              "views, off the UI thread, median of %1")
+                   .arg(kRepetitions),
+               QStringLiteral("%1 ms").arg(ms.median(), 0, 'f', 1), QString(), QString(),
+               QStringLiteral("< %1 ms").arg(kSettingsGoalMs), ms.median() < kSettingsGoalMs});
 }

@@ -5,7 +5,10 @@
 #include "Samples.h"
 #include "TimerLatencyProbe.h"
 
+#include "ChangeWindow.h"
 #include "MainWindow.h"
+#include "change/PageAnalysisCache.h"
+#include "change/TamperEvidence.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -17,6 +20,7 @@
 #include "support/TestFolder.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -242,4 +246,95 @@ void ResponsivenessBench::run(ResultTable& table)
                               "(pages up to 1 MiB) and %2 ms (with the 10 MiB page).")
                    .arg(small.worstGapCpuMs, 0, 'f', 1)
                    .arg(large.worstGapCpuMs, 0, 'f', 1));
+}
+
+namespace {
+
+// The process's resident set: now, and its high-water mark since the last reset.
+qint64 residentKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+} // namespace
+
+void ResponsivenessBench::runChangeWindow(ResultTable& table)
+{
+    std::fprintf(stderr, "[6] responsiveness while the change window analyses large pages\n");
+    const QByteArray contentType = BenchPages::contentType();
+    const struct
+    {
+        const char* name;
+        qint64 bytes;
+        bool oneLine;
+    } cases[] = {
+        {"6e. 1 MiB", 1024 * 1024, false},
+        {"6f. 10 MiB", 10 * 1024 * 1024, false},
+        {"6g. 30 MiB of one line", 30 * 1024 * 1024, true},
+        {"6h. 64 MiB", 64 * 1024 * 1024 - 4096, false},
+    };
+    const QString address = QStringLiteral("http://www.example.com/");
+    for (const auto& c : cases) {
+        QByteArray before = BenchPages::make(c.bytes, 3);
+        QByteArray after = BenchPages::make(c.bytes, 4);
+        if (c.oneLine) {
+            before.replace('\n', ' ');
+            after.replace('\n', ' ');
+        }
+        TamperEvidence evidence(Page::fromBody(before, contentType), QDateTime::currentDateTime());
+        evidence.recordDifferent(Page::fromBody(after, contentType), QDateTime::currentDateTime());
+        const qint64 pagesKiB = (before.size() + after.size()) / 1024;
+        before.clear();
+        after.clear();
+
+        TimerLatencyProbe probe;
+        const qint64 startKiB = residentKiB("VmRSS:");
+        resetPeak();
+        probe.start();
+        // The first hover: the tip is asked for while the analysis runs.
+        evidence.analysisCache()->analysis(evidence, QUrl(address));
+        {
+            ChangeWindow window(QStringLiteral("bench"), address, evidence);
+            window.show();
+            QEventLoop loop;
+            QObject::connect(&window, &ChangeWindow::ready, &loop, &QEventLoop::quit);
+            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+            if (!window.isReady())
+                loop.exec();
+            // Opened again: the analysis kept is shown without being redone.
+            ChangeWindow again(QStringLiteral("bench"), address, evidence);
+            again.show();
+            QObject::connect(&again, &ChangeWindow::ready, &loop, &QEventLoop::quit);
+            if (!again.isReady())
+                loop.exec();
+        }
+        probe.stop();
+        const double peakMiB = double(residentKiB("VmHWM:") - startKiB) / 1024;
+        const double ratio = peakMiB * 1024 / double(qMax<qint64>(1, pagesKiB));
+        std::fprintf(stderr, "    %s: max delay %.1f ms, peak %.0f MiB over the pages' %lld KiB\n",
+                     c.name, probe.maxDelayMs(), peakMiB, static_cast<long long>(pagesKiB));
+        table.add({QStringLiteral("%1 changed page: longest delay of a 10 ms UI timer while its "
+                                  "change window opens twice (peak memory %2 MiB, %3× the pages)")
+                       .arg(QString::fromLatin1(c.name))
+                       .arg(peakMiB, 0, 'f', 0)
+                       .arg(ratio, 0, 'f', 1),
+                   QStringLiteral("%1 ms").arg(probe.maxDelayMs(), 0, 'f', 1),
+                   QStringLiteral("%1 ms (timer interval)").arg(TimerLatencyProbe::kIntervalMs),
+                   QString::number(probe.maxDelayMs() / TimerLatencyProbe::kIntervalMs, 'f', 1),
+                   QStringLiteral("< 50 ms, < 4× memory"), probe.maxDelayMs() < 50 && ratio < 4});
+    }
 }

@@ -12,4 +12,8 @@ public:
     // Figures 6c and 6d: the same timer while a gzip bomb and a large
     // compressed page are fetched.
     static void runCompressed(ResultTable& table);
+    // Figures 6e to 6h: the same timer while the change window of a changed
+    // page of 1, 10, 30 (one line) and 64 MiB is opened and filled, and while
+    // the tamper cell's tip is asked for; with the analysis' peak memory.
+    static void runChangeWindow(ResultTable& table);
 };

@@ -82,6 +82,9 @@ int main(int argc, char* argv[])
         ResponsivenessBench::runCompressed(table);
     if (wanted(7))
         DiffBench::run(table);
+    // The change window and the tamper cell's tip on large pages go with figure 6.
+    if (wanted(6) || wanted(7))
+        ResponsivenessBench::runChangeWindow(table);
     if (wanted(8))
         ScaleBench::run(table);
 

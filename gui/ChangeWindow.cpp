@@ -1,6 +1,7 @@
 #include "ChangeWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
@@ -39,18 +42,24 @@ QLabel* valueLabel(const QString& objectName, const QString& text)
 const QColor kAddedColour(0xc8, 0xf0, 0xc8);
 const QColor kRemovedColour(0xf8, 0xc8, 0xc8);
 const QColor kHunkColour(0xdd, 0xe4, 0xf0);
+const QColor kIgnoredColour(0xee, 0xee, 0xee);
+const QColor kIgnoredText(0x80, 0x80, 0x80);
+
+// Each slice of a diff view's filling stops after this long, so that the
+// window answers between slices.
+constexpr qint64 kSliceMs = 15;
 
 } // namespace
 
 ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, TamperEvidence evidence,
                            QWidget* parent)
-    : QDialog(parent), m_evidence(std::move(evidence)),
-      // Without a changed page the baseline page is compared with itself: an
-      // empty page in its place would show the whole baseline as removed.
-      m_analysis(PageChangeAnalysis::analyse(m_evidence.baseline(),
-                                             m_evidence.hasChange() ? m_evidence.firstChanged()
-                                                                    : m_evidence.baseline(),
-                                             QUrl::fromUserInput(address))),
+    : ChangeWindow(siteName, address, std::move(evidence), TamperSettings(), parent)
+{
+}
+
+ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, TamperEvidence evidence,
+                           const TamperSettings& settings, QWidget* parent)
+    : QDialog(parent), m_evidence(std::move(evidence)), m_settings(settings),
       m_chooseFolder([](QWidget* owner) {
           return QFileDialog::getExistingDirectory(owner, QStringLiteral("选择保存页面的文件夹"));
       }),
@@ -78,15 +87,14 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     summary->addRow(
         QStringLiteral("最近变化时间："),
         valueLabel(QStringLiteral("latestChangeTimeValue"), timeText(m_evidence.latestTime())));
-    summary->addRow(QStringLiteral("页面大小："),
-                    valueLabel(QStringLiteral("bytesValue"), QStringLiteral("%1 字节 → %2 字节")
-                                                                 .arg(m_analysis.bytesBefore())
-                                                                 .arg(m_analysis.bytesAfter())));
     summary->addRow(
-        QStringLiteral("行数变化："),
-        valueLabel(QStringLiteral("linesValue"), QStringLiteral("增加 %1 行，删除 %2 行")
-                                                     .arg(m_analysis.linesAdded())
-                                                     .arg(m_analysis.linesRemoved())));
+        QStringLiteral("页面大小："),
+        valueLabel(QStringLiteral("bytesValue"),
+                   QStringLiteral("%1 字节 → %2 字节")
+                       .arg(PageChangeAnalysis::receivedBytes(m_evidence.baseline()).size())
+                       .arg(PageChangeAnalysis::receivedBytes(m_evidence.changedPage()).size())));
+    m_linesLabel = valueLabel(QStringLiteral("linesValue"), QStringLiteral("正在分析…"));
+    summary->addRow(QStringLiteral("行数变化："), m_linesLabel);
 
     auto* suspiciousBox = new QGroupBox(QStringLiteral("可疑变化"));
     suspiciousBox->setObjectName(QStringLiteral("suspiciousBox"));
@@ -95,27 +103,29 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     auto* suspiciousLayout = new QVBoxLayout(suspiciousBox);
     suspiciousLayout->addWidget(m_suspiciousList);
 
-    m_diffView = new QPlainTextEdit;
-    m_diffView->setObjectName(QStringLiteral("diffView"));
-    m_diffView->setReadOnly(true);
-    m_diffView->setUndoRedoEnabled(false);
-    m_diffView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_diffView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_diffView = newDiffView(QStringLiteral("diffView"));
+    m_diffView->setPlainText(QStringLiteral("正在分析…"));
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("viewTabs"));
+    m_tabs->addTab(m_diffView, QStringLiteral("与基准页面比较"));
+    m_tabs->tabBar()->setVisible(m_evidence.hasSearchEngineViews());
 
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("splitter"));
     splitter->addWidget(suspiciousBox);
-    splitter->addWidget(m_diffView);
+    splitter->addWidget(m_tabs);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 4);
 
     auto* saveButton = new QPushButton(QStringLiteral("保存页面…"));
     saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton = saveButton;
     auto* acceptButton = new QPushButton(QStringLiteral("设为新基准"));
     acceptButton->setObjectName(QStringLiteral("acceptButton"));
     auto* closeButton = new QPushButton(QStringLiteral("关闭"));
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    saveButton->setEnabled(m_evidence.hasChange());
+    // The diff goes with the pages: saving waits for the analysis.
+    saveButton->setEnabled(false);
     acceptButton->setEnabled(m_evidence.hasChange());
     auto* buttons = new QHBoxLayout;
     m_saveStatus = new QLabel;
@@ -133,8 +143,21 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     layout->addLayout(buttons);
     resize(900, 640);
 
-    fillSuspiciousList();
-    fillDiffView();
+    auto* waiting = new QListWidgetItem(QStringLiteral("正在分析…"));
+    waiting->setFlags(Qt::NoItemFlags);
+    m_suspiciousList->addItem(waiting);
+
+    m_filler.setInterval(0);
+    connect(&m_filler, &QTimer::timeout, this, &ChangeWindow::fillSlice);
+    const QUrl site = QUrl::fromUserInput(address);
+    const std::shared_ptr<PageAnalysisCache> cache = m_evidence.analysisCache();
+    if (PageAnalysisCache::Result done = cache->ready(site, m_settings)) {
+        showAnalysis(std::move(done));
+    } else {
+        connect(&m_watcher, &QFutureWatcher<PageAnalysisCache::Result>::finished, this,
+                [this]() { showAnalysis(m_watcher.result()); });
+        m_watcher.setFuture(cache->analysis(m_evidence, site, m_settings));
+    }
 
     connect(saveButton, &QPushButton::clicked, this, &ChangeWindow::save);
     connect(acceptButton, &QPushButton::clicked, this, &ChangeWindow::acceptAsBaseline);
@@ -143,53 +166,129 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     connect(m_suspiciousList, &QListWidget::itemActivated, this, &ChangeWindow::showItemLine);
 }
 
+const PageChangeAnalysis& ChangeWindow::analysis() const
+{
+    static const PageChangeAnalysis none;
+    return m_analysis ? *m_analysis : none;
+}
+
+QPlainTextEdit* ChangeWindow::newDiffView(const QString& objectName)
+{
+    auto* view = new QPlainTextEdit;
+    view->setObjectName(objectName);
+    view->setReadOnly(true);
+    view->setUndoRedoEnabled(false);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    return view;
+}
+
+void ChangeWindow::showAnalysis(PageAnalysisCache::Result analysis)
+{
+    m_analysis = std::move(analysis);
+    m_linesLabel->setText(QStringLiteral("增加 %1 行，删除 %2 行")
+                              .arg(m_analysis->linesAdded())
+                              .arg(m_analysis->linesRemoved()));
+    m_suspiciousList->clear();
+    fillSuspiciousList();
+    m_diffView->clear();
+    m_pending.push_back({m_diffView, &m_analysis->diff(), 0, -1, true, true, 0});
+    int index = 0;
+    for (const PageChangeAnalysis::View& view : m_analysis->views()) {
+        QPlainTextEdit* edit = newDiffView(index == 0 ? QStringLiteral("spiderView")
+                                                      : QStringLiteral("searchVisitorView"));
+        ++index;
+        m_tabs->addTab(edit, view.differs ? view.name + QStringLiteral("（不同）") : view.name);
+        m_pending.push_back({edit, &view.diff, 0, -1, true, false, 0});
+    }
+    m_saveButton->setEnabled(m_evidence.hasChange());
+    m_filler.start();
+}
+
 void ChangeWindow::fillSuspiciousList()
 {
-    const QList<SuspiciousChange>& changes = m_analysis.suspiciousChanges();
+    for (const PageChangeAnalysis::View& view : m_analysis->views()) {
+        if (!view.differs)
+            continue;
+        auto* item =
+            new QListWidgetItem(QStringLiteral("搜索引擎看到的页面不同：%1").arg(view.name));
+        m_suspiciousList->addItem(item);
+        for (const SuspiciousChange& change : view.suspicious)
+            m_suspiciousList->addItem(
+                QStringLiteral("（%1）%2").arg(view.name, change.description()));
+    }
+    const QList<SuspiciousChange>& changes = m_analysis->suspiciousChanges();
+    if (changes.isEmpty() && m_suspiciousList->count() == 0 && m_evidence.hasChange() &&
+        !m_analysis->changedAfterRules() && !m_settings.ignoreRules.isEmpty()) {
+        auto* item = new QListWidgetItem(QStringLiteral("只有被忽略规则忽略的部分有变化"));
+        item->setFlags(Qt::NoItemFlags);
+        m_suspiciousList->addItem(item);
+        return;
+    }
     for (const SuspiciousChange& change : changes) {
         auto* item = new QListWidgetItem(
             QStringLiteral("第 %1 行：%2").arg(change.line).arg(change.description()));
         item->setData(Qt::UserRole, change.line);
         m_suspiciousList->addItem(item);
     }
-    if (changes.isEmpty()) {
+    if (changes.isEmpty() && m_suspiciousList->count() == 0) {
         auto* item = new QListWidgetItem(QStringLiteral("未发现可疑变化"));
         item->setFlags(Qt::NoItemFlags);
         m_suspiciousList->addItem(item);
     }
 }
 
-void ChangeWindow::fillDiffView()
+void ChangeWindow::fillSlice()
 {
-    const LineDiff& diff = m_analysis.diff();
-    int widest = 1;
-    for (const LineDiff::Hunk& hunk : diff.hunks()) {
-        widest = std::max({widest, hunk.oldStart + hunk.oldCount, hunk.newStart + hunk.newCount});
-    }
-    const int width = int(QString::number(widest).size());
-    const auto number = [width](int line) {
-        return line > 0 ? QStringLiteral("%1").arg(line, width) : QString(width, QLatin1Char(' '));
-    };
-
-    QTextDocument* document = m_diffView->document();
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    bool first = true;
-    int block = 0;
-    const auto addBlock = [&](const QString& text, const QColor& colour) {
-        if (!first)
-            cursor.insertBlock();
-        first = false;
-        QTextBlockFormat format;
-        if (colour.isValid())
-            format.setBackground(colour);
-        cursor.setBlockFormat(format);
-        cursor.insertText(text);
-        return block++;
-    };
-    for (const LineDiff::Hunk& hunk : diff.hunks()) {
-        addBlock(hunk.header(), kHunkColour);
-        for (const LineDiff::Line& line : hunk.lines) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_pending.empty()) {
+        PendingDiff& pending = m_pending.front();
+        const LineDiff& diff = *pending.diff;
+        int widest = 1;
+        for (const LineDiff::Hunk& hunk : diff.hunks())
+            widest =
+                std::max({widest, hunk.oldStart + hunk.oldCount, hunk.newStart + hunk.newCount});
+        const int width = int(QString::number(widest).size());
+        const auto number = [width](int line) {
+            return line > 0 ? QStringLiteral("%1").arg(line, width)
+                            : QString(width, QLatin1Char(' '));
+        };
+        QTextCursor cursor(pending.view->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        const auto addBlock = [&](const QString& text, const QColor& colour,
+                                  const QColor& ink = QColor()) {
+            if (!pending.first)
+                cursor.insertBlock();
+            pending.first = false;
+            QTextBlockFormat format;
+            if (colour.isValid())
+                format.setBackground(colour);
+            cursor.setBlockFormat(format);
+            QTextCharFormat characters;
+            if (ink.isValid())
+                characters.setForeground(ink);
+            cursor.setCharFormat(characters);
+            cursor.insertText(text);
+            return pending.block++;
+        };
+        int done = 0;
+        while (pending.hunk < diff.hunks().size()) {
+            if ((++done & 63) == 0 && clock.elapsed() >= kSliceMs)
+                break;
+            const LineDiff::Hunk& hunk = diff.hunks().at(pending.hunk);
+            if (pending.line < 0) {
+                addBlock(hunk.header(), kHunkColour);
+                pending.line = 0;
+                continue;
+            }
+            if (pending.line >= hunk.lines.size()) {
+                ++pending.hunk;
+                pending.line = -1;
+                continue;
+            }
+            const LineDiff::Line& line = hunk.lines.at(pending.line++);
             QChar mark = QLatin1Char(' ');
             QColor colour;
             if (line.kind == LineDiff::Line::Kind::Added) {
@@ -199,19 +298,43 @@ void ChangeWindow::fillDiffView()
                 mark = QLatin1Char('-');
                 colour = kRemovedColour;
             }
-            const int at = addBlock(number(line.oldLine) + QLatin1Char(' ') + number(line.newLine) +
-                                        QLatin1Char(' ') + mark + line.text,
-                                    colour);
-            if (line.newLine > 0)
+            QString text = number(line.oldLine) + QLatin1Char(' ') + number(line.newLine) +
+                           QLatin1Char(' ') + mark + line.text;
+            QColor ink;
+            if (line.ignoredBy >= 0) {
+                text += QStringLiteral("    〔已忽略：%1〕")
+                            .arg(m_analysis->ruleLabels().value(line.ignoredBy));
+                if (line.kind != LineDiff::Line::Kind::Context)
+                    colour = kIgnoredColour;
+                ink = kIgnoredText;
+            }
+            const int at = addBlock(text, colour, ink);
+            if (pending.trackLines && line.newLine > 0)
                 m_blockOfLine.emplace_back(line.newLine, at);
         }
+        const bool finished = pending.hunk >= diff.hunks().size();
+        if (finished) {
+            if (diff.isCut())
+                addBlock(
+                    QStringLiteral("……差异过长，其余部分未显示；请用“保存页面…”保存两个页面后比较"),
+                    QColor());
+            if (pending.trackLines && !m_evidence.pageChanged())
+                addBlock(QStringLiteral("页面没有变化"), QColor());
+            else if (diff.isEmpty() && !diff.isCut())
+                addBlock(pending.trackLines ? QStringLiteral("两个页面只有换行符不同")
+                                            : QStringLiteral("与访客看到的页面相同"),
+                         QColor());
+        }
+        cursor.endEditBlock();
+        if (!finished)
+            return; // the next slice goes on from here
+        pending.view->moveCursor(QTextCursor::Start);
+        m_pending.erase(m_pending.begin());
+        if (clock.elapsed() >= kSliceMs && !m_pending.empty())
+            return;
     }
-    if (!m_evidence.hasChange())
-        addBlock(QStringLiteral("页面没有变化"), QColor());
-    else if (diff.isEmpty())
-        addBlock(QStringLiteral("两个页面只有换行符不同"), QColor());
-    cursor.endEditBlock();
-    m_diffView->moveCursor(QTextCursor::Start);
+    m_filler.stop();
+    emit ready();
 }
 
 void ChangeWindow::showLine(int line)
@@ -240,8 +363,8 @@ bool ChangeWindow::savePages(const QString& folder, QString* message) const
 {
     const std::pair<QString, QByteArray> files[] = {
         {fileNameBaseline(), PageChangeAnalysis::receivedBytes(m_evidence.baseline())},
-        {fileNameChanged(), PageChangeAnalysis::receivedBytes(m_evidence.firstChanged())},
-        {fileNameDiff(), m_analysis.diff().unified(fileNameBaseline(), fileNameChanged())},
+        {fileNameChanged(), PageChangeAnalysis::receivedBytes(m_evidence.changedPage())},
+        {fileNameDiff(), analysis().diff().unified(fileNameBaseline(), fileNameChanged())},
     };
     for (const auto& [name, bytes] : files) {
         const QString path = QDir(folder).filePath(name);
@@ -282,7 +405,9 @@ QString ChangeWindow::saveStatus() const
 
 QString ChangeWindow::baselineQuestion() const
 {
-    const QList<SuspiciousChange>& changes = m_analysis.suspiciousChanges();
+    if (!m_analysis)
+        return QStringLiteral("页面仍在分析中，尚不知道是否有可疑变化。\n\n仍要把它设为新基准吗？");
+    const QList<SuspiciousChange>& changes = m_analysis->suspiciousChanges();
     if (changes.isEmpty())
         return {};
     QStringList lines;
@@ -302,6 +427,8 @@ void ChangeWindow::acceptAsBaseline()
     const QString question = baselineQuestion();
     if (!question.isEmpty() && !m_confirm(this, question))
         return;
-    emit newBaselineChosen(m_evidence.firstChanged(), m_evidence.firstChangedTime());
+    emit newBaselineChosen(m_evidence.changedPage(), m_evidence.pageChanged()
+                                                         ? m_evidence.firstChangedTime()
+                                                         : m_evidence.baselineTime());
     close();
 }

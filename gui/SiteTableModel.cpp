@@ -1,6 +1,7 @@
 #include "SiteTableModel.h"
 
 #include "TamperToolTip.h"
+#include "change/PageAnalysisCache.h"
 
 #include <QUrl>
 
@@ -182,10 +183,7 @@ SiteTableModel::SiteTableModel(SiteTable* table, QObject* parent)
                              {Qt::DisplayRole});
     });
     connect(table, &SiteTable::aboutToReset, this, [this] { beginResetModel(); });
-    connect(table, &SiteTable::reset, this, [this] {
-        m_facts.clear();
-        endResetModel();
-    });
+    connect(table, &SiteTable::reset, this, [this] { endResetModel(); });
     connect(table, &SiteTable::rowsChanged, this, &SiteTableModel::onRowsChanged);
 }
 
@@ -290,24 +288,26 @@ QString SiteTableModel::toolTip(const SiteRow& row, int cell)
     }
 }
 
-const TamperFacts& SiteTableModel::tamperFacts(const SiteRow& row) const
+std::optional<TamperFacts> SiteTableModel::tamperFacts(const SiteRow& row) const
 {
-    KeptFacts& kept = m_facts[&row];
-    const quint64 id = row.evidence.changeId();
-    if (kept.changeId != id || kept.url != row.url) {
-        kept.changeId = id;
-        kept.url = row.url;
-        kept.facts = TamperFacts::of(row.evidence, QUrl(row.url));
-    }
-    return kept.facts;
+    const QUrl site = QUrl::fromUserInput(row.url);
+    const std::shared_ptr<PageAnalysisCache> cache = row.evidence.analysisCache();
+    if (const PageAnalysisCache::Result analysis = cache->ready(site))
+        return TamperFacts::of(row.evidence, *analysis);
+    // Parsing a large page takes long: never here, on the window's thread.
+    cache->analysis(row.evidence, site);
+    return std::nullopt;
 }
 
 QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
 {
     if (cell == ColTamper) {
+        if (row.tamper == TamperState::Clean && row.evidence.latestHarmless())
+            return TamperToolTip::harmlessChange();
         if (row.tamper != TamperState::Tampered || !row.evidence.hasChange())
             return {};
-        return TamperToolTip::text(tamperFacts(row));
+        const std::optional<TamperFacts> facts = tamperFacts(row);
+        return facts ? TamperToolTip::text(*facts) : TamperToolTip::analysing();
     }
     return toolTip(row, cell);
 }

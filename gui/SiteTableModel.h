@@ -2,7 +2,9 @@
 
 #include "CellInk.h"
 #include "change/TamperFacts.h"
+
 #include "sites/SiteTable.h"
+#include <optional>
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -60,23 +62,14 @@ public:
     // Every cell's tip but the tamper check's, which needs the facts kept here.
     static QString toolTip(const SiteRow& row, int cell);
 
-    // What the tamper check's evidence tells at a glance; worked out when first
-    // asked for and kept until the row's first changed page or address changes.
-    const TamperFacts& tamperFacts(const SiteRow& row) const;
+    // What the tamper check's evidence tells at a glance; worked out on the
+    // thread pool when first asked for, and kept with the evidence until the
+    // row's first change. Empty until it is ready.
+    std::optional<TamperFacts> tamperFacts(const SiteRow& row) const;
 
 private:
-    struct KeptFacts
-    {
-        quint64 changeId = 0;
-        QString url;
-        TamperFacts facts;
-    };
-
     void onRowsChanged(int first, int last, SiteTable::Fields fields);
     QString rowToolTip(const SiteRow& row, int cell) const;
 
     SiteTable* m_table;
-    // By row; a row removed meanwhile whose memory comes back for another row
-    // finds a first change of another id and is worked out afresh.
-    mutable QHash<const SiteRow*, KeptFacts> m_facts;
 };

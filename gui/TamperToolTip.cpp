@@ -10,7 +10,10 @@ QString TamperToolTip::text(const TamperFacts& facts)
             QStringLiteral("首次变化时间：%1")
                 .arg(facts.firstChangeTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     }
-    if (facts.firstSuspicious) {
+    if (facts.firstSuspicious &&
+        facts.firstSuspicious->kind == SuspiciousChange::Kind::SearchEngineView) {
+        lines.append(facts.firstSuspicious->description());
+    } else if (facts.firstSuspicious) {
         lines.append(QStringLiteral("第 %1 行：%2")
                          .arg(facts.firstSuspicious->line)
                          .arg(facts.firstSuspicious->description()));

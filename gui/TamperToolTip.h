@@ -11,4 +11,8 @@ class TamperToolTip
 {
 public:
     static QString text(const TamperFacts& facts);
+    // While the pages are being analysed.
+    static QString analysing() { return QStringLiteral("正在分析…"); }
+    // A change that the site's settings ("仅可疑变化") let pass, in a cell that reads "已激活".
+    static QString harmlessChange() { return QStringLiteral("页面有变化（未发现可疑内容）"); }
 };

@@ -1,5 +1,6 @@
 #include "change/LineDiff.h"
 
+#include "change/IgnoredLines.h"
 #include "change/PageLines.h"
 
 #include <QHash>
@@ -134,6 +135,14 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
     numberLines(after, numbers, b);
     const std::vector<Step> steps = editScript(commonLines(a, b), int(a.size()), int(b.size()));
 
+    LineDiff diff;
+    for (const Step& step : steps) {
+        if (step.kind == Line::Kind::Added)
+            ++diff.m_added;
+        else if (step.kind == Line::Kind::Removed)
+            ++diff.m_removed;
+    }
+
     // How many lines of each side come before each step.
     std::vector<int> oldBefore(steps.size() + 1, 0);
     std::vector<int> newBefore(steps.size() + 1, 0);
@@ -142,7 +151,7 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
         newBefore[s + 1] = newBefore[s] + (steps[s].kind != Line::Kind::Removed ? 1 : 0);
     }
 
-    LineDiff diff;
+    qsizetype kept = 0;
     const auto changed = [&](size_t k) { return steps[k].kind != Line::Kind::Context; };
     size_t k = 0;
     while (k < steps.size()) {
@@ -170,8 +179,18 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
         }
         const size_t end = std::min(steps.size(), last + 1 + size_t(kContext));
 
+        if (kept > kMaxKept) {
+            diff.m_cut = true;
+            k = end;
+            continue;
+        }
         Hunk hunk;
         for (size_t s = first; s < end; ++s) {
+            // Even one hunk may be the whole of a rewritten page.
+            if (kept > kMaxKept) {
+                diff.m_cut = true;
+                break;
+            }
             const Step& step = steps[s];
             Line line;
             line.kind = step.kind;
@@ -179,7 +198,16 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
             line.newLine = step.newIndex >= 0 ? step.newIndex + 1 : 0;
             const QByteArrayView bytes =
                 step.newIndex >= 0 ? after.line(step.newIndex) : before.line(step.oldIndex);
-            line.text = QString::fromUtf8(bytes);
+            if (bytes.size() > kMaxLineCharacters) {
+                line.text = QString::fromUtf8(bytes.first(kMaxLineCharacters * 3));
+                if (line.text.size() > kMaxLineCharacters) {
+                    line.text.truncate(kMaxLineCharacters);
+                    line.text += QChar(0x2026);
+                }
+            } else {
+                line.text = QString::fromUtf8(bytes);
+            }
+            kept += line.text.size();
             if (step.kind != Line::Kind::Added) {
                 if (hunk.oldCount++ == 0)
                     hunk.oldStart = line.oldLine;
@@ -188,10 +216,6 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
                 if (hunk.newCount++ == 0)
                     hunk.newStart = line.newLine;
             }
-            if (step.kind == Line::Kind::Added)
-                ++diff.m_added;
-            else if (step.kind == Line::Kind::Removed)
-                ++diff.m_removed;
             hunk.lines.append(line);
         }
         // A side with no lines in the hunk names the line just before it.
@@ -203,6 +227,20 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
         k = end;
     }
     return diff;
+}
+
+bool LineDiff::markIgnored(const IgnoredLines& before, const IgnoredLines& after)
+{
+    bool changedLeft = false;
+    for (Hunk& hunk : m_hunks) {
+        for (Line& line : hunk.lines) {
+            line.ignoredBy =
+                line.newLine > 0 ? after.ruleAt(line.newLine - 1) : before.ruleAt(line.oldLine - 1);
+            if (line.kind != Line::Kind::Context && line.ignoredBy < 0)
+                changedLeft = true;
+        }
+    }
+    return changedLeft;
 }
 
 QByteArray LineDiff::unified(const QString& oldLabel, const QString& newLabel) const

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+class IgnoredLines;
 class PageLines;
 
 // The line diff of two pages in unified form: hunks with three lines of
@@ -12,6 +13,11 @@ class LineDiff
 {
 public:
     static constexpr int kContext = 3;
+    // What a diff keeps of the lines it shows, so that a page rewritten from
+    // top to bottom does not keep a second copy of itself: each line is cut
+    // after this many characters, and hunks stop once they hold kMaxKept.
+    static constexpr qsizetype kMaxLineCharacters = 4000;
+    static constexpr qsizetype kMaxKept = 4 * 1024 * 1024;
 
     struct Line
     {
@@ -24,7 +30,10 @@ public:
         Kind kind = Kind::Context;
         int oldLine = 0; // from 1; 0 for an added line
         int newLine = 0; // from 1; 0 for a removed line
-        QString text;
+        QString text;    // cut at kMaxLineCharacters, then "…"
+        // The index of the ignore rule that leaves this line out of the
+        // comparison (on the new side, or the old for a removed line); -1 for none.
+        int ignoredBy = -1;
     };
 
     struct Hunk
@@ -43,7 +52,12 @@ public:
     static LineDiff compute(const PageLines& before, const PageLines& after);
 
     const QList<Hunk>& hunks() const { return m_hunks; }
+    // Sets each line's ignoredBy from what the rules ignore on each side;
+    // true when a changed line is left that no rule ignores.
+    bool markIgnored(const IgnoredLines& before, const IgnoredLines& after);
     bool isEmpty() const { return m_hunks.isEmpty(); }
+    // Hunks were left out to keep within kMaxKept; the counts still count every line.
+    bool isCut() const { return m_cut; }
     int linesAdded() const { return m_added; }
     int linesRemoved() const { return m_removed; }
     // The whole diff as a unified diff in UTF-8, under "---" and "+++" labels.
@@ -54,4 +68,5 @@ private:
     QList<Hunk> m_hunks;
     int m_added = 0;
     int m_removed = 0;
+    bool m_cut = false;
 };

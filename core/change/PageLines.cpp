@@ -51,6 +51,17 @@ PageLines::PageLines(QByteArray utf8) : m_utf8(std::move(utf8))
 
 PageLines PageLines::of(const Page& page)
 {
+    // A UTF-8 page is its own text: its bytes are shared, not decoded and
+    // encoded again, which would hold three copies of a large page at once.
+    const QByteArray encoding = page.encoding().toLower();
+    if (encoding == "utf-8" || encoding == "utf8") {
+        QByteArray bytes = page.bytes();
+        if (QByteArrayView(bytes).isValidUtf8() && !bytes.contains('\0')) {
+            if (bytes.startsWith("\xef\xbb\xbf"))
+                bytes.remove(0, 3);
+            return PageLines(std::move(bytes));
+        }
+    }
     return PageLines(page.text().toUtf8());
 }
 

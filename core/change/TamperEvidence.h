@@ -5,12 +5,17 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <memory>
+
+class PageAnalysisCache;
 
 // What a row's tamper check has seen: the baseline page, the first page that
 // differed from it and the latest one that did, each with the time it was
-// fetched. The first differing page is kept however many follow, since an
-// injection is often removed again or buried under later edits; three pages at
-// most per row, and copies share the pages' bytes.
+// fetched, and the pages that a search engine's spider and a visitor from a
+// search result were shown when they differed. The first differing page is
+// kept however many follow, since an injection is often removed again or
+// buried under later edits; five pages at most per row, and copies share the
+// pages' bytes and the analysis of them (PageAnalysisCache).
 class TamperEvidence
 {
 public:
@@ -30,19 +35,58 @@ public:
 
     // A page found different from the baseline page. The first such page stays
     // as it is; this one becomes the latest.
-    void recordDifferent(const Page& page, const QDateTime& time)
+    // `harmless`: the site's settings let this change pass ("已激活").
+    void recordDifferent(const Page& page, const QDateTime& time, bool harmless = false)
     {
-        if (!hasChange()) {
+        m_latestHarmless = harmless;
+        if (!m_changed) {
             m_firstChanged = page;
             m_firstChangedTime = time;
             m_changeId = nextChangeId();
+            m_analysis = newCache();
         }
         m_latest = page;
         m_latestTime = time;
         m_changed = true;
     }
+    // The latest page was judged unchanged; the pages that differed stay.
+    void recordUnchanged() { m_latestHarmless = false; }
+    // The latest page differed in a way the site's settings let pass.
+    bool latestHarmless() const { return m_latestHarmless; }
 
-    bool hasChange() const { return m_changed; }
+    // The pages a search engine's spider and a visitor from a search result
+    // were shown, kept when one of them differed from the page a visitor sees.
+    void recordSearchEngineViews(const Page& spider, const Page& searchVisitor,
+                                 const QDateTime& time)
+    {
+        if (!hasChange())
+            m_changeId = nextChangeId();
+        m_spiderView = spider;
+        m_visitorView = searchVisitor;
+        m_viewsTime = time;
+        m_hasViews = true;
+        m_analysis = newCache();
+    }
+    bool hasSearchEngineViews() const { return m_hasViews; }
+    Page spiderView() const { return m_spiderView; }
+    Page searchVisitorView() const { return m_visitorView; }
+    QDateTime searchEngineViewsTime() const { return m_viewsTime; }
+
+    // A page differed from the baseline page, or a search engine was shown another page.
+    bool hasChange() const { return m_changed || m_hasViews; }
+    // A page fetched as a visitor differed from the baseline page.
+    bool pageChanged() const { return m_changed; }
+    // The page the change is shown on: the first differing page, or the
+    // baseline page itself when only a search engine's view differed.
+    Page changedPage() const { return m_changed ? m_firstChanged : m_baseline; }
+
+    // The analysis of these pages, shared by copies; made anew with each first change.
+    std::shared_ptr<PageAnalysisCache> analysisCache() const
+    {
+        if (!m_analysis)
+            m_analysis = newCache();
+        return m_analysis;
+    }
     // Tells first changes apart, also across rows and copies: what is worked
     // out from the first changed page stays good while this stays the same.
     // 0 while no page differed.
@@ -54,8 +98,10 @@ public:
     {
         if (!hasChange())
             return false;
-        m_baseline = m_firstChanged;
-        m_baselineTime = m_firstChangedTime;
+        if (m_changed) {
+            m_baseline = m_firstChanged;
+            m_baselineTime = m_firstChangedTime;
+        }
         dropChanges();
         return true;
     }
@@ -79,7 +125,15 @@ private:
         m_latestTime = QDateTime();
         m_changed = false;
         m_changeId = 0;
+        m_latestHarmless = false;
+        m_spiderView = Page();
+        m_visitorView = Page();
+        m_viewsTime = QDateTime();
+        m_hasViews = false;
+        m_analysis.reset();
     }
+
+    static std::shared_ptr<PageAnalysisCache> newCache();
 
     static quint64 nextChangeId()
     {
@@ -95,4 +149,10 @@ private:
     QDateTime m_latestTime;
     bool m_changed = false;
     quint64 m_changeId = 0;
+    bool m_latestHarmless = false;
+    Page m_spiderView;
+    Page m_visitorView;
+    QDateTime m_viewsTime;
+    bool m_hasViews = false;
+    mutable std::shared_ptr<PageAnalysisCache> m_analysis;
 };

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class PageChangeAnalysis;
 class TamperEvidence;
 
 // What a row reported tampered with can tell at a glance: when its page first
@@ -21,4 +22,6 @@ struct TamperFacts
     // it once per first change and keep it, not on every tool tip. An
     // evidence without a change gives empty facts.
     static TamperFacts of(const TamperEvidence& evidence, const QUrl& siteAddress);
+    // The same from an analysis made already (PageAnalysisCache).
+    static TamperFacts of(const TamperEvidence& evidence, const PageChangeAnalysis& analysis);
 };

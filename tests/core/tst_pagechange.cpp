@@ -1,9 +1,9 @@
-#include "fetch/Page.h"
 #include "change/LineDiff.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/PageLines.h"
 #include "change/TamperEvidence.h"
 #include "change/TamperFacts.h"
+#include "fetch/Page.h"
 
 #include <QStringEncoder>
 #include <QtTest>

@@ -1,8 +1,9 @@
-#include "fetch/Page.h"
 #include "change/LineDiff.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/PageLines.h"
+#include "fetch/Page.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,17 @@ namespace {
 {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
+}
+// A line as the diff keeps it: cut after LineDiff::kMaxLineCharacters.
+QString kept(QByteArrayView bytes)
+{
+    QString text = QString::fromUtf8(
+        bytes.first(std::min<qsizetype>(bytes.size(), LineDiff::kMaxLineCharacters * 3)));
+    if (text.size() > LineDiff::kMaxLineCharacters) {
+        text.truncate(LineDiff::kMaxLineCharacters);
+        text += QChar(0x2026);
+    }
+    return text;
 }
 } // namespace
 
@@ -41,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (first < next)
             fail("hunks overlap or go backwards");
         for (; next < first; ++next)
-            rebuilt.append(QString::fromUtf8(oldLines.line(next)));
+            rebuilt.append(kept(oldLines.line(next)));
         if (hunk.newStart != (hunk.newCount == 0 ? rebuilt.size() : rebuilt.size() + 1))
             fail("new start does not follow");
         for (const LineDiff::Line& line : hunk.lines) {
             if (line.kind != LineDiff::Line::Kind::Added) {
                 if (next >= oldLines.count() || line.oldLine != next + 1 ||
-                    QString::fromUtf8(oldLines.line(next)) != line.text)
+                    kept(oldLines.line(next)) != line.text)
                     fail("old side does not match");
                 ++next;
             }
@@ -61,14 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (; next < oldLines.count(); ++next)
-        rebuilt.append(QString::fromUtf8(oldLines.line(next)));
+        rebuilt.append(kept(oldLines.line(next)));
     QStringList expected;
     for (qsizetype i = 0; i < newLines.count(); ++i)
-        expected.append(QString::fromUtf8(newLines.line(i)));
-    if (rebuilt != expected)
-        fail("hunks do not rebuild the new page");
-    if (added != analysis.linesAdded() || removed != analysis.linesRemoved())
-        fail("counts wrong");
+        expected.append(kept(newLines.line(i)));
+    // A diff cut short to keep its size bounded rebuilds only what it kept.
+    if (!analysis.diff().isCut()) {
+        if (rebuilt != expected)
+            fail("hunks do not rebuild the new page");
+        if (added != analysis.linesAdded() || removed != analysis.linesRemoved())
+            fail("counts wrong");
+    }
     for (const SuspiciousChange& change : analysis.suspiciousChanges()) {
         if (change.line < 1 || change.line > newLines.count())
             fail("suspicious line outside the page");

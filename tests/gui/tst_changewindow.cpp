@@ -1,5 +1,6 @@
 #include "ChangeWindow.h"
 #include "TamperToolTip.h"
+#include "change/PageAnalysisCache.h"
 #include "change/TamperFacts.h"
 
 #include <QFontMetricsF>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringEncoder>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
@@ -95,6 +97,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, text);
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QTRY_VERIFY(window.isReady());
         QCOMPARE(window.objectName(), u"ChangeWindow"_s);
         QVERIFY(!window.isModal());
         QCOMPARE(child<QLabel>(window, label)->text(), text);
@@ -105,6 +108,7 @@ private slots:
     void suspiciousListJumps()
     {
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QTRY_VERIFY(window.isReady());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* list = child<QListWidget>(window, u"suspiciousList"_s);
@@ -138,6 +142,7 @@ private slots:
     void diffView()
     {
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QTRY_VERIFY(window.isReady());
         auto* view = child<QPlainTextEdit>(window, u"diffView"_s);
         QVERIFY(view->isReadOnly());
         // The columns line up: every character the diff's margin and code use takes the same
@@ -172,6 +177,7 @@ private slots:
     {
         QTemporaryDir dir;
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QTRY_VERIFY(window.isReady());
         window.setFolderChooser([&dir](QWidget*) { return dir.path(); });
         QSignalSpy saved(&window, &ChangeWindow::pagesSaved);
         QSignalSpy failed(&window, &ChangeWindow::saveFailed);
@@ -203,6 +209,7 @@ private slots:
         QTemporaryDir dir;
         const QString missing = dir.filePath(u"no/such/folder"_s);
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QTRY_VERIFY(window.isReady());
         window.setFolderChooser([&](QWidget*) { return cancel ? QString() : missing; });
         QSignalSpy saved(&window, &ChangeWindow::pagesSaved);
         QSignalSpy failed(&window, &ChangeWindow::saveFailed);
@@ -245,6 +252,7 @@ private slots:
             asked << question;
             return answer;
         });
+        QTRY_VERIFY(window.isReady());
         window.show();
         QSignalSpy chosen(&window, &ChangeWindow::newBaselineChosen);
         child<QPushButton>(window, u"acceptButton"_s)->click();
@@ -263,6 +271,7 @@ private slots:
     void closeButton()
     {
         ChangeWindow window(u"示例新闻网"_s, kAddress, evidence());
+        QTRY_VERIFY(window.isReady());
         window.show();
         QSignalSpy chosen(&window, &ChangeWindow::newBaselineChosen);
         child<QPushButton>(window, u"closeButton"_s)->click();
@@ -275,6 +284,7 @@ private slots:
     {
         ChangeWindow window(u"示例新闻网"_s, kAddress,
                             TamperEvidence(Page::fromBody("<p>a</p>", "text/html"), kBaselineTime));
+        QTRY_VERIFY(window.isReady());
         QVERIFY(!child<QPushButton>(window, u"saveButton"_s)->isEnabled());
         QVERIFY(!child<QPushButton>(window, u"acceptButton"_s)->isEnabled());
         QCOMPARE(child<QLabel>(window, u"firstChangeTimeValue"_s)->text(), u"无"_s);
@@ -283,6 +293,79 @@ private slots:
         QCOMPARE(list->item(0)->text(), u"未发现可疑变化"_s);
         QCOMPARE(child<QLabel>(window, u"linesValue"_s)->text(), u"增加 0 行，删除 0 行"_s);
         QCOMPARE(child<QPlainTextEdit>(window, u"diffView"_s)->toPlainText(), u"页面没有变化"_s);
+    }
+
+    // Lines that a rule ignores are greyed and say which rule; a change only
+    // there is told as such.
+    void ignoredLines()
+    {
+        const QString before = u"<p>新闻</p>\n<p>访问量：100</p>\n<p>尾</p>\n"_s;
+        TamperEvidence evidence(Page::fromBody(before.toUtf8(), "text/html; charset=utf-8"),
+                                kBaselineTime);
+        evidence.recordDifferent(
+            Page::fromBody(QString(before).replace(u"100"_s, u"101"_s).toUtf8(),
+                           "text/html; charset=utf-8"),
+            kFirstTime, true);
+        TamperSettings settings;
+        settings.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+        settings.ignoreRules = {IgnoreRule::lines(u"/^<p>新闻/"_s), IgnoreRule::lines(u"访问量"_s)};
+        ChangeWindow window(u"示例新闻网"_s, kAddress, evidence, settings);
+        QTRY_VERIFY(window.isReady());
+        auto* view = child<QPlainTextEdit>(window, u"diffView"_s);
+        QStringList ignored;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            if (!block.text().contains(u"〔已忽略"_s))
+                continue;
+            ignored.append(block.text());
+            const QTextCharFormat format = block.begin().fragment().charFormat();
+            QCOMPARE(format.foreground().color(), QColor(0x80, 0x80, 0x80));
+        }
+        QCOMPARE(ignored,
+                 (QStringList{u"1 1  <p>新闻</p>    〔已忽略：匹配 /^<p>新闻/ 的行〕"_s,
+                              u"2   -<p>访问量：100</p>    〔已忽略：包含“访问量”的行〕"_s,
+                              u"  2 +<p>访问量：101</p>    〔已忽略：包含“访问量”的行〕"_s}));
+        auto* list = child<QListWidget>(window, u"suspiciousList"_s);
+        QCOMPARE(list->item(0)->text(), u"只有被忽略规则忽略的部分有变化"_s);
+    }
+
+    // With the search engines' views: three diffs, and the differing view named first.
+    void searchEngineViews()
+    {
+        const QByteArray visitor =
+            "<html><head><title>示例</title></head><body><p>a</p></body></html>\n";
+        const QByteArray spider = QByteArray(visitor).replace("<title>示例", "\n<title>百家乐");
+        TamperEvidence evidence(Page::fromBody(visitor, "text/html; charset=utf-8"), kBaselineTime);
+        evidence.recordSearchEngineViews(Page::fromBody(spider, "text/html; charset=utf-8"),
+                                         Page::fromBody(visitor, "text/html; charset=utf-8"),
+                                         kFirstTime);
+        ChangeWindow window(u"示例新闻网"_s, kAddress, evidence);
+        QTRY_VERIFY(window.isReady());
+        auto* tabs = child<QTabWidget>(window, u"viewTabs"_s);
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(1), u"百度蜘蛛看到的页面（不同）"_s);
+        QCOMPARE(tabs->tabText(2), u"从百度搜索进入的访客看到的页面"_s);
+        QVERIFY(child<QPlainTextEdit>(window, u"spiderView"_s)
+                    ->toPlainText()
+                    .contains(u"+<title>百家乐</title>"_s));
+        QCOMPARE(child<QPlainTextEdit>(window, u"searchVisitorView"_s)->toPlainText(),
+                 u"与访客看到的页面相同"_s);
+        auto* list = child<QListWidget>(window, u"suspiciousList"_s);
+        QCOMPARE(list->item(0)->text(), u"搜索引擎看到的页面不同：百度蜘蛛看到的页面"_s);
+        QVERIFY(list->item(1)->text().contains(u"黑帽SEO"_s));
+        QVERIFY(child<QPushButton>(window, u"acceptButton"_s)->isEnabled());
+    }
+
+    // A second window on the same change takes the analysis the first one made.
+    void reopeningReuses()
+    {
+        const TamperEvidence kept = evidence();
+        {
+            ChangeWindow window(u"示例新闻网"_s, kAddress, kept);
+            QTRY_VERIFY(window.isReady());
+        }
+        ChangeWindow again(u"示例新闻网"_s, kAddress, kept);
+        QVERIFY(again.isAnalysed());
+        QCOMPARE(&again.analysis(), kept.analysisCache()->ready(QUrl(kAddress)).get());
     }
 
     void toolTip_data()
@@ -303,6 +386,9 @@ private slots:
         TamperEvidence evidence(Page::fromBody(gbk(page(false)), "text/html"), kBaselineTime);
         evidence.recordDifferent(Page::fromBody(gbk(changed), "text/html"), kFirstTime);
         QCOMPARE(TamperToolTip::text(TamperFacts::of(evidence, QUrl(kAddress))), text);
+        const PageAnalysisCache::Result analysis =
+            PageAnalysisCache::analyse(evidence, QUrl(kAddress), TamperSettings());
+        QCOMPARE(TamperToolTip::text(TamperFacts::of(evidence, *analysis)), text);
     }
 };
 

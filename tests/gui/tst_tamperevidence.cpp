@@ -194,7 +194,7 @@ private slots:
     {
         tamperRow2();
         const SiteCounters before = w()->table()->at(2)->counters;
-        QVERIFY(model()->cellToolTip(2, M::ColTamper).contains(u"新增隐藏的外部框架"_s));
+        QTRY_VERIFY(model()->cellToolTip(2, M::ColTamper).contains(u"新增隐藏的外部框架"_s));
         ChangeWindow* window = openWindow(2);
         QVERIFY(window);
         const QDateTime firstTime = evidence(2).firstChangedTime();
@@ -219,7 +219,7 @@ private slots:
         serve(2, page(u"both"_s)); // the frame stays; only the paragraph is new
         check(2);
         QCOMPARE(cell(2, M::ColTamper), u"有木马"_s);
-        QCOMPARE(model()->cellToolTip(2, M::ColTamper).section(u'\n', 1), u"页面内容有变化"_s);
+        QTRY_COMPARE(model()->cellToolTip(2, M::ColTamper).section(u'\n', 1), u"页面内容有变化"_s);
     }
 
     // "保存页面…" writes the pages as their bytes came; a failure is told.
@@ -243,6 +243,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         window->setFolderChooser([folder](QWidget*) { return folder; });
+        QTRY_VERIFY(window->isReady());
         window->findChild<QPushButton*>(u"saveButton"_s)->click();
         if (intoFile) {
             QCOMPARE(m_messages.size(), 1);
@@ -371,9 +372,12 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, words);
         tamperRow2(change);
-        const QString tip = model()->cellToolTip(2, M::ColTamper);
         const QString firstTime = evidence(2).firstChangedTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-        QCOMPARE(tip, u"首次变化时间：%1\n%2"_s.arg(firstTime, words));
+        const QString tip = u"首次变化时间：%1\n%2"_s.arg(firstTime, words);
+        // The pages are analysed off the window's thread; till then the tip says so.
+        const QString early = model()->cellToolTip(2, M::ColTamper);
+        QVERIFY2(early == u"正在分析…"_s || early == tip, qPrintable(early));
+        QTRY_COMPARE(model()->cellToolTip(2, M::ColTamper), tip);
         QCOMPARE(model()->data(model()->index(1, M::ColTamper), Qt::ToolTipRole).toString(), tip);
         QVERIFY(model()->cellToolTip(1, M::ColTamper).isEmpty());
     }

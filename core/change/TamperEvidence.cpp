@@ -1,0 +1,8 @@
+#include "change/TamperEvidence.h"
+
+#include "change/PageAnalysisCache.h"
+
+std::shared_ptr<PageAnalysisCache> TamperEvidence::newCache()
+{
+    return std::make_shared<PageAnalysisCache>();
+}

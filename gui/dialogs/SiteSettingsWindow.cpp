@@ -1,0 +1,199 @@
+#include "SiteSettingsWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column
+{
+    ColKind,
+    ColPattern,
+    ColCase,
+};
+
+QString kindText(const IgnoreRule& rule)
+{
+    if (rule.kind == IgnoreRule::Kind::Part)
+        return QStringLiteral("页面部分");
+    return rule.isRegex() ? QStringLiteral("正则表达式") : QStringLiteral("包含文字");
+}
+
+} // namespace
+
+SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSettings& settings,
+                                       QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SiteSettingsWindow"));
+    setWindowTitle(QStringLiteral("网站设置 - %1").arg(siteName));
+
+    auto* rulesBox = new QGroupBox(QStringLiteral("挂马检测忽略规则"));
+    rulesBox->setObjectName(QStringLiteral("rulesBox"));
+    m_rules = new QTableWidget(0, 3);
+    m_rules->setObjectName(QStringLiteral("rulesTable"));
+    m_rules->setHorizontalHeaderLabels(
+        {QStringLiteral("类型"), QStringLiteral("内容"), QStringLiteral("不区分大小写")});
+    m_rules->horizontalHeader()->setSectionResizeMode(ColPattern, QHeaderView::Stretch);
+    m_rules->verticalHeader()->hide();
+    m_rules->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto* help = new QLabel(
+        QStringLiteral("包含文字：忽略含有这段文字的行；写成 /表达式/ 则按正则表达式匹配。\n"
+                       "页面部分：忽略选择器选中的部分，如 div#counter、.ad、[data-token]、"
+                       "span[class=time]、#news .date。\n"
+                       "忽略的部分中出现的可疑内容仍会报告。"));
+    help->setObjectName(QStringLiteral("rulesHelp"));
+    help->setWordWrap(true);
+    auto* addLines = new QPushButton(QStringLiteral("添加文字规则"));
+    addLines->setObjectName(QStringLiteral("addLinesButton"));
+    auto* addPart = new QPushButton(QStringLiteral("添加页面部分"));
+    addPart->setObjectName(QStringLiteral("addPartButton"));
+    auto* remove = new QPushButton(QStringLiteral("删除规则"));
+    remove->setObjectName(QStringLiteral("removeRuleButton"));
+    auto* ruleButtons = new QHBoxLayout;
+    ruleButtons->addWidget(addLines);
+    ruleButtons->addWidget(addPart);
+    ruleButtons->addWidget(remove);
+    ruleButtons->addStretch();
+    auto* rulesLayout = new QVBoxLayout(rulesBox);
+    rulesLayout->addWidget(m_rules);
+    rulesLayout->addLayout(ruleButtons);
+    rulesLayout->addWidget(help);
+
+    auto* sensitivityBox = new QGroupBox(QStringLiteral("报告“有木马”的条件"));
+    sensitivityBox->setObjectName(QStringLiteral("sensitivityBox"));
+    m_anyChange =
+        new QRadioButton(TamperSettings::sensitivityText(TamperSettings::Sensitivity::AnyChange));
+    m_anyChange->setObjectName(QStringLiteral("anyChangeButton"));
+    m_suspiciousOnly = new QRadioButton(
+        TamperSettings::sensitivityText(TamperSettings::Sensitivity::SuspiciousOnly));
+    m_suspiciousOnly->setObjectName(QStringLiteral("suspiciousOnlyButton"));
+    auto* sensitivityLayout = new QVBoxLayout(sensitivityBox);
+    sensitivityLayout->addWidget(m_anyChange);
+    sensitivityLayout->addWidget(m_suspiciousOnly);
+    (settings.sensitivity == TamperSettings::Sensitivity::SuspiciousOnly ? m_suspiciousOnly
+                                                                         : m_anyChange)
+        ->setChecked(true);
+
+    m_searchEngineViews = new QCheckBox(QStringLiteral("模拟搜索引擎访问"));
+    m_searchEngineViews->setObjectName(QStringLiteral("searchEngineViewsBox"));
+    m_searchEngineViews->setToolTip(
+        QStringLiteral("每次检查时另以百度蜘蛛和从百度搜索进入的访客身份各取一次页面，"
+                       "与正常访问的页面比较（该网站的访问次数变为三倍）"));
+    m_searchEngineViews->setChecked(settings.searchEngineViews);
+
+    m_problem = new QLabel;
+    m_problem->setObjectName(QStringLiteral("problemLabel"));
+    m_problem->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_problem->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(rulesBox, 1);
+    layout->addWidget(sensitivityBox);
+    layout->addWidget(m_searchEngineViews);
+    layout->addWidget(m_problem);
+    layout->addWidget(buttons);
+    resize(640, 520);
+
+    for (const IgnoreRule& rule : settings.ignoreRules)
+        addRule(rule);
+
+    connect(addLines, &QPushButton::clicked, this, [this]() {
+        addRule(IgnoreRule::lines(QString()));
+        m_rules->editItem(m_rules->item(m_rules->rowCount() - 1, ColPattern));
+    });
+    connect(addPart, &QPushButton::clicked, this, [this]() {
+        addRule(IgnoreRule::part(QString()));
+        m_rules->editItem(m_rules->item(m_rules->rowCount() - 1, ColPattern));
+    });
+    connect(remove, &QPushButton::clicked, this, &SiteSettingsWindow::removeSelectedRules);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SiteSettingsWindow::tryAccept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SiteSettingsWindow::reject);
+}
+
+void SiteSettingsWindow::addRule(const IgnoreRule& rule)
+{
+    const int row = m_rules->rowCount();
+    m_rules->insertRow(row);
+    auto* kind = new QComboBox;
+    kind->addItem(QStringLiteral("包含文字或正则表达式"), int(IgnoreRule::Kind::Lines));
+    kind->addItem(QStringLiteral("页面部分"), int(IgnoreRule::Kind::Part));
+    kind->setCurrentIndex(rule.kind == IgnoreRule::Kind::Part ? 1 : 0);
+    kind->setToolTip(kindText(rule));
+    m_rules->setCellWidget(row, ColKind, kind);
+    m_rules->setItem(row, ColPattern, new QTableWidgetItem(rule.pattern));
+    auto* caseItem = new QTableWidgetItem;
+    caseItem->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    caseItem->setCheckState(rule.caseInsensitive ? Qt::Checked : Qt::Unchecked);
+    m_rules->setItem(row, ColCase, caseItem);
+}
+
+TamperSettings SiteSettingsWindow::settings() const
+{
+    TamperSettings settings;
+    for (int row = 0; row < m_rules->rowCount(); ++row) {
+        const auto* kind = qobject_cast<const QComboBox*>(m_rules->cellWidget(row, ColKind));
+        IgnoreRule rule;
+        rule.kind = kind && kind->currentData().toInt() == int(IgnoreRule::Kind::Part)
+                        ? IgnoreRule::Kind::Part
+                        : IgnoreRule::Kind::Lines;
+        rule.pattern = m_rules->item(row, ColPattern)->text().trimmed();
+        rule.caseInsensitive = rule.kind == IgnoreRule::Kind::Lines &&
+                               m_rules->item(row, ColCase)->checkState() == Qt::Checked;
+        // A row left empty is no rule.
+        if (!rule.pattern.isEmpty())
+            settings.ignoreRules.append(rule);
+    }
+    settings.sensitivity = m_suspiciousOnly->isChecked()
+                               ? TamperSettings::Sensitivity::SuspiciousOnly
+                               : TamperSettings::Sensitivity::AnyChange;
+    settings.searchEngineViews = m_searchEngineViews->isChecked();
+    return settings;
+}
+
+QString SiteSettingsWindow::firstProblem() const
+{
+    const QList<IgnoreRule> rules = settings().ignoreRules;
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        QString why;
+        if (!rules.at(i).isValid(&why))
+            return QStringLiteral("规则“%1”无效：%2").arg(rules.at(i).pattern, why);
+    }
+    return {};
+}
+
+void SiteSettingsWindow::removeSelectedRules()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_rules->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (const int row : rows)
+        m_rules->removeRow(row);
+}
+
+void SiteSettingsWindow::tryAccept()
+{
+    const QString problem = firstProblem();
+    m_problem->setText(problem);
+    if (!problem.isEmpty())
+        return;
+    emit settingsChosen(settings());
+    accept();
+}

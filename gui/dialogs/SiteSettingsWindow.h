@@ -1,0 +1,45 @@
+#pragma once
+
+#include "change/TamperSettings.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QRadioButton;
+class QTableWidget;
+
+// "网站设置…" (objectName "SiteSettingsWindow"): one site's own options. Its
+// tamper check's ignore rules (lines holding a text or matching "/regex/", page
+// parts by selector), its sensitivity ("任何变化" or "仅可疑变化") and
+// "模拟搜索引擎访问". "确定" is refused while a rule does not parse; the
+// caller takes settings() on accepted().
+class SiteSettingsWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit SiteSettingsWindow(const QString& siteName, const TamperSettings& settings,
+                                QWidget* parent = nullptr);
+
+    // The settings as the window shows them now.
+    TamperSettings settings() const;
+
+    void addRule(const IgnoreRule& rule);
+
+signals:
+    // "确定" with rules that all parse.
+    void settingsChosen(const TamperSettings& settings);
+
+private:
+    void removeSelectedRules();
+    void tryAccept();
+    // The first rule that does not parse, described; empty when all do.
+    QString firstProblem() const;
+
+    QTableWidget* m_rules = nullptr;
+    QRadioButton* m_anyChange = nullptr;
+    QRadioButton* m_suspiciousOnly = nullptr;
+    QCheckBox* m_searchEngineViews = nullptr;
+    QLabel* m_problem = nullptr;
+};

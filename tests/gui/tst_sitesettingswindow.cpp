@@ -1,0 +1,113 @@
+#include "dialogs/SiteSettingsWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestSiteSettingsWindow : public QObject
+{
+    Q_OBJECT
+
+    template <typename T> static T* child(QWidget& window, const QString& name)
+    {
+        T* found = window.findChild<T*>(name);
+        if (!found)
+            qFatal("no child %s", qPrintable(name));
+        return found;
+    }
+
+private slots:
+    void shownAndGivenBack_data()
+    {
+        QTest::addColumn<TamperSettings>("settings");
+        QTest::newRow("default") << TamperSettings();
+        TamperSettings full;
+        full.ignoreRules = {IgnoreRule::lines(u"访问量"_s),
+                            IgnoreRule::lines(u"/\\d+:\\d+/"_s, true),
+                            IgnoreRule::part(u"#news .date"_s)};
+        full.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+        full.searchEngineViews = true;
+        QTest::newRow("everything set") << full;
+    }
+
+    // The window shows the settings it is given and "确定" gives them back.
+    void shownAndGivenBack()
+    {
+        QFETCH(TamperSettings, settings);
+        SiteSettingsWindow window(u"示例新闻网"_s, settings);
+        QCOMPARE(window.objectName(), u"SiteSettingsWindow"_s);
+        QVERIFY(window.windowTitle().contains(u"示例新闻网"_s));
+        QCOMPARE(child<QRadioButton>(window, u"anyChangeButton"_s)->text(), u"任何变化"_s);
+        QCOMPARE(child<QRadioButton>(window, u"suspiciousOnlyButton"_s)->text(), u"仅可疑变化"_s);
+        QCOMPARE(child<QCheckBox>(window, u"searchEngineViewsBox"_s)->text(),
+                 u"模拟搜索引擎访问"_s);
+        QCOMPARE(child<QTableWidget>(window, u"rulesTable"_s)->rowCount(),
+                 settings.ignoreRules.size());
+        QSignalSpy chosen(&window, &SiteSettingsWindow::settingsChosen);
+        child<QPushButton>(window, u"okButton"_s)->click();
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.first().first().value<TamperSettings>(), settings);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+    }
+
+    // Edits made in the window, an empty row left out.
+    void edited()
+    {
+        SiteSettingsWindow window(u"示例新闻网"_s, TamperSettings());
+        child<QPushButton>(window, u"addPartButton"_s)->click();
+        child<QPushButton>(window, u"addLinesButton"_s)->click();
+        child<QPushButton>(window, u"addLinesButton"_s)->click();
+        auto* table = child<QTableWidget>(window, u"rulesTable"_s);
+        table->item(0, 1)->setText(u"[data-ad]"_s);
+        table->item(1, 1)->setText(u"/updated/"_s);
+        table->item(1, 2)->setCheckState(Qt::Checked);
+        child<QRadioButton>(window, u"suspiciousOnlyButton"_s)->setChecked(true);
+        child<QCheckBox>(window, u"searchEngineViewsBox"_s)->setChecked(true);
+        TamperSettings expected;
+        expected.ignoreRules = {IgnoreRule::part(u"[data-ad]"_s),
+                                IgnoreRule::lines(u"/updated/"_s, true)};
+        expected.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+        expected.searchEngineViews = true;
+        QCOMPARE(window.settings(), expected);
+
+        table->selectRow(0);
+        child<QPushButton>(window, u"removeRuleButton"_s)->click();
+        QCOMPARE(window.settings().ignoreRules, QList<IgnoreRule>{expected.ignoreRules.at(1)});
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<IgnoreRule>("rule");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("broken expression") << IgnoreRule::lines(u"/(a/"_s) << u"正则表达式有误"_s;
+        QTest::newRow("selector not understood")
+            << IgnoreRule::part(u"div > p"_s) << u"无法识别的页面部分选择器"_s;
+    }
+
+    // A rule that does not parse keeps the window open and says why.
+    void refused()
+    {
+        QFETCH(IgnoreRule, rule);
+        QFETCH(QString, reason);
+        TamperSettings settings;
+        settings.ignoreRules = {rule};
+        SiteSettingsWindow window(u"示例新闻网"_s, settings);
+        window.show();
+        QSignalSpy chosen(&window, &SiteSettingsWindow::settingsChosen);
+        child<QPushButton>(window, u"okButton"_s)->click();
+        QCOMPARE(chosen.count(), 0);
+        QVERIFY(window.isVisible());
+        const QString problem = child<QLabel>(window, u"problemLabel"_s)->text();
+        QVERIFY2(problem.contains(reason) && problem.contains(rule.pattern), qPrintable(problem));
+    }
+};
+
+QTEST_MAIN(TestSiteSettingsWindow)
+#include "tst_sitesettingswindow.moc"
