@@ -6,6 +6,7 @@
 #include "monitor/ConnectionTracker.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
+#include "monitor/TamperArchive.h"
 #include "monitor/TamperBaseline.h"
 #include "sites/SiteList.h"
 
@@ -24,6 +25,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_check->setAlarmSound(QDir(siteFolder).filePath(QStringLiteral("01.wav")));
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperBaseline(this);
+    m_archive = new TamperArchive(m_sites->table(), siteFolder, this);
     m_tracker = new ConnectionTracker(this);
     connect(m_fetcher, &PageFetcher::stateChanged, m_tracker, &ConnectionTracker::stateChanged);
 }

@@ -59,7 +59,10 @@ void TamperBaseline::takeBaseline(const SiteRowRef& row)
     emit snapshotStarted(table->numberOf(row));
     std::optional<Page> page = m_session->check()->fetchPage(row, row->url);
     // A row removed during the fetch keeps nothing (fetchPage gives no page then).
-    if (page)
+    if (page) {
         row->evidence.setBaseline(*page, QDateTime::currentDateTime());
+        // Those who keep the baseline hear of it.
+        table->changed(row, SiteTable::Field::Tamper);
+    }
     emit snapshotFinished(table->numberOf(row));
 }
