@@ -375,6 +375,9 @@ void MainWindow::toolbarClicked(const QString& key)
     } else if (key == QLatin1String("edit")) {
         editCommand();
     } else if (key == QLatin1String("exit")) {
+        // The end is at once: what is being written reaches the disk first.
+        m_session->tamperArchive()->waitForWrites();
+        m_resume->waitForWrites();
         endProgram();
     } else if (key == QLatin1String("help")) {
         LinkOpener::openWeb(QString::fromUtf8(ProductInfo::kHelpPage));

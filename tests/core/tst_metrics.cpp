@@ -195,10 +195,11 @@ private slots:
         SiteMetrics metrics(&m_table, &m_events);
         fill(&metrics);
         const QByteArray page = metrics.page();
-        const QByteArray one = R"(site_id="1",name="新闻网",address="http://127.0.0.1/新闻")";
-        const QByteArray two =
-            R"(site_id="2",name="say \"hi\"\\now",address="http://127.0.0.1/a?b=\"c\"")";
-        const QByteArray three = R"(site_id="3",name="two\nlines",address="http://127.0.0.1/x")";
+        const QByteArray one = "site_id=\"1\",name=\"新闻网\",address=\"http://127.0.0.1/新闻\"";
+        const QByteArray two = "site_id=\"2\",name=\"say "
+                               "\\\"hi\\\"\\\\now\",address=\"http://127.0.0.1/a?b=\\\"c\\\"\"";
+        const QByteArray three =
+            "site_id=\"3\",name=\"two\\nlines\",address=\"http://127.0.0.1/x\"";
         const QByteArrayList expected = {
             "duvidar_site_up{" + one + "} 1\n",
             "duvidar_site_up{" + two + "} 0\n",
@@ -245,7 +246,7 @@ private slots:
         metrics.flush();
         const QByteArray page = metrics.page();
         QVERIFY(page.contains(
-            R"(duvidar_site_up{site_id="1",name="改名",address="http://127.0.0.1/new"} 1)"));
+            "duvidar_site_up{site_id=\"1\",name=\"改名\",address=\"http://127.0.0.1/new\"} 1"));
         QVERIFY(!page.contains("新闻网"));
         QVERIFY(!page.contains("site_id=\"2\""));
         QVERIFY(page.contains("site_id=\"3\""));

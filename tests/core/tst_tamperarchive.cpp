@@ -58,15 +58,21 @@ class TestTamperArchive : public QObject
     SiteRowRef row(int number) const { return table()->at(number); }
     TamperArchive* archive() const { return m_session->tamperArchive(); }
 
-    // A session over the folder's sites, the ids given as the site store would
-    // give them (site n has id 100 + n), and its archive read back.
-    void open()
+    // A session over the folder's sites with the ids the site store would
+    // give them: site "站点n" has id 100 + n, wherever its row is.
+    void openSession()
     {
         m_session = std::make_unique<MonitorSession>(m_folder->path());
         m_session->fetcher()->setRequestTimeoutMs(2000);
         QVERIFY(m_session->sites()->load().ok);
         for (int r = 1; r <= table()->count(); ++r)
-            row(r)->id = 100 + r;
+            row(r)->id = 100 + row(r)->name.mid(2).toInt();
+    }
+
+    // The same, its archive read back.
+    void open()
+    {
+        openSession();
         QSignalSpy restored(archive(), &TamperArchive::restored);
         archive()->restore();
         QVERIFY(restored.wait(5000));
@@ -241,7 +247,8 @@ private slots:
         QCOMPARE(row(1)->tamper, TamperState::Armed);
         if (remove) {
             QCOMPARE(table()->count(), 2);
-            QCOMPARE(row(2)->tamper, TamperState::Armed); // the third site, moved up
+            QCOMPARE(row(2)->name, u"站点3"_s);
+            QCOMPARE(row(2)->tamper, TamperState::Armed);
         } else {
             QCOMPARE(row(2)->tamper, TamperState::Off);
             QCOMPARE(row(3)->tamper, TamperState::Armed);
@@ -311,10 +318,7 @@ private slots:
             writeMeta(metaBytes.left(metaBytes.size() / 2));
         }
 
-        m_session = std::make_unique<MonitorSession>(m_folder->path());
-        QVERIFY(m_session->sites()->load().ok);
-        for (int r = 1; r <= table()->count(); ++r)
-            row(r)->id = 100 + r;
+        openSession();
         QSignalSpy restored(archive(), &TamperArchive::restored);
         archive()->restore();
         QVERIFY(restored.wait(5000));
