@@ -2,6 +2,7 @@
 
 #include "ProductInfo.h"
 #include "fetch/PageFetcher.h"
+#include "metrics/MetricsListen.h"
 #include "monitor/AlarmPlayer.h"
 
 #include <QCommandLineParser>
@@ -55,6 +56,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(folder);
+    const QCommandLineOption metrics(
+        QStringLiteral("metrics"),
+        QStringLiteral("在 地址:端口 上为 Prometheus 提供 /metrics（只给端口时为 127.0.0.1）。"),
+        QStringLiteral("ADDRESS:PORT"));
+    parser.addOption(metrics);
     for (const QString& qtOption : windowSystemOptions()) {
         QCommandLineOption passOn(qtOption, QString(), QStringLiteral("value"));
         passOn.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -96,6 +102,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                            "\n"
                            "选项：\n"
                            "  -f, --folder DIR  站点文件 web.ini 所在的文件夹（不存在时创建）\n"
+                           "  --metrics ADDRESS:PORT\n"
+                           "                    在此地址上为 Prometheus 提供 /metrics；\n"
+                           "                    只给端口（如 :9410）时只在 127.0.0.1 上\n"
                            "  -h, --help        显示本帮助并退出\n"
                            "  -v, --version     显示程序及所用库的版本并退出\n"
                            "\n"
@@ -115,6 +124,13 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.m_folder = parser.value(folder);
         if (result.m_folder.isEmpty())
             return fail(QStringLiteral("--folder 需要一个文件夹"));
+    }
+    if (parser.isSet(metrics)) {
+        MetricsListen listen;
+        QString why;
+        if (!MetricsListen::parse(parser.value(metrics), &listen, &why))
+            return fail(QStringLiteral("--metrics %1：%2").arg(parser.value(metrics), why));
+        result.m_metrics = parser.value(metrics);
     }
     return result;
 }

@@ -23,6 +23,8 @@ public:
     Action action() const { return m_action; }
     // The folder given with --folder, or empty.
     const QString& folder() const { return m_folder; }
+    // The address given with --metrics (checked), or empty.
+    const QString& metrics() const { return m_metrics; }
     // The text to print for Help, Version and Error.
     const QString& output() const { return m_output; }
     int exitCode() const { return m_action == Action::Error ? kUsageError : 0; }
@@ -33,5 +35,6 @@ public:
 private:
     Action m_action = Action::Run;
     QString m_folder;
+    QString m_metrics;
     QString m_output;
 };

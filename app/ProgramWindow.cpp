@@ -5,10 +5,18 @@
 #include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"
+#include "events/SiteEvents.h"
+#include "metrics/MetricsListen.h"
+#include "metrics/MetricsServer.h"
+#include "metrics/SiteMetrics.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/WatchResume.h"
 #include "sites/DataFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTimer>
 
 void ProgramWindow::prepare(QApplication* app)
 {
@@ -18,11 +26,55 @@ void ProgramWindow::prepare(QApplication* app)
 }
 
 ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFolder,
-                             SingleInstance* instance, TerminationSignal* termination)
+                             SingleInstance* instance, TerminationSignal* termination,
+                             const QString& metrics)
     : m_window(siteFolder), m_desktop(&m_window, &m_notifier, &m_tray)
 {
     m_window.session()->setAlarmSound(DataFolder::alarmSound(siteFolder, programFolder));
     QObject::connect(instance, &SingleInstance::activationRequested, &m_desktop,
                      &DesktopIntegration::raiseWindow);
     QObject::connect(termination, &TerminationSignal::received, &m_window, &QWidget::close);
+    // Once the event loop runs, after the window shows: the settings file is
+    // not read before it.
+    QTimer::singleShot(0, &m_window,
+                       [this, siteFolder, metrics] { startMetrics(siteFolder, metrics); });
+}
+
+ProgramWindow::~ProgramWindow()
+{
+    // The server thread stops before the window whose figures it serves goes.
+    if (m_metricsServer)
+        m_metricsServer->stop();
+}
+
+void ProgramWindow::startMetrics(const QString& siteFolder, const QString& listen)
+{
+    QString text = listen;
+    if (text.isEmpty()) {
+        const QSettings settings(
+            QDir(siteFolder).filePath(QString::fromLatin1(WatchResume::kSettingsFileName)),
+            QSettings::IniFormat);
+        text = settings.value(QStringLiteral("Metrics/listen")).toString().trimmed();
+    }
+    if (text.isEmpty())
+        return;
+    MetricsListen address;
+    QString error;
+    if (!MetricsListen::parse(text, &address, &error)) {
+        qWarning("duvidar: metrics not served: %s: %s", qUtf8Printable(text),
+                 qUtf8Printable(error));
+        return;
+    }
+    auto server = std::make_unique<MetricsServer>();
+    if (!server->start(address, &error)) {
+        qWarning("duvidar: metrics not served: %s", qUtf8Printable(error));
+        return;
+    }
+    MonitorSession* session = m_window.session();
+    auto* metrics = new SiteMetrics(session->table(), session->events(), &m_window);
+    MetricsServer* raw = server.get();
+    raw->setPage(metrics->page());
+    QObject::connect(metrics, &SiteMetrics::pageBuilt, &m_window,
+                     [raw](const QByteArray& page) { raw->setPage(page); });
+    m_metricsServer = std::move(server);
 }

@@ -5,6 +5,9 @@
 #include "MainWindow.h"
 #include "TrayIcon.h"
 
+#include <memory>
+
+class MetricsServer;
 class QApplication;
 class SingleInstance;
 class TerminationSignal;
@@ -21,14 +24,22 @@ public:
     // texts, the program's message box and its style.
     static void prepare(QApplication* app);
 
+    // `metrics` is the --metrics address; empty for the setting [Metrics]/listen.
     ProgramWindow(const QString& siteFolder, const QString& programFolder, SingleInstance* instance,
-                  TerminationSignal* termination);
+                  TerminationSignal* termination, const QString& metrics = {});
+    ~ProgramWindow();
+
+    // The metrics server, once started (after the window shows); null when off.
+    MetricsServer* metricsServer() const { return m_metricsServer.get(); }
 
     MainWindow* window() { return &m_window; }
 
 private:
+    void startMetrics(const QString& siteFolder, const QString& listen);
+
     MainWindow m_window;
     DesktopNotifier m_notifier;
     TrayIcon m_tray;
     DesktopIntegration m_desktop;
+    std::unique_ptr<MetricsServer> m_metricsServer;
 };

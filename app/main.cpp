@@ -89,7 +89,8 @@ int main(int argc, char* argv[])
         break;
     }
 
-    ProgramWindow program(siteFolder, programFolder, &instance, &termination);
+    ProgramWindow program(siteFolder, programFolder, &instance, &termination,
+                          commandLine.metrics());
     program.window()->show();
     return app.exec();
 }

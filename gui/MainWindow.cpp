@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AutostartEntry.h"
 #include "ChangeWindow.h"
 #include "Icons.h"
 #include "LinkOpener.h"
@@ -17,7 +18,9 @@
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/TamperArchive.h"
 #include "monitor/TamperBaseline.h"
+#include "monitor/WatchResume.h"
 #include "sites/SiteList.h"
 
 #include <QAction>
@@ -112,12 +115,13 @@ QString supportText()
 } // namespace
 
 MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
-    : QWidget(parent), m_session(new MonitorSession(siteFolder, this)),
+    : QWidget(parent), m_siteFolder(siteFolder), m_session(new MonitorSession(siteFolder, this)),
       m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this))
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
     load();
+    m_resume = new WatchResume(m_session, siteFolder, this);
 }
 
 MainWindow::~MainWindow()
@@ -184,6 +188,8 @@ void MainWindow::buildControls()
         QTimer::singleShot(0, this, [this] { m_menuActive = false; });
     });
     buildRowActions();
+
+    buildSettingsMenu();
 
     m_check1 = new QCheckBox(this);
     m_check1->setObjectName(QStringLiteral("Check1"));
@@ -585,6 +591,9 @@ void MainWindow::toolbarClicked(const QString& key)
     } else if (key == QLatin1String("edit")) {
         editCommand();
     } else if (key == QLatin1String("exit")) {
+        // The end is at once: what is being written reaches the disk first.
+        m_session->tamperArchive()->waitForWrites();
+        m_resume->waitForWrites();
         endProgram();
     } else if (key == QLatin1String("help")) {
         openHelp();
@@ -777,8 +786,66 @@ void MainWindow::endProgram()
     ::_exit(0);
 }
 
+void MainWindow::buildSettingsMenu()
+{
+    m_settingsMenu = m_rowMenu->addMenu(QStringLiteral("设置"));
+    m_settingsMenu->setObjectName(QStringLiteral("settingsMenu"));
+    QAction* resume = m_settingsMenu->addAction(QStringLiteral("启动后继续上次的监控"));
+    resume->setObjectName(QStringLiteral("resumeSetting"));
+    resume->setCheckable(true);
+    connect(resume, &QAction::triggered, this, &MainWindow::setResumeSetting);
+    QAction* autostart = m_settingsMenu->addAction(QStringLiteral("登录时启动"));
+    autostart->setObjectName(QStringLiteral("autostartSetting"));
+    autostart->setCheckable(true);
+    connect(autostart, &QAction::triggered, this, &MainWindow::setAutostartSetting);
+    // Both shown as they stand on disk: another copy may have changed them.
+    connect(m_settingsMenu, &QMenu::aboutToShow, this, [this, resume, autostart] {
+        resume->setChecked(m_resume->resumeEnabled());
+        autostart->setChecked(AutostartEntry::exists());
+    });
+}
+
+void MainWindow::setResumeSetting(bool on)
+{
+    m_resume->setResumeEnabled(on);
+}
+
+bool MainWindow::setAutostartSetting(bool on)
+{
+    QString error;
+    const bool done =
+        on ? AutostartEntry::install(QCoreApplication::applicationFilePath(), m_siteFolder, &error)
+           : AutostartEntry::remove(&error);
+    if (!done)
+        MessageBox::show(QStringLiteral("无法更改登录时启动：%1").arg(error));
+    return done;
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Once the window is up: the start-up reads nothing more before it.
+    QTimer::singleShot(0, this, &MainWindow::continueLastRun);
+}
+
+void MainWindow::continueLastRun()
+{
+    TamperArchive* archive = m_session->tamperArchive();
+    // The tamper checks come back first, so that the first pass compares.
+    connect(
+        archive, &TamperArchive::restored, this, [this] { m_resume->resume(); },
+        Qt::SingleShotConnection);
+    archive->restore();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // What is being written reaches the disk before the program ends.
+    m_session->tamperArchive()->waitForWrites();
+    m_resume->waitForWrites();
     QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow};
     for (const OpenChangeWindow& open : m_changeWindows)
         others.append(open.window);

@@ -15,6 +15,7 @@ class EditSitesWindow;
 class Icons;
 class MonitorSession;
 class SiteTableModel;
+class WatchResume;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -63,6 +64,11 @@ public:
     // The site table's context menu; the row it was asked for is kept until
     // it is asked for again.
     QMenu* rowMenu() const { return m_rowMenu; }
+    // What the last run watched, taken up again once the window shows.
+    WatchResume* watchResume() const { return m_resume; }
+    // The settings "启动后继续上次的监控" and "登录时启动", in the row menu's "设置".
+    void setResumeSetting(bool on);
+    bool setAutostartSetting(bool on);
 
     // A line in the status bar for the operator, until the next one.
     void showStatus(const QString& text);
@@ -88,10 +94,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void load();
+    void continueLastRun();
+    void buildSettingsMenu();
     void buildControls();
     void buildToolbar();
     void buildStatusBar();
@@ -114,7 +123,11 @@ private:
     void acceptNewBaseline(const SiteRowWeak& row, const Page& page, const QDateTime& fetched);
     static void endProgram();
 
+    QString m_siteFolder;
     MonitorSession* m_session;
+    WatchResume* m_resume = nullptr;
+    bool m_shown = false;
+    QMenu* m_settingsMenu = nullptr;
     SiteTableModel* m_model;
     Icons* m_icons;
     QToolBar* m_toolbar = nullptr;

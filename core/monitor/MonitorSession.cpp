@@ -7,6 +7,7 @@
 #include "monitor/ConnectionTracker.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
+#include "monitor/TamperArchive.h"
 #include "monitor/TamperBaseline.h"
 #include "sites/DataFolder.h"
 #include "sites/SiteList.h"
@@ -25,6 +26,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_check->setAlarmSound(DataFolder::soundFile(siteFolder));
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperBaseline(this);
+    m_archive = new TamperArchive(m_sites->table(), siteFolder, this);
     connect(m_fetcher, &PageFetcher::stateChanged, m_tracker,
             [tracker = m_tracker](ConnectionState state) { tracker->stateChanged(int(state)); });
     m_fetcher->setCaFile(

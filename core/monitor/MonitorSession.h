@@ -14,6 +14,7 @@ class SiteEvents;
 class SiteList;
 class SiteSettingsStore;
 class SiteTable;
+class TamperArchive;
 class TamperBaseline;
 class QTimer;
 
@@ -44,6 +45,8 @@ public:
     SiteCheck* check() const { return m_check; }
     MonitorCycle* cycle() const { return m_cycle; }
     TamperBaseline* tamper() const { return m_tamper; }
+    // The tamper checks kept across restarts.
+    TamperArchive* tamperArchive() const { return m_archive; }
     ConnectionTracker* tracker() const { return m_tracker; }
     // The check events of every site, for whoever follows them.
     SiteEvents* events() const { return m_events; }
@@ -81,6 +84,7 @@ private:
     SiteCheck* m_check;
     MonitorCycle* m_cycle;
     TamperBaseline* m_tamper;
+    TamperArchive* m_archive;
     ConnectionTracker* m_tracker;
     SiteEvents* m_events;
     MonitorState m_state = MonitorState::Off;

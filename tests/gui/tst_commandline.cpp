@@ -2,7 +2,13 @@
 #include "ProgramRun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +53,18 @@ private slots:
         QTest::newRow("--folder with an empty value")
             << QStringList{QStringLiteral("--folder=")} << 2 << none
             << QStringList{QStringLiteral("--folder")};
+        QTest::newRow("--metrics without its value")
+            << QStringList{QStringLiteral("--metrics")} << 2 << none
+            << QStringList{QStringLiteral("--metrics 缺少值")};
+        QTest::newRow("--metrics with a host name")
+            << QStringList{QStringLiteral("--metrics"), QStringLiteral("metrics.example:9410")} << 2
+            << none << QStringList{QStringLiteral("--metrics metrics.example:9410")};
+        QTest::newRow("--metrics with a port out of range")
+            << QStringList{QStringLiteral("--metrics=70000")} << 2 << none
+            << QStringList{QStringLiteral("端口 70000 无效")};
+        QTest::newRow("--help names --metrics")
+            << QStringList{QStringLiteral("--help")} << 0
+            << QStringList{QStringLiteral("--metrics ADDRESS:PORT")} << none;
         QTest::newRow("stray argument") << QStringList{QStringLiteral("web.ini")} << 2 << none
                                         << QStringList{QStringLiteral("多余的参数 web.ini")};
     }
@@ -111,6 +129,66 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(
             !QFileInfo::exists(root.filePath(QStringLiteral("home/.local/share/duvidar/web.ini"))));
+    }
+
+    // The running program serves its figures on the address given, from the
+    // command line or from the settings file, and on no other path.
+    void metricsServed_data()
+    {
+        QTest::addColumn<bool>("fromSetting");
+        QTest::newRow("--metrics") << false;
+        QTest::newRow("[Metrics]/listen") << true;
+    }
+    void metricsServed()
+    {
+        QFETCH(bool, fromSetting);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("sites"));
+        QVERIFY(QDir().mkpath(folder));
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+        QStringList arguments{QStringLiteral("--folder"), folder};
+        if (fromSetting) {
+            QFile ini(QDir(folder).filePath(QStringLiteral("duvidar.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Metrics]\nlisten=" + address.toUtf8() + "\n");
+        } else {
+            arguments << QStringLiteral("--metrics") << address;
+        }
+        QProcess p;
+        p.setProcessEnvironment(ProgramRun::environment(root.path()));
+        p.start(ProgramRun::executable(), arguments);
+        QVERIFY(p.waitForStarted());
+        const auto stop = qScopeGuard([&p] {
+            p.terminate();
+            p.waitForFinished(30000);
+        });
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy::NoProxy);
+        const auto get = [&](const QString& path) {
+            QNetworkReply* reply = manager.get(
+                QNetworkRequest(QUrl(QStringLiteral("http://%1%2").arg(address, path))));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            if (!reply->isFinished())
+                done.wait(10000);
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray body = reply->readAll();
+            delete reply;
+            return std::make_pair(status, body);
+        };
+        QElapsedTimer waited;
+        waited.start();
+        std::pair<int, QByteArray> metrics;
+        while ((metrics = get(QStringLiteral("/metrics"))).first != 200 && waited.elapsed() < 30000)
+            QTest::qWait(100);
+        QVERIFY2(metrics.first == 200, p.readAllStandardError().constData());
+        QVERIFY(metrics.second.contains("# TYPE duvidar_site_up gauge\n"));
+        QCOMPARE(get(QStringLiteral("/")).first, 404);
     }
 
     void folderThatCannotBeMadeIsAUsageError()

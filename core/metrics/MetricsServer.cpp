@@ -1,0 +1,116 @@
+#include "metrics/MetricsServer.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <microhttpd.h>
+#include <netinet/in.h>
+
+namespace {
+constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
+
+MHD_Result reply(MHD_Connection* connection, unsigned int status, const QByteArray& body,
+                 const char* contentType)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(static_cast<size_t>(body.size()),
+                                        const_cast<char*>(body.constData()), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char* /*version*/, const char* /*uploadData*/, size_t* uploadDataSize,
+                  void** /*state*/)
+{
+    const auto* server = static_cast<const MetricsServer*>(cls);
+    // A body sent along is not read: nothing here takes one.
+    if (uploadDataSize)
+        *uploadDataSize = 0;
+    if (std::strcmp(url, "/metrics") != 0)
+        return reply(connection, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain; charset=utf-8");
+    if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+        std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+        return reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "method not allowed\n",
+                     "text/plain; charset=utf-8");
+    return reply(connection, MHD_HTTP_OK, server->page(), kContentType);
+}
+} // namespace
+
+MetricsServer::~MetricsServer()
+{
+    stop();
+}
+
+bool MetricsServer::start(const MetricsListen& listen, QString* error)
+{
+    stop();
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr* address = nullptr;
+    const QByteArray host = listen.address.toLatin1();
+    if (listen.ipv6) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(listen.port);
+        if (inet_pton(AF_INET6, host.constData(), &v6.sin6_addr) != 1) {
+            if (error)
+                *error = QStringLiteral("invalid address");
+            return false;
+        }
+        address = reinterpret_cast<const sockaddr*>(&v6);
+    } else {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(listen.port);
+        if (inet_pton(AF_INET, host.constData(), &v4.sin_addr) != 1) {
+            if (error)
+                *error = QStringLiteral("invalid address");
+            return false;
+        }
+        address = reinterpret_cast<const sockaddr*>(&v4);
+    }
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+    if (listen.ipv6)
+        flags |= MHD_USE_IPv6;
+    m_daemon = MHD_start_daemon(flags, listen.port, nullptr, nullptr, &answer, this,
+                                MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_CONNECTION_LIMIT, 32U,
+                                MHD_OPTION_CONNECTION_TIMEOUT, 10U, MHD_OPTION_END);
+    if (!m_daemon) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1").arg(listen.toString());
+        return false;
+    }
+    return true;
+}
+
+void MetricsServer::stop()
+{
+    if (m_daemon) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
+    }
+}
+
+quint16 MetricsServer::port() const
+{
+    if (!m_daemon)
+        return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info ? info->port : 0;
+}
+
+void MetricsServer::setPage(const QByteArray& page)
+{
+    const std::lock_guard lock(m_mutex);
+    m_page = page;
+}
+
+QByteArray MetricsServer::page() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_page;
+}

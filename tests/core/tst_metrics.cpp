@@ -1,0 +1,386 @@
+#include "events/SiteEvents.h"
+#include "metrics/ExpositionText.h"
+#include "metrics/MetricsListen.h"
+#include "metrics/MetricsServer.h"
+#include "metrics/SiteMetrics.h"
+#include "sites/SiteTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// One HTTP request to a loopback address, past any proxy the environment names.
+Answer request(const QUrl& url, const QByteArray& method = "GET")
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest req(url);
+    req.setTransferTimeout(10000);
+    QNetworkReply* reply = manager.sendCustomRequest(req, method);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(15000);
+    Answer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.body = reply->readAll();
+    a.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    delete reply;
+    return a;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+CheckFinished check(SiteId site, CheckOutcome::Kind kind, long status = 200,
+                    FetchFailure failure = FetchFailure::None, bool keywordFound = true,
+                    TamperVerdict tamper = TamperVerdict::NotChecked)
+{
+    CheckFinished e;
+    e.site = site;
+    e.at = QDateTime::fromMSecsSinceEpoch(1'765'000'000'250);
+    e.kind = kind;
+    e.httpStatus = status;
+    e.failure = failure;
+    e.keywordFound = keywordFound;
+    e.tamper = tamper;
+    e.times = {1.5, 2.25, 0, 10, 125};
+    return e;
+}
+
+SiteStateChange health(SiteId site, SiteHealth to)
+{
+    SiteStateChange e;
+    e.site = site;
+    e.to = to;
+    return e;
+}
+
+} // namespace
+
+// The sites' figures for Prometheus: the text, the server that serves it, and
+// a real Prometheus that scrapes it.
+class TestMetrics : public QObject
+{
+    Q_OBJECT
+
+    SiteTable m_table;
+    SiteEvents m_events;
+
+    // Three sites, the names holding what the format escapes; their checks.
+    void fill(SiteMetrics* metrics)
+    {
+        m_table.clear();
+        m_table.append(u"新闻网"_s, u"http://127.0.0.1/新闻"_s, u"ok"_s)->id = 1;
+        m_table.append(u"say \"hi\"\\now"_s, u"http://127.0.0.1/a?b=\"c\""_s, u"ok"_s)->id = 2;
+        m_table.append(u"two\nlines"_s, u"http://127.0.0.1/x"_s, u"ok"_s)->id = 3;
+        emit m_events.checkFinished(check(1, CheckOutcome::Kind::Success));
+        emit m_events.stateChanged(health(1, SiteHealth::Up));
+        emit m_events.checkFinished(check(1, CheckOutcome::Kind::Success, 200, FetchFailure::None,
+                                          true, TamperVerdict::Unchanged));
+        emit m_events.checkFinished(
+            check(2, CheckOutcome::Kind::Fault, 503, FetchFailure::HttpStatus, false));
+        emit m_events.checkFinished(
+            check(2, CheckOutcome::Kind::Fault, 200, FetchFailure::None, false));
+        emit m_events.stateChanged(health(2, SiteHealth::Down));
+        emit m_events.checkFinished(
+            check(3, CheckOutcome::Kind::Error, 0, FetchFailure::Timeout, false));
+        emit m_events.checkFinished(check(3, CheckOutcome::Kind::Fault, 200, FetchFailure::None,
+                                          true, TamperVerdict::Changed));
+        TamperChangeFound found;
+        found.site = 3;
+        emit m_events.tamperChangeFound(found);
+        metrics->flush();
+    }
+
+private slots:
+    void labelValuesEscaped_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain") << u"site-1"_s << QByteArray("site-1");
+        QTest::newRow("backslash") << u"C:\\web"_s << QByteArray("C:\\\\web");
+        QTest::newRow("quote") << u"say \"hi\""_s << QByteArray("say \\\"hi\\\"");
+        QTest::newRow("line feed") << u"a\nb"_s << QByteArray("a\\nb");
+        QTest::newRow("backslash before n") << u"\\n"_s << QByteArray("\\\\n");
+        QTest::newRow("Chinese") << u"新闻网"_s << u"新闻网"_s.toUtf8();
+        QTest::newRow("tab and carriage return as they are")
+            << u"a\tb\rc"_s << QByteArray("a\tb\rc");
+        QTest::newRow("empty") << QString() << QByteArray();
+    }
+    void labelValuesEscaped()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, written);
+        QCOMPARE(ExpositionText::labelValue(value), written);
+    }
+
+    void numbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("zero") << 0.0 << QByteArray("0");
+        QTest::newRow("milliseconds") << 0.125 << QByteArray("0.125");
+        QTest::newRow("shortest that reads back") << 0.1 << QByteArray("0.1");
+        QTest::newRow("timestamp") << 1765000000.25 << QByteArray("1765000000.25");
+        QTest::newRow("NaN") << qQNaN() << QByteArray("NaN");
+        QTest::newRow("infinity") << qInf() << QByteArray("+Inf");
+        QTest::newRow("minus infinity") << -qInf() << QByteArray("-Inf");
+    }
+    void numbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QByteArray, written);
+        QCOMPARE(ExpositionText::number(value), written);
+    }
+
+    void listenAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("listen");
+        QTest::newRow("port only") << u"9410"_s << true << u"127.0.0.1:9410"_s;
+        QTest::newRow("colon port") << u":9410"_s << true << u"127.0.0.1:9410"_s;
+        QTest::newRow("localhost") << u"localhost:9410"_s << true << u"127.0.0.1:9410"_s;
+        QTest::newRow("all addresses") << u"0.0.0.0:80"_s << true << u"0.0.0.0:80"_s;
+        QTest::newRow("IPv6") << u"[::1]:9410"_s << true << u"[::1]:9410"_s;
+        QTest::newRow("empty") << QString() << false << QString();
+        QTest::newRow("not a port") << u"abc"_s << false << QString();
+        QTest::newRow("port too large") << u"1.2.3.4:70000"_s << false << QString();
+        QTest::newRow("host name") << u"metrics.example:80"_s << false << QString();
+        QTest::newRow("IPv6 without brackets") << u"::1:80"_s << false << QString();
+        QTest::newRow("IPv6 without port") << u"[::1]"_s << false << QString();
+    }
+    void listenAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, listen);
+        MetricsListen parsed;
+        QString error;
+        QCOMPARE(MetricsListen::parse(text, &parsed, &error), ok);
+        if (ok)
+            QCOMPARE(parsed.toString(), listen);
+        else
+            QVERIFY(!error.isEmpty());
+    }
+
+    // The page follows the events and the table's names, and promtool finds
+    // it well formed.
+    void exposition()
+    {
+        SiteMetrics metrics(&m_table, &m_events);
+        fill(&metrics);
+        const QByteArray page = metrics.page();
+        const QByteArray one = "site_id=\"1\",name=\"新闻网\",address=\"http://127.0.0.1/新闻\"";
+        const QByteArray two = "site_id=\"2\",name=\"say "
+                               "\\\"hi\\\"\\\\now\",address=\"http://127.0.0.1/a?b=\\\"c\\\"\"";
+        const QByteArray three =
+            "site_id=\"3\",name=\"two\\nlines\",address=\"http://127.0.0.1/x\"";
+        const QByteArrayList expected = {
+            "duvidar_site_up{" + one + "} 1\n",
+            "duvidar_site_up{" + two + "} 0\n",
+            "duvidar_check_duration_seconds{" + one + ",phase=\"total\"} 0.125\n",
+            "duvidar_check_duration_seconds{" + one + ",phase=\"name_lookup\"} 0.0015\n",
+            "duvidar_http_status_code{" + two + "} 200\n",
+            "duvidar_http_status_code{" + three + "} 200\n",
+            "duvidar_checks_total{" + one + ",result=\"success\",reason=\"none\"} 2\n",
+            "duvidar_checks_total{" + two + ",result=\"fault\",reason=\"http_status\"} 1\n",
+            "duvidar_checks_total{" + two + ",result=\"fault\",reason=\"keyword_missing\"} 1\n",
+            "duvidar_checks_total{" + three + ",result=\"error\",reason=\"timeout\"} 1\n",
+            "duvidar_checks_total{" + three + ",result=\"fault\",reason=\"page_changed\"} 1\n",
+            "duvidar_tamper_changed{" + one + "} 0\n",
+            "duvidar_tamper_changed{" + three + "} 1\n",
+            "duvidar_last_check_timestamp_seconds{" + one + "} 1765000000.25\n",
+            "# TYPE duvidar_checks_total counter\n",
+            "# TYPE duvidar_site_up gauge\n",
+        };
+        for (const QByteArray& line : expected)
+            QVERIFY2(page.contains(line), (line + "\nnot in\n" + page).constData());
+        // No health known for site 3: no guess.
+        QVERIFY(!page.contains("duvidar_site_up{" + three));
+
+        const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
+        if (promtool.isEmpty())
+            QSKIP("promtool is not installed (Debian package prometheus)");
+        QProcess p;
+        p.start(promtool, {u"check"_s, u"metrics"_s});
+        QVERIFY(p.waitForStarted());
+        p.write(page);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0,
+                 (p.readAllStandardOutput() + p.readAllStandardError() + "\n" + page).constData());
+    }
+
+    // A renamed site's series carry the new name; a deleted site's go.
+    void followsTheTable()
+    {
+        SiteMetrics metrics(&m_table, &m_events);
+        fill(&metrics);
+        m_table.setSettings(m_table.at(1), u"改名"_s, u"http://127.0.0.1/new"_s, u"ok"_s);
+        m_table.remove(2);
+        metrics.flush();
+        const QByteArray page = metrics.page();
+        QVERIFY(page.contains(
+            "duvidar_site_up{site_id=\"1\",name=\"改名\",address=\"http://127.0.0.1/new\"} 1"));
+        QVERIFY(!page.contains("新闻网"));
+        QVERIFY(!page.contains("site_id=\"2\""));
+        QVERIFY(page.contains("site_id=\"3\""));
+    }
+
+    // The server answers /metrics with the latest page, and nothing else.
+    void served_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("metrics") << u"/metrics"_s << QByteArray("GET") << 200;
+        QTest::newRow("other path") << u"/"_s << QByteArray("GET") << 404;
+        QTest::newRow("prefix") << u"/metricsx"_s << QByteArray("GET") << 404;
+        QTest::newRow("below") << u"/metrics/x"_s << QByteArray("GET") << 404;
+        QTest::newRow("POST") << u"/metrics"_s << QByteArray("POST") << 405;
+    }
+    void served()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        SiteMetrics metrics(&m_table, &m_events);
+        fill(&metrics);
+        MetricsServer server;
+        MetricsListen listen;
+        QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
+        QString error;
+        QVERIFY2(server.start(listen, &error), qPrintable(error));
+        QVERIFY(server.port() != 0);
+        server.setPage(metrics.page());
+        const Answer a =
+            request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(server.port()).arg(path)), method);
+        QCOMPARE(a.status, status);
+        if (status == 200) {
+            QCOMPARE(a.body, metrics.page());
+            QVERIFY(a.contentType.startsWith("text/plain; version=0.0.4"));
+        } else {
+            QVERIFY(!a.body.contains("duvidar_"));
+        }
+    }
+
+    // A port already taken is reported, not crashed on.
+    void portTaken()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        MetricsListen listen;
+        QVERIFY(MetricsListen::parse(u"127.0.0.1:%1"_s.arg(taken.serverPort()), &listen));
+        MetricsServer server;
+        QString error;
+        QVERIFY(!server.start(listen, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!server.isRunning());
+    }
+
+    // A real Prometheus on loopback scrapes the server once and its query API
+    // gives back each site's duvidar_site_up.
+    void prometheusScrapes()
+    {
+        const QString prometheus = QStandardPaths::findExecutable(u"prometheus"_s);
+        if (prometheus.isEmpty())
+            QSKIP("prometheus is not installed (Debian package prometheus)");
+        SiteMetrics metrics(&m_table, &m_events);
+        fill(&metrics);
+        MetricsServer server;
+        MetricsListen listen;
+        QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
+        QVERIFY(server.start(listen));
+        server.setPage(metrics.page());
+
+        QTemporaryDir dir;
+        const QString config = dir.filePath(u"prometheus.yml"_s);
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("global:\n"
+                                  "  scrape_interval: 1s\n"
+                                  "  evaluation_interval: 1s\n"
+                                  "scrape_configs:\n"
+                                  "  - job_name: duvidar\n"
+                                  "    static_configs:\n"
+                                  "      - targets: ['127.0.0.1:%1']\n")
+                       .arg(server.port())
+                       .toUtf8());
+        file.close();
+        const quint16 webPort = freePort();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(dir.path());
+        p.start(prometheus,
+                {u"--config.file=%1"_s.arg(config),
+                 u"--storage.tsdb.path=%1"_s.arg(dir.filePath(u"data"_s)),
+                 u"--web.listen-address=127.0.0.1:%1"_s.arg(webPort), u"--log.level=warn"_s});
+        QVERIFY(p.waitForStarted());
+        const auto stop = qScopeGuard([&p] {
+            p.terminate();
+            if (!p.waitForFinished(15000)) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        });
+
+        QUrl query(u"http://127.0.0.1:%1/api/v1/query"_s.arg(webPort));
+        QUrlQuery q;
+        q.addQueryItem(u"query"_s, u"duvidar_site_up"_s);
+        query.setQuery(q);
+        QHash<QString, QString> up; // site id -> value
+        QString name;
+        QElapsedTimer waited;
+        waited.start();
+        while (up.size() < 2 && waited.elapsed() < 90000) {
+            QVERIFY2(p.state() == QProcess::Running, p.readAll().constData());
+            const Answer a = request(query);
+            if (a.status == 200) {
+                const QJsonArray result = QJsonDocument::fromJson(a.body)
+                                              .object()[u"data"_s]
+                                              .toObject()[u"result"_s]
+                                              .toArray();
+                for (const QJsonValue& v : result) {
+                    const QJsonObject metric = v.toObject()[u"metric"_s].toObject();
+                    up.insert(metric[u"site_id"_s].toString(),
+                              v.toObject()[u"value"_s].toArray().at(1).toString());
+                    if (metric[u"site_id"_s].toString() == u"1"_s)
+                        name = metric[u"name"_s].toString();
+                }
+            }
+            if (up.size() < 2)
+                QTest::qWait(250);
+        }
+        QCOMPARE(up.value(u"1"_s), u"1"_s);
+        QCOMPARE(up.value(u"2"_s), u"0"_s);
+        QCOMPARE(name, u"新闻网"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMetrics)
+#include "tst_metrics.moc"
