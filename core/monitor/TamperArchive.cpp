@@ -298,11 +298,9 @@ void TamperArchive::restore()
                         evidence.recordDifferent(r.pages[1], r.times[1]);
                         evidence.recordDifferent(r.pages[2], r.times[2]);
                     }
-                    row->evidence = evidence;
-                    row->tamper = r.tampered ? TamperState::Tampered : TamperState::Armed;
                     m_written.insert(r.id, {r.tampered, evidence.baselineTime(),
                                             evidence.changeId(), evidence.latestTime()});
-                    m_table->changed(row, SiteTable::Field::Tamper);
+                    m_table->restoreTamper(row, evidence, r.tampered);
                     ++restoredSites;
                 }
                 m_restoring = false;

@@ -267,6 +267,16 @@ void SiteTable::acceptBaseline(const SiteRowRef& row, const Page& page, const QD
     changed(row.get(), Field::Tamper);
 }
 
+void SiteTable::restoreTamper(const SiteRowRef& row, const TamperEvidence& evidence,
+                              bool tampered)
+{
+    if (!row)
+        return;
+    row->evidence = evidence;
+    row->tamper = tampered ? TamperState::Tampered : TamperState::Armed;
+    changed(row.get(), Field::Tamper);
+}
+
 void SiteTable::setConnection(const SiteRowRef& row, int state)
 {
     if (!row)

@@ -86,6 +86,8 @@ public:
     // The operator chose a page as the new baseline: as after a snapshot; a
     // row whose check was switched off stays off.
     void acceptBaseline(const SiteRowRef& row, const Page& page, const QDateTime& fetched);
+    // A tamper check kept from an earlier run comes back with its evidence.
+    void restoreTamper(const SiteRowRef& row, const TamperEvidence& evidence, bool tampered);
     // A connection state the row's own fetch reported, by the fetcher's number.
     void setConnection(const SiteRowRef& row, int state);
 
