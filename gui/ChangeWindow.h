@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fetch/Page.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/TamperEvidence.h"
+#include "fetch/Page.h"
 
 #include <QDateTime>
 #include <QDialog>

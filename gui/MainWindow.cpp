@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AlertService.h"
 #include "ChangeWindow.h"
 #include "Icons.h"
 #include "LinkOpener.h"
@@ -12,6 +13,8 @@
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
+#include "dialogs/EmailAlertWindow.h"
+#include "dialogs/PushAlertWindow.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -87,7 +90,8 @@ MainWindow::ExitHandler& exitHandler()
 
 MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
     : QWidget(parent), m_session(new MonitorSession(siteFolder, this)),
-      m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this))
+      m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this)),
+      m_alerts(new AlertService(m_session, siteFolder, this))
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
@@ -100,6 +104,8 @@ MainWindow::~MainWindow()
     delete m_addWindow;
     delete m_editWindow;
     delete m_aboutWindow;
+    delete m_emailWindow;
+    delete m_pushWindow;
     for (const OpenChangeWindow& open : m_changeWindows)
         delete open.window;
 }
@@ -385,9 +391,18 @@ void MainWindow::toolbarClicked(const QString& key)
         case TamperBaseline::Command::Done:
             break;
         }
-    } else if (key == QLatin1String("photo") || key == QLatin1String("email")) {
-        MessageBox::show(QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") +
-                         QString::fromUtf8(ProductInfo::kSupportGroup));
+    } else if (key == QLatin1String("email")) {
+        if (!m_emailWindow) {
+            m_emailWindow = new EmailAlertWindow(m_alerts);
+            m_emailWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        placeWindow(m_emailWindow, 1200, 1500);
+    } else if (key == QLatin1String("photo")) {
+        if (!m_pushWindow) {
+            m_pushWindow = new PushAlertWindow(m_alerts);
+            m_pushWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        placeWindow(m_pushWindow, 1200, 1500);
     }
 }
 
@@ -523,13 +538,15 @@ void MainWindow::endProgram()
         return;
     }
     // At once, also from inside a fetch or a pause: every change to the list is
-    // already on disk, so there is nothing to write.
+    // already on disk, so there is nothing to write but the alerts not yet sent.
+    m_alerts->saveOutbox();
     ::_exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow};
+    QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow, m_emailWindow,
+                              m_pushWindow};
     for (const OpenChangeWindow& open : m_changeWindows)
         others.append(open.window);
     for (QWidget* w : others) {

@@ -14,6 +14,7 @@ PACKAGES=(
   clang-format
   libgumbo-dev libdtl-dev
   dbus dbus-daemon dbus-x11
+  qtkeychain-qt6-dev python3 python3-aiosmtpd
   desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin
 )
 

@@ -352,6 +352,7 @@ void AlertCenter::flush()
 void AlertCenter::enqueue(Queue* queue, const AlertMessage& message, int tries)
 {
     queue->waiting.append({message, tries});
+    emit waitingChanged();
     pump(queue);
 }
 
@@ -407,6 +408,7 @@ void AlertCenter::pump(Queue* queue)
                 return;
             }
         }
+        emit waitingChanged();
         pump(queue);
     });
 }
@@ -415,14 +417,21 @@ void AlertCenter::pump(Queue* queue)
 
 bool AlertCenter::saveOutbox(const QString& path)
 {
-    flush();
+    // Gathered messages are kept as they are, not combined: the next start
+    // may have other channels.
     QJsonArray entries;
     for (const Queue* queue : std::as_const(m_queues)) {
         if (!queue->channel)
             continue;
+        QList<AlertMessage> messages;
         for (const Pending& p : queue->waiting)
+            messages.append(p.message);
+        for (const AlertMessage& m : std::as_const(m_gathered))
+            if (queue->channel->wants(m.kind))
+                messages.append(m);
+        for (const AlertMessage& m : std::as_const(messages))
             entries.append(QJsonObject{{QStringLiteral("channel"), queue->channel->key()},
-                                       {QStringLiteral("message"), p.message.toJson()}});
+                                       {QStringLiteral("message"), m.toJson()}});
     }
     if (entries.isEmpty()) {
         QFile::remove(path);

@@ -75,6 +75,8 @@ public:
     AlertMessage testMessage() const;
 
 signals:
+    // Messages were queued or left a queue: the outbox is no longer what it was.
+    void waitingChanged();
     void delivered(const QString& channelKey);
     // After the last try: `title` names the channel, `reason` is in Chinese.
     void deliveryFailed(const QString& channelKey, const QString& title, const QString& reason);

@@ -71,9 +71,9 @@ void TestAlertCenter::init()
     m_jobs = std::make_unique<CurlJobs>();
     m_ids.clear();
     for (int i = 1; i <= 6; ++i) {
-        const SiteRowRef row = m_table->append(QStringLiteral(u"站点%1").arg(i),
-                                               QStringLiteral("http://site%1.example.test/").arg(i),
-                                               QString());
+        const SiteRowRef row =
+            m_table->append(QStringLiteral(u"站点%1").arg(i),
+                            QStringLiteral("http://site%1.example.test/").arg(i), QString());
         row->id = 100 + i;
         row->counters.normal = 7;
         m_ids.append(row->id);
@@ -187,8 +187,11 @@ void TestAlertCenter::networkStreakIsOneMessage()
     }
     center->flush();
     QTRY_COMPARE(texts().size(), 1);
-    QVERIFY(texts().first().value(QStringLiteral("text")).toString().contains(
-        QStringLiteral(u"本机网络或全部网站异常")));
+    QVERIFY(texts()
+                .first()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"本机网络或全部网站异常")));
     QTest::qWait(100);
     QCOMPARE(texts().size(), 1);
 }
@@ -209,8 +212,8 @@ void TestAlertCenter::burstIsCombined()
     auto center = makeCenter();
     center->setCoalesceMs(50);
     center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
-    center->addChannel(robot(QStringLiteral("robot2"), QStringLiteral("/feishu"),
-                             RobotSender::Platform::Feishu));
+    center->addChannel(
+        robot(QStringLiteral("robot2"), QStringLiteral("/feishu"), RobotSender::Platform::Feishu));
     for (int i = 0; i < sites; ++i)
         down(m_ids[i], m_now);
     QTRY_COMPARE(texts().size(), 2 * messages);
@@ -237,8 +240,11 @@ void TestAlertCenter::channelChoosesItsKinds()
     up(m_ids[0], m_now.addSecs(300), m_now);
     center->flush();
     QTRY_COMPARE(texts().size(), 1);
-    QVERIFY(texts().first().value(QStringLiteral("text")).toString().contains(
-        QStringLiteral(u"恢复正常")));
+    QVERIFY(texts()
+                .first()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"恢复正常")));
 }
 
 void TestAlertCenter::tamperChange()
@@ -301,10 +307,16 @@ void TestAlertCenter::reminderWhileDown()
     center->tick();
     center->flush();
     QTRY_COMPARE(texts().size(), 2);
-    QVERIFY(texts().last().value(QStringLiteral("text")).toString().contains(
-        QStringLiteral(u"仍然故障")));
-    QVERIFY(texts().last().value(QStringLiteral("text")).toString().contains(
-        QStringLiteral(u"已故障：5 分钟")));
+    QVERIFY(texts()
+                .last()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"仍然故障")));
+    QVERIFY(texts()
+                .last()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"已故障：5 分钟")));
 }
 
 void TestAlertCenter::maintenanceWindow()
@@ -354,16 +366,22 @@ void TestAlertCenter::maintenanceWindowTimes_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("at");
     QTest::addColumn<bool>("inside");
-    QTest::newRow("daily, inside") << "daily 02:00-03:30" << "2026-12-15T02:10" << true;
-    QTest::newRow("daily, end excluded") << "daily 02:00-03:30" << "2026-12-15T03:30" << false;
-    QTest::newRow("overnight, after midnight") << "daily 23:00-01:00" << "2026-12-16T00:30" << true;
-    QTest::newRow("overnight, midday") << "daily 23:00-01:00" << "2026-12-16T12:00" << false;
+    QTest::newRow("daily, inside") << "daily 02:00-03:30"
+                                   << "2026-12-15T02:10" << true;
+    QTest::newRow("daily, end excluded") << "daily 02:00-03:30"
+                                         << "2026-12-15T03:30" << false;
+    QTest::newRow("overnight, after midnight") << "daily 23:00-01:00"
+                                               << "2026-12-16T00:30" << true;
+    QTest::newRow("overnight, midday") << "daily 23:00-01:00"
+                                       << "2026-12-16T12:00" << false;
     QTest::newRow("once, inside") << "once 2026-12-24T22:00 2026-12-25T01:00"
                                   << "2026-12-25T00:10" << true;
     QTest::newRow("once, a day later") << "once 2026-12-24T22:00 2026-12-25T01:00"
                                        << "2026-12-26T00:10" << false;
-    QTest::newRow("other site") << "site=999 daily 00:00-23:59" << "2026-12-15T10:00" << false;
-    QTest::newRow("this site") << "site=101 daily 00:00-23:59" << "2026-12-15T10:00" << true;
+    QTest::newRow("other site") << "site=999 daily 00:00-23:59"
+                                << "2026-12-15T10:00" << false;
+    QTest::newRow("this site") << "site=101 daily 00:00-23:59"
+                               << "2026-12-15T10:00" << true;
 }
 
 void TestAlertCenter::maintenanceWindowTimes()
@@ -404,7 +422,8 @@ void TestAlertCenter::outboxAfterRestart()
         s.platform = RobotSender::Platform::DingTalk;
         s.url = QStringLiteral("https://127.0.0.1:1/dingtalk");
         s.secret = kSecret;
-        center->addChannel(new RobotSender(QStringLiteral("robot1"), s, m_jobs.get(), m_jobs.get()));
+        center->addChannel(
+            new RobotSender(QStringLiteral("robot1"), s, m_jobs.get(), m_jobs.get()));
         down(m_ids[0], m_now);
         center->flush();
         QTRY_VERIFY(center->waitingCount() == 1);
@@ -429,8 +448,11 @@ void TestAlertCenter::outboxAfterRestart()
         QCOMPARE(center->loadOutbox(outbox), 1);
         QTRY_COMPARE(texts().size(), 1);
         QVERIFY(texts().first().value(QStringLiteral("ok")).toBool());
-        QVERIFY(texts().first().value(QStringLiteral("text")).toString().contains(
-            QStringLiteral(u"站点1")));
+        QVERIFY(texts()
+                    .first()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .contains(QStringLiteral(u"站点1")));
         QVERIFY(!QFile::exists(outbox));
     }
     // One more hour on, the same alert is too old to send.

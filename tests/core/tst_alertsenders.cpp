@@ -16,9 +16,12 @@ namespace {
 
 const QString kUser = QStringLiteral("alerts@example.test");
 const QString kPassword = QStringLiteral("auth-code-1234");
-const QString kSubject = QStringLiteral(u"【网站监测】网站故障：新闻中心 — 连续两次失败，请尽快处理这个问题");
-const QString kBody = QStringLiteral(u"网站：新闻中心\n地址：http://news.example.test/\n状态：故障\n原因：连接超时（30 秒）\n"
-                                     u"这一行很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长，超过七十六个字节。");
+const QString kSubject =
+    QStringLiteral(u"【网站监测】网站故障：新闻中心 — 连续两次失败，请尽快处理这个问题");
+const QString kBody = QStringLiteral(
+    u"网站：新闻中心\n地址：http://news.example.test/\n状态：故障\n原因：连接超时（30 秒）\n"
+    u"这一行很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长，超过七十六个"
+    u"字节。");
 
 AlertMessage message()
 {
@@ -63,8 +66,8 @@ void TestAlertSenders::encodedWordsStayShortAndWhole()
 {
     // 4-byte characters and CJK: every word ≤ 75 characters, each a whole
     // UTF-8 text on its own, and together the original.
-    const QString text = QStringLiteral(u"网站故障😀") + QString(40, QChar(0x4e2d)) +
-                         QStringLiteral(u"😀end");
+    const QString text =
+        QStringLiteral(u"网站故障😀") + QString(40, QChar(0x4e2d)) + QStringLiteral(u"😀end");
     const QByteArray words = MailMessage::encodedWords(text);
     QString decoded;
     for (const QByteArray& word : words.split('\n')) {
@@ -98,10 +101,10 @@ void TestAlertSenders::smtp_data()
         << "tls" << tls << login << kPassword << true << QString();
     QTest::newRow("tls on connect, AUTH PLAIN")
         << "tls" << tls << plain << kPassword << true << QString();
-    QTest::newRow("starttls, AUTH PLAIN") << "starttls" << starttls << plain << kPassword << true
-                                          << QString();
-    QTest::newRow("starttls, automatic") << "starttls" << starttls << automatic << kPassword
-                                         << true << QString();
+    QTest::newRow("starttls, AUTH PLAIN")
+        << "starttls" << starttls << plain << kPassword << true << QString();
+    QTest::newRow("starttls, automatic")
+        << "starttls" << starttls << automatic << kPassword << true << QString();
     QTest::newRow("no tls on this computer")
         << "plain" << none << login << kPassword << true << QString();
     QTest::newRow("wrong password: 535")
@@ -138,8 +141,8 @@ void TestAlertSenders::smtp()
     s.to = {QStringLiteral("ops@example.test"), QStringLiteral(u"值班 <duty@example.test>")};
     // An empty bundle of our own: the system's authorities never trust the
     // test certificate, whatever machine this runs on.
-    s.caFile = trustCa ? ScriptServer::certificate()
-                       : QStringLiteral(DUVIDAR_TEST_DATA "/expired.pem");
+    s.caFile =
+        trustCa ? ScriptServer::certificate() : QStringLiteral(DUVIDAR_TEST_DATA "/expired.pem");
     SmtpSender sender(QStringLiteral("email"), s, &m_jobs);
     sender.setTryTimeoutMs(15000);
     const auto result = sendOnce(&sender);
@@ -157,10 +160,13 @@ void TestAlertSenders::smtp()
     QCOMPARE(mail.value(QStringLiteral("subject")).toString(), kSubject);
     QCOMPARE(mail.value(QStringLiteral("body")).toString().trimmed(), kBody);
     QCOMPARE(mail.value(QStringLiteral("from")).toString(), QStringLiteral("alerts@example.test"));
-    QCOMPARE(mail.value(QStringLiteral("to")).toVariant().toStringList(),
-             QStringList({QStringLiteral("ops@example.test"), QStringLiteral("duty@example.test")}));
+    QCOMPARE(
+        mail.value(QStringLiteral("to")).toVariant().toStringList(),
+        QStringList({QStringLiteral("ops@example.test"), QStringLiteral("duty@example.test")}));
     QVERIFY(!mail.value(QStringLiteral("date")).toString().isEmpty());
-    QVERIFY(mail.value(QStringLiteral("messageId")).toString().endsWith(QStringLiteral("@example.test>")));
+    QVERIFY(mail.value(QStringLiteral("messageId"))
+                .toString()
+                .endsWith(QStringLiteral("@example.test>")));
     QCOMPARE(mail.value(QStringLiteral("auth")).toString(), kUser);
     if (auth != int(SmtpSender::Auth::Automatic)) {
         const QList<QJsonObject> auths = server.receivedWith(QStringLiteral("authMechanism"));
@@ -243,17 +249,41 @@ void TestAlertSenders::robots_data()
     QTest::addColumn<QString>("failure");
 
     const QString secret = QStringLiteral("SECtest-robot-secret");
-    QTest::newRow("dingtalk signed") << "dingtalk" << "/dingtalk" << secret << "" << "";
-    QTest::newRow("dingtalk wrong secret")
-        << "dingtalk" << "/dingtalk" << "SECwrong" << "" << "errcode 310000 sign not match";
-    QTest::newRow("feishu signed") << "feishu" << "/feishu" << secret << "" << "";
-    QTest::newRow("feishu wrong secret") << "feishu" << "/feishu" << "wrong" << "" << "code 19021";
-    QTest::newRow("wecom") << "wecom" << "/wecom" << "" << "" << "";
-    QTest::newRow("webhook with its header")
-        << "webhook" << "/webhook" << "" << "X-Token: " + secret << "";
-    QTest::newRow("webhook without it") << "webhook" << "/webhook" << "" << "" << "HTTP 401";
-    QTest::newRow("non-zero errcode shown")
-        << "dingtalk" << "/refuse" << "" << "" << "errcode 300001 token is not exist";
+    QTest::newRow("dingtalk signed") << "dingtalk"
+                                     << "/dingtalk" << secret << ""
+                                     << "";
+    QTest::newRow("dingtalk wrong secret") << "dingtalk"
+                                           << "/dingtalk"
+                                           << "SECwrong"
+                                           << ""
+                                           << "errcode 310000 sign not match";
+    QTest::newRow("feishu signed") << "feishu"
+                                   << "/feishu" << secret << ""
+                                   << "";
+    QTest::newRow("feishu wrong secret") << "feishu"
+                                         << "/feishu"
+                                         << "wrong"
+                                         << ""
+                                         << "code 19021";
+    QTest::newRow("wecom") << "wecom"
+                           << "/wecom"
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("webhook with its header") << "webhook"
+                                             << "/webhook"
+                                             << ""
+                                             << "X-Token: " + secret << "";
+    QTest::newRow("webhook without it") << "webhook"
+                                        << "/webhook"
+                                        << ""
+                                        << ""
+                                        << "HTTP 401";
+    QTest::newRow("non-zero errcode shown") << "dingtalk"
+                                            << "/refuse"
+                                            << ""
+                                            << ""
+                                            << "errcode 300001 token is not exist";
 }
 
 void TestAlertSenders::robots()
@@ -264,9 +294,9 @@ void TestAlertSenders::robots()
     QFETCH(QString, header);
     QFETCH(QString, failure);
 
-    ScriptServer server(QStringLiteral("robot_server.py"),
-                        {ScriptServer::certificate(), ScriptServer::key(),
-                         QStringLiteral("SECtest-robot-secret")});
+    ScriptServer server(
+        QStringLiteral("robot_server.py"),
+        {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("SECtest-robot-secret")});
     QVERIFY2(server.start(), qPrintable(server.error()));
     RobotSender::Settings s;
     s.platform = RobotSender::platformFromKey(platform);

@@ -6,6 +6,8 @@
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
+#include "dialogs/EmailAlertWindow.h"
+#include "dialogs/PushAlertWindow.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
@@ -124,13 +126,12 @@ private slots:
         QCOMPARE(m_folder->readWebIni(), before);
         QVERIFY(form->model()->isChecked(2));
         QCOMPARE(form->session()->isMonitoring(), 0);
-        if (key == "photo" || key == "email") {
-            QCOMPARE(m_messages,
-                     QStringList{QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") +
-                                 QString::fromUtf8(ProductInfo::kSupportGroup)});
-        } else {
-            QVERIFY(m_messages.isEmpty());
-        }
+        QVERIFY(m_messages.isEmpty());
+        // The alert buttons open their windows.
+        if (key == "email")
+            QVERIFY(form->emailAlertWindow() && form->emailAlertWindow()->isVisible());
+        if (key == "photo")
+            QVERIFY(form->pushAlertWindow() && form->pushAlertWindow()->isVisible());
     }
 
     void toolbarButtons()
@@ -148,7 +149,8 @@ private slots:
         QCOMPARE(form->button(11)->property("image").toString(), QStringLiteral("gy"));
         // Clicking the action routes through the same handler.
         form->buttonByKey("email")->trigger();
-        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(form->emailAlertWindow());
+        QCOMPARE(form->emailAlertWindow()->objectName(), QStringLiteral("EmailAlertWindow"));
     }
 
     void deleteTicked_data()
