@@ -80,7 +80,9 @@ void AlertService::reload()
 void AlertService::build(const SecretStore::Values& secrets)
 {
     m_center->clearChannels();
-    qDeleteAll(m_channels);
+    // A try under way still answers through its channel's callback.
+    for (AlertChannel* channel : std::as_const(m_channels))
+        channel->deleteLater();
     m_channels.clear();
     if (m_settings.emailEnabled) {
         SmtpSender::Settings email = m_settings.email;

@@ -1,13 +1,16 @@
 #include "DesktopIntegration.h"
 
+#include "AlertService.h"
 #include "DesktopNotifier.h"
 #include "MainWindow.h"
 #include "SiteTableModel.h"
 #include "TrayIcon.h"
+#include "events/SiteEvents.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* notifier,
@@ -17,6 +20,25 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
 {
     MonitorSession* session = window->session();
     connect(session->check(), &SiteCheck::alarmRaised, this, &DesktopIntegration::alarmRaised);
+    if (m_notifier) {
+        // A recovery takes the site's alarm off the screen; the program's
+        // notifications go when it ends; "打开" brings the window.
+        connect(session->events(), &SiteEvents::stateChanged, this,
+                [this](const SiteStateChange& change) {
+                    if (change.to != SiteHealth::Up)
+                        return;
+                    if (const SiteRowRef row = m_window->session()->table()->rowById(change.site))
+                        m_notifier->notifyRecovery(QString::number(quintptr(row.get()), 16),
+                                                   row->name);
+                });
+        connect(m_notifier, &DesktopNotifier::openRequested, this,
+                &DesktopIntegration::raiseWindow);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_notifier,
+                &DesktopNotifier::withdrawAll);
+    }
+    if (m_tray)
+        connect(window->alerts(), &AlertService::failureChanged, m_tray,
+                &TrayIcon::setAlertFailure);
 
     // Many changes come in a burst (a select-all, a delete): count once after it.
     m_trayUpdate->setSingleShot(true);

@@ -42,7 +42,15 @@ QString TrayIcon::toolTip() const
         text += QStringLiteral("，%1 个站点故障").arg(m_faultCount);
     else
         text += QStringLiteral("，没有站点故障");
+    if (!m_alertFailure.isEmpty())
+        text += u'\n' + m_alertFailure;
     return text;
+}
+
+void TrayIcon::setAlertFailure(const QString& failure)
+{
+    m_alertFailure = failure;
+    update();
 }
 
 void TrayIcon::activate()

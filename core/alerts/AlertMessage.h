@@ -3,6 +3,7 @@
 #include "sites/SiteId.h"
 
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -18,6 +19,11 @@ enum class AlertKind
     Combined,    // several of the above from one pass
     Test,        // the windows' test send
 };
+
+inline size_t qHash(AlertKind kind, size_t seed = 0) noexcept
+{
+    return ::qHash(int(kind), seed);
+}
 
 // One alert as the channels send it: a subject line and a plain text.
 struct AlertMessage

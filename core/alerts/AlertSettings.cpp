@@ -109,7 +109,7 @@ bool AlertSettings::save(const QString& iniPath) const
     const int before = ini.value(QStringLiteral("Push/robots"), 0).toInt();
     for (int i = int(robots.size()); i < before; ++i)
         ini.remove(QStringLiteral("Robot%1").arg(i + 1));
-    ini.setValue(QStringLiteral("Push/robots"), robots.size());
+    ini.setValue(QStringLiteral("Push/robots"), int(robots.size()));
     ini.setValue(QStringLiteral("Push/caFile"), robotCaFile);
     for (int i = 0; i < robots.size(); ++i) {
         const QString group = QStringLiteral("Robot%1/").arg(i + 1);

@@ -103,8 +103,8 @@ void CurlJobs::drive(curl_socket_t socket, int event)
 {
     if (!m_multi)
         return;
-    int running = 0;
-    m_curl->multi_socket_action(m_multi, socket, event, &running);
+    int stillRunning = 0;
+    m_curl->multi_socket_action(m_multi, socket, event, &stillRunning);
     collect();
 }
 

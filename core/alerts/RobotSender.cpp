@@ -172,9 +172,9 @@ QByteArray RobotSender::body(const AlertMessage& message, const QDateTime& now) 
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
-RobotSender::Result RobotSender::verdict(const QByteArray& answer) const
+RobotSender::Result RobotSender::verdict(Platform platform, const QByteArray& answer)
 {
-    if (m_settings.platform == Platform::Webhook)
+    if (platform == Platform::Webhook)
         return {true, QString()};
     const QJsonObject json = QJsonDocument::fromJson(answer).object();
     if (json.isEmpty())
@@ -256,7 +256,8 @@ void RobotSender::trySend(const AlertMessage& message, Done done)
     curl->easy_setopt(easy, CURLOPT_USERAGENT, "Duvidar");
     if (!request->caFile.isEmpty())
         curl->easy_setopt(easy, CURLOPT_CAINFO, request->caFile.constData());
-    m_jobs->start(easy, [this, request, done](const CurlJobs::Outcome& outcome) {
+    m_jobs->start(easy, [platform = m_settings.platform, request,
+                         done](const CurlJobs::Outcome& outcome) {
         if (outcome.code != CURLE_OK) {
             done({false, CurlJobs::failureText(outcome)});
             return;
@@ -269,6 +270,6 @@ void RobotSender::trySend(const AlertMessage& message, Done done)
                                         .trimmed())});
             return;
         }
-        done(verdict(request->answer));
+        done(verdict(platform, request->answer));
     });
 }

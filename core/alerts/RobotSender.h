@@ -57,7 +57,8 @@ public:
     static QString platformTitle(Platform platform);
 
 private:
-    Result verdict(const QByteArray& answer) const;
+    // Called after the sender may be gone: depends on nothing of it.
+    static Result verdict(Platform platform, const QByteArray& answer);
 
     Settings m_settings;
     CurlJobs* m_jobs;

@@ -37,7 +37,7 @@ std::optional<AlertChannel::Result> sendOnce(AlertChannel* channel, int waitMs =
 {
     std::optional<AlertChannel::Result> result;
     channel->trySend(message(), [&](const AlertChannel::Result& r) { result = r; });
-    QTest::qWaitFor([&] { return result.has_value(); }, waitMs);
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, waitMs);
     return result;
 }
 

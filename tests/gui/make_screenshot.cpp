@@ -103,7 +103,7 @@ int alertWindowPicture(QApplication& app, const QString& which, const QString& o
     ini.close();
     MainWindow form(folder.path());
     form.toolbarClicked(which == QLatin1String("--email-window") ? QStringLiteral("email")
-                                                                  : QStringLiteral("photo"));
+                                                                 : QStringLiteral("photo"));
     QWidget* window = which == QLatin1String("--email-window")
                           ? static_cast<QWidget*>(form.emailAlertWindow())
                           : static_cast<QWidget*>(form.pushAlertWindow());

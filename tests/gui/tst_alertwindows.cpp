@@ -4,6 +4,7 @@
 #include "KeychainSecretStore.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "alerts/AlertCenter.h"
 #include "alerts/AlertSettings.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
@@ -83,8 +84,10 @@ void TestAlertWindows::emailTestSend_data()
     QTest::addColumn<int>("security");
     QTest::addColumn<QString>("status");
     QTest::newRow("sent") << kPassword << "127.0.0.1" << 0 << QStringLiteral(u"测试邮件已发送");
-    QTest::newRow("refused: 535") << "wrong" << "127.0.0.1" << 0
-                                  << QStringLiteral(u"测试邮件发送失败：用户名或密码（授权码）被拒绝（535");
+    QTest::newRow("refused: 535") << "wrong"
+                                  << "127.0.0.1" << 0
+                                  << QStringLiteral(
+                                         u"测试邮件发送失败：用户名或密码（授权码）被拒绝（535");
     QTest::newRow("no encryption to a remote server")
         << kPassword << "smtp.example.test" << 2 << QStringLiteral(u"不加密的连接只能用于本机");
 }
@@ -128,7 +131,9 @@ void TestAlertWindows::robotTestSend_data()
     QTest::addColumn<QString>("status");
     QTest::newRow("sent") << kRobotSecret << QStringLiteral(u"测试消息已发送");
     QTest::newRow("wrong secret")
-        << "SECwrong" << QStringLiteral(u"测试消息发送失败：签名不匹配，请检查加签密钥（errcode 310000 sign not match）");
+        << "SECwrong"
+        << QStringLiteral(
+               u"测试消息发送失败：签名不匹配，请检查加签密钥（errcode 310000 sign not match）");
 }
 
 void TestAlertWindows::robotTestSend()
@@ -148,8 +153,9 @@ void TestAlertWindows::robotTestSend()
     QCOMPARE(window->windowTitle(), QStringLiteral(u"电话报警"));
     QCOMPARE(window->robotCount(), 1); // an empty robot to fill in
     child<QComboBox>(window, "platform")->setCurrentIndex(0);
-    child<QLineEdit>(window, "url")->setText(
-        QStringLiteral("https://127.0.0.1:%1/dingtalk?access_token=t").arg(server.port()));
+    child<QLineEdit>(window, "url")
+        ->setText(
+            QStringLiteral("https://127.0.0.1:%1/dingtalk?access_token=t").arg(server.port()));
     child<QLineEdit>(window, "secret")->setText(secret);
     QPushButton* test = child<QPushButton>(window, "testButton");
     QCOMPARE(test->text(), QStringLiteral(u"发送测试消息"));
@@ -184,22 +190,27 @@ void TestAlertWindows::secretsStayInTheirFile()
 
         // Opened again: the line saying where the secrets went; no secret shown.
         form.toolbarClicked(QStringLiteral("email"));
-        QVERIFY(child<QLabel>(form.emailAlertWindow(), "fileNote")->text().contains(
-            QStringLiteral("secrets.ini")));
+        QVERIFY(child<QLabel>(form.emailAlertWindow(), "fileNote")
+                    ->text()
+                    .contains(QStringLiteral("secrets.ini")));
         QVERIFY(child<QLineEdit>(form.emailAlertWindow(), "password")->text().isEmpty());
         form.alerts()->saveOutbox();
     }
     const QString secrets = m_folder->path() + QStringLiteral("/secrets.ini");
-    struct stat info{};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(secrets).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
     const AlertSettings settings =
         AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"));
-    QVERIFY(settings.emailEnabled == false || settings.email.host == QStringLiteral("smtp.example.test"));
+    QVERIFY(settings.emailEnabled == false ||
+            settings.email.host == QStringLiteral("smtp.example.test"));
     QCOMPARE(settings.robots.size(), 1);
 
     bool sawSecretsFile = false;
-    for (QDirIterator it(m_folder->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    for (QDirIterator it(m_folder->path(), QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
         QFile file(path);
