@@ -12,4 +12,7 @@ public:
     // Figures 6c and 6d: the same timer while a gzip bomb and a large
     // compressed page are fetched.
     static void runCompressed(ResultTable& table);
+    // Figure 6e: the same timer, and the pass's length, while 50 sites go
+    // down in one pass with mail to a silent server and four robots set up.
+    static void runAlerts(ResultTable& table);
 };

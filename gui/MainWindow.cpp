@@ -538,8 +538,8 @@ void MainWindow::endProgram()
         return;
     }
     // At once, also from inside a fetch or a pause: every change to the list is
-    // already on disk, so there is nothing to write but the alerts not yet sent.
-    m_alerts->saveOutbox();
+    // already on disk (the alerts not yet sent too, kept as they come and go),
+    // so there is nothing to write.
     ::_exit(0);
 }
 
