@@ -256,20 +256,20 @@ void RobotSender::trySend(const AlertMessage& message, Done done)
     curl->easy_setopt(easy, CURLOPT_USERAGENT, "Duvidar");
     if (!request->caFile.isEmpty())
         curl->easy_setopt(easy, CURLOPT_CAINFO, request->caFile.constData());
-    m_jobs->start(easy, [platform = m_settings.platform, request,
-                         done](const CurlJobs::Outcome& outcome) {
-        if (outcome.code != CURLE_OK) {
-            done({false, CurlJobs::failureText(outcome)});
-            return;
-        }
-        if (outcome.response < 200 || outcome.response >= 300) {
-            done({false, reasonText(QStringLiteral(u"机器人服务器返回错误"),
-                                    QStringLiteral("HTTP %1 %2")
-                                        .arg(outcome.response)
-                                        .arg(QString::fromUtf8(request->answer.left(200)))
-                                        .trimmed())});
-            return;
-        }
-        done(verdict(platform, request->answer));
-    });
+    m_jobs->start(
+        easy, [platform = m_settings.platform, request, done](const CurlJobs::Outcome& outcome) {
+            if (outcome.code != CURLE_OK) {
+                done({false, CurlJobs::failureText(outcome)});
+                return;
+            }
+            if (outcome.response < 200 || outcome.response >= 300) {
+                done({false, reasonText(QStringLiteral(u"机器人服务器返回错误"),
+                                        QStringLiteral("HTTP %1 %2")
+                                            .arg(outcome.response)
+                                            .arg(QString::fromUtf8(request->answer.left(200)))
+                                            .trimmed())});
+                return;
+            }
+            done(verdict(platform, request->answer));
+        });
 }
