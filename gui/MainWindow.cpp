@@ -448,6 +448,16 @@ void MainWindow::addCommand()
     placeWindow(m_addWindow, 1800, 1200);
 }
 
+EmailAlertWindow* MainWindow::emailAlertWindow() const
+{
+    return m_emailWindow;
+}
+
+PushAlertWindow* MainWindow::pushAlertWindow() const
+{
+    return m_pushWindow;
+}
+
 void MainWindow::aboutCommand()
 {
     if (!m_aboutWindow) {

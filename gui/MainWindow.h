@@ -59,8 +59,8 @@ public:
     AboutWindow* aboutWindow() const;
     // Alerts off this computer and their two windows ("邮件报警", "电话报警").
     AlertService* alerts() const { return m_alerts; }
-    EmailAlertWindow* emailAlertWindow() const { return m_emailWindow; }
-    PushAlertWindow* pushAlertWindow() const { return m_pushWindow; }
+    EmailAlertWindow* emailAlertWindow() const;
+    PushAlertWindow* pushAlertWindow() const;
     // The open window showing what changed on row number `row`, if any.
     ChangeWindow* changeWindow(int row) const;
     // Opens (or raises) the window of what changed on row number `row`;
