@@ -225,7 +225,7 @@ void TestAlertCenter::burstIsCombined()
         all += t.value(QStringLiteral("text")).toString();
     }
     for (int i = 0; i < sites; ++i)
-        QCOMPARE(all.count(QStringLiteral(u"站点%1\n").arg(i + 1)), 2);
+        QCOMPARE(all.count(QStringLiteral(u"网站：站点%1\n").arg(i + 1)), 2);
 }
 
 void TestAlertCenter::channelChoosesItsKinds()

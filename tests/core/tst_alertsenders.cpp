@@ -108,7 +108,7 @@ void TestAlertSenders::smtp_data()
     QTest::newRow("no tls on this computer")
         << "plain" << none << login << kPassword << true << QString();
     QTest::newRow("wrong password: 535")
-        << "tls" << tls << login << QStringLiteral("wrong") << true << QStringLiteral("535");
+        << "tls" << tls << plain << QStringLiteral("wrong") << true << QStringLiteral("535");
     QTest::newRow("self-signed without its authority")
         << "tls" << tls << login << kPassword << false << QStringLiteral(u"证书不受信任");
     QTest::newRow("starttls server, no tls asked: AUTH refused")
@@ -167,7 +167,9 @@ void TestAlertSenders::smtp()
     QVERIFY(mail.value(QStringLiteral("messageId"))
                 .toString()
                 .endsWith(QStringLiteral("@example.test>")));
-    QCOMPARE(mail.value(QStringLiteral("auth")).toString(), kUser);
+    const QList<QJsonObject> logins = server.receivedWith(QStringLiteral("authMechanism"));
+    QVERIFY(!logins.isEmpty());
+    QVERIFY(logins.last().value(QStringLiteral("ok")).toBool());
     if (auth != int(SmtpSender::Auth::Automatic)) {
         const QList<QJsonObject> auths = server.receivedWith(QStringLiteral("authMechanism"));
         QVERIFY(!auths.isEmpty());

@@ -66,7 +66,7 @@ class Robot(BaseHTTPRequestHandler):
             text = body["text"]["content"]
         elif path == "/webhook":
             ok = self.headers.get("X-Token") == secret
-            text = body.get("text", "")
+            text = body.get("title", "") + "\n" + body.get("text", "")
         else:
             text = ""
         print(json.dumps({"path": path, "ok": ok, "text": text, "body": body}, ensure_ascii=True),

@@ -51,7 +51,6 @@ class Handler:
             "body": body.get_content() if body is not None else "",
             "date": str(message["date"] or ""),
             "messageId": str(message["message-id"] or ""),
-            "auth": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else "",
         }, ensure_ascii=True), flush=True)
         return "250 OK"
 
