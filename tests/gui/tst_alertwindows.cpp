@@ -11,6 +11,7 @@
 #include "support/ScriptServer.h"
 #include "support/TestFolder.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
@@ -111,6 +112,7 @@ void TestAlertWindows::emailTestSend()
     QCOMPARE(window->windowTitle(), QStringLiteral(u"邮件报警"));
     child<QLineEdit>(window, "host")->setText(host);
     child<QComboBox>(window, "security")->setCurrentIndex(security);
+    child<QComboBox>(window, "auth")->setCurrentIndex(2); // PLAIN
     child<QSpinBox>(window, "port")->setValue(server.port());
     child<QLineEdit>(window, "user")->setText(kUser);
     child<QLineEdit>(window, "password")->setText(password);
@@ -172,6 +174,7 @@ void TestAlertWindows::secretsStayInTheirFile()
         form.alerts()->secrets()->forceFile();
         form.toolbarClicked(QStringLiteral("email"));
         EmailAlertWindow* email = form.emailAlertWindow();
+        child<QCheckBox>(email, "enabled")->setChecked(true);
         child<QLineEdit>(email, "host")->setText(QStringLiteral("smtp.example.test"));
         child<QLineEdit>(email, "user")->setText(kUser);
         child<QLineEdit>(email, "password")->setText(kPassword);
