@@ -16,4 +16,7 @@ public:
     // page of 1, 10, 30 (one line) and 64 MiB is opened and filled, and while
     // the tamper cell's tip is asked for; with the analysis' peak memory.
     static void runChangeWindow(ResultTable& table);
+    // Figure 6e: the same timer, and the pass's length, while 50 sites go
+    // down in one pass with mail to a silent server and four robots set up.
+    static void runAlerts(ResultTable& table);
 };

@@ -1,6 +1,6 @@
 // Runs the eight figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
-//   duvidar_bench [--only 1,3,...]
+//   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: 6e only)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
 // 8 scale.
@@ -55,8 +55,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 9) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 9\n");
+            if (!ok || figure < 1 || figure > 10) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 10\n");
                 return 2;
             }
             only.insert(figure);
@@ -80,6 +80,9 @@ int main(int argc, char* argv[])
     // Figure 6 goes on with compressed pages; "--only 9" runs just those.
     if (wanted(6) || only.contains(9))
         ResponsivenessBench::runCompressed(table);
+    // And with alerts set up; "--only 10" runs just that.
+    if (wanted(6) || only.contains(10))
+        ResponsivenessBench::runAlerts(table);
     if (wanted(7))
         DiffBench::run(table);
     // The change window and the tamper cell's tip on large pages go with figure 6.

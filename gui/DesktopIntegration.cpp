@@ -1,5 +1,6 @@
 #include "DesktopIntegration.h"
 
+#include "AlertService.h"
 #include "DesktopNotifier.h"
 #include "MainWindow.h"
 #include "SiteTableModel.h"
@@ -8,6 +9,7 @@
 #include "monitor/MonitorSession.h"
 #include "sites/SiteTable.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* notifier,
@@ -19,6 +21,25 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
     SiteEvents* events = session->events();
     connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmRaised);
     connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmEvent);
+    if (m_notifier) {
+        // A recovery takes the site's alarm off the screen; the program's
+        // notifications go when it ends; "打开" brings the window.
+        connect(session->events(), &SiteEvents::stateChanged, this,
+                [this](const SiteStateChange& change) {
+                    if (change.to != SiteHealth::Up)
+                        return;
+                    if (const SiteRowRef row = m_window->session()->table()->rowById(change.site))
+                        m_notifier->notifyRecovery(QString::number(change.site),
+                                                   row->name);
+                });
+        connect(m_notifier, &DesktopNotifier::openRequested, this,
+                &DesktopIntegration::raiseWindow);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_notifier,
+                &DesktopNotifier::withdrawAll);
+    }
+    if (m_tray)
+        connect(window->alerts(), &AlertService::failureChanged, m_tray,
+                &TrayIcon::setAlertFailure);
 
     // Many changes come in a burst (a select-all, a delete): count once after it.
     m_trayUpdate->setSingleShot(true);

@@ -23,6 +23,13 @@ public:
     void notifyAlarm(const QString& siteKey, const QString& siteName, const QString& status,
                      const QString& reason);
 
+    // Replaces the site's alarm notification, if it has one on screen, with
+    // a "恢复正常" one that expires by itself.
+    void notifyRecovery(const QString& siteKey, const QString& siteName);
+
+    // Takes the program's notifications off the screen (at exit).
+    void withdrawAll();
+
     // The text of an alarm's notification.
     static QString alarmText(const QString& siteName, const QString& status, const QString& reason);
 
@@ -35,13 +42,22 @@ public:
     static constexpr const char* kDesktopEntry = "org.example.Duvidar";
 
 signals:
+    // The operator chose "打开" on one of the program's notifications.
+    void openRequested();
     // The service showed the notification under `id`.
     void notified(const QString& siteKey, uint id);
     // The call failed: no bus, no service, or an error from the service.
     void notifyFailed(const QString& siteKey, const QString& error);
 
+private slots:
+    void actionInvoked(uint id, const QString& action);
+
 private:
+    bool busReady(const QString& siteKey);
+    void notify(const QString& siteKey, const QString& body, uchar urgency, qint32 expireMs);
+
     QDBusConnection m_bus;
+    bool m_listening = false;
     bool m_sessionBusPending = false; // the session bus, reached at the first alarm
     QHash<QString, uint> m_ids;
 };

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AutostartEntry.h"
+#include "AlertService.h"
 #include "ChangeWindow.h"
 #include "Icons.h"
 #include "LinkOpener.h"
@@ -15,6 +16,8 @@
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
+#include "dialogs/EmailAlertWindow.h"
+#include "dialogs/PushAlertWindow.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -116,7 +119,8 @@ QString supportText()
 
 MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
     : QWidget(parent), m_siteFolder(siteFolder), m_session(new MonitorSession(siteFolder, this)),
-      m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this))
+      m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this)),
+      m_alerts(new AlertService(m_session, siteFolder, this))
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
@@ -130,6 +134,8 @@ MainWindow::~MainWindow()
     delete m_addWindow;
     delete m_editWindow;
     delete m_aboutWindow;
+    delete m_emailWindow;
+    delete m_pushWindow;
     for (const OpenChangeWindow& open : m_changeWindows)
         delete open.window;
 }
@@ -610,11 +616,18 @@ void MainWindow::toolbarClicked(const QString& key)
         case TamperBaseline::Command::Done:
             break;
         }
-    } else if (key == QLatin1String("photo") || key == QLatin1String("email")) {
-        const QString group = QString::fromUtf8(ProductInfo::kSupportGroup);
-        MessageBox::show(group.isEmpty()
-                             ? QStringLiteral("此功能紧张开发中。")
-                             : QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") + group);
+    } else if (key == QLatin1String("email")) {
+        if (!m_emailWindow) {
+            m_emailWindow = new EmailAlertWindow(m_alerts);
+            m_emailWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        placeWindow(m_emailWindow, 1200, 1500);
+    } else if (key == QLatin1String("photo")) {
+        if (!m_pushWindow) {
+            m_pushWindow = new PushAlertWindow(m_alerts);
+            m_pushWindow->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        placeWindow(m_pushWindow, 1200, 1500);
     }
 }
 
@@ -679,6 +692,16 @@ void MainWindow::addCommand()
         });
     }
     placeWindow(m_addWindow, 1800, 1200);
+}
+
+EmailAlertWindow* MainWindow::emailAlertWindow() const
+{
+    return m_emailWindow;
+}
+
+PushAlertWindow* MainWindow::pushAlertWindow() const
+{
+    return m_pushWindow;
 }
 
 void MainWindow::aboutCommand()
@@ -782,7 +805,8 @@ void MainWindow::endProgram()
         return;
     }
     // At once, also from inside a fetch or a pause: every change to the list is
-    // already on disk, so there is nothing to write.
+    // already on disk (the alerts not yet sent too, kept as they come and go),
+    // so there is nothing to write.
     ::_exit(0);
 }
 
@@ -846,7 +870,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // What is being written reaches the disk before the program ends.
     m_session->tamperArchive()->waitForWrites();
     m_resume->waitForWrites();
-    QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow};
+    QList<QWidget*> others = {m_addWindow, m_editWindow, m_aboutWindow, m_emailWindow,
+                              m_pushWindow};
     for (const OpenChangeWindow& open : m_changeWindows)
         others.append(open.window);
     for (QWidget* w : others) {

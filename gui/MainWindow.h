@@ -10,6 +10,9 @@
 
 class AboutWindow;
 class AddSiteWindow;
+class AlertService;
+class EmailAlertWindow;
+class PushAlertWindow;
 class ChangeWindow;
 class EditSitesWindow;
 class Icons;
@@ -56,6 +59,10 @@ public:
     AddSiteWindow* addWindow() const;
     EditSitesWindow* editWindow() const;
     AboutWindow* aboutWindow() const;
+    // Alerts off this computer and their two windows ("邮件报警", "电话报警").
+    AlertService* alerts() const { return m_alerts; }
+    EmailAlertWindow* emailAlertWindow() const;
+    PushAlertWindow* pushAlertWindow() const;
     // The open window showing what changed on row number `row`, if any.
     ChangeWindow* changeWindow(int row) const;
     // Opens (or raises) the window of what changed on row number `row`;
@@ -141,6 +148,9 @@ private:
     QPointer<AddSiteWindow> m_addWindow;
     QPointer<EditSitesWindow> m_editWindow;
     QPointer<AboutWindow> m_aboutWindow;
+    AlertService* m_alerts;
+    QPointer<EmailAlertWindow> m_emailWindow;
+    QPointer<PushAlertWindow> m_pushWindow;
     QMenu* m_rowMenu = nullptr;
     QAction* m_viewChanges = nullptr;
     SiteRowWeak m_menuRow;

@@ -51,7 +51,15 @@ QString TrayIcon::toolTip() const
         text += QStringLiteral("，没有站点故障");
     if (!m_soundError.isEmpty())
         text += QStringLiteral("\n无法播放报警声音：") + m_soundError;
+    if (!m_alertFailure.isEmpty())
+        text += u'\n' + m_alertFailure;
     return text;
+}
+
+void TrayIcon::setAlertFailure(const QString& failure)
+{
+    m_alertFailure = failure;
+    update();
 }
 
 void TrayIcon::activate()

@@ -18,6 +18,8 @@ public:
 
     void setMonitoring(bool on);
     void setFaultCount(int count);
+    // An alert that could not be sent, on a line of its own; empty for none.
+    void setAlertFailure(const QString& failure);
     bool monitoring() const { return m_monitoring; }
     int faultCount() const { return m_faultCount; }
 
@@ -48,4 +50,5 @@ private:
     QString m_soundError;
     bool m_monitoring = false;
     int m_faultCount = 0;
+    QString m_alertFailure;
 };

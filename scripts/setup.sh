@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
   libcurl4-openssl-dev zlib1g-dev ca-certificates
   libsdl2-dev
-  libgumbo-dev libdtl-dev libbrotli-dev libidn2-dev libmicrohttpd-dev
+  libgumbo-dev libdtl-dev libbrotli-dev libidn2-dev libmicrohttpd-dev qtkeychain-qt6-dev
   dpkg-dev fakeroot file librsvg2-bin
 )
 # Running it: a Chinese font, without which every text is boxes, and a display for run.sh.
@@ -25,7 +25,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev llvm
   clang-format
   dbus dbus-daemon dbus-x11
-  prometheus
+  prometheus python3 python3-aiosmtpd
   desktop-file-utils appstream lintian man-db
 )
 

@@ -37,6 +37,7 @@ const CurlLibrary* load()
                      resolveFunction(library, c.multi_socket_action, "curl_multi_socket_action") &&
                      resolveFunction(library, c.multi_info_read, "curl_multi_info_read") &&
                      resolveFunction(library, c.multi_cleanup, "curl_multi_cleanup") &&
+                     resolveFunction(library, c.slist_append, "curl_slist_append") &&
                      resolveFunction(library, c.slist_free_all, "curl_slist_free_all");
     if (!all) {
         lastError() = library.errorString();

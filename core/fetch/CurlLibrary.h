@@ -26,6 +26,8 @@ struct CurlLibrary
     decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
     decltype(&::curl_multi_info_read) multi_info_read = nullptr;
     decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    // Header and recipient lists of the alert senders.
+    decltype(&::curl_slist_append) slist_append = nullptr;
     decltype(&::curl_slist_free_all) slist_free_all = nullptr;
 
     // The loaded and initialised library, or null when it or one of its

@@ -21,8 +21,7 @@ uint FakeNotificationService::Notify(const QString& appName, uint replacesId, co
                                      const QStringList& actions, const QVariantMap& hints,
                                      int timeout)
 {
-    Q_UNUSED(actions);
-    Call call{appName, replacesId, icon, summary, body, hints, timeout, 0};
+    Call call{appName, replacesId, icon, summary, body, hints, timeout, 0, actions};
     call.answeredId = replacesId != 0 ? replacesId : m_nextId++;
     m_calls << call;
     if (m_hold) {
@@ -38,4 +37,19 @@ void FakeNotificationService::release()
     for (const QDBusMessage& reply : std::as_const(m_held))
         m_bus.send(reply);
     m_held.clear();
+}
+
+void FakeNotificationService::CloseNotification(uint id)
+{
+    m_closed << id;
+    emit received();
+}
+
+void FakeNotificationService::invokeAction(uint id, const QString& action)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    signal << id << action;
+    m_bus.send(signal);
 }

@@ -26,6 +26,7 @@ public:
         QVariantMap hints;
         int timeout = 0;
         uint answeredId = 0;
+        QStringList actions;
     };
 
     // Registers on its own connection to the bus at `address`.
@@ -37,12 +38,16 @@ public:
     void setHold(bool hold) { m_hold = hold; }
     // Answers the calls held back so far.
     void release();
+    // The operator chose `action` on notification `id`.
+    void invokeAction(uint id, const QString& action);
+    const QList<uint>& closed() const { return m_closed; }
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& icon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int timeout);
     QStringList GetCapabilities() const { return {QStringLiteral("body")}; }
+    void CloseNotification(uint id);
 
 signals:
     void received();
@@ -54,4 +59,5 @@ private:
     uint m_nextId = 1;
     QList<Call> m_calls;
     QList<QDBusMessage> m_held;
+    QList<uint> m_closed;
 };

@@ -7,6 +7,8 @@
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "SiteTableModel.h"
+#include "dialogs/EmailAlertWindow.h"
+#include "dialogs/PushAlertWindow.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -16,6 +18,7 @@
 #include "support/TestFolder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 
@@ -83,19 +86,55 @@ int changeWindowPicture(QApplication& app, const QString& output)
     return result;
 }
 
+// The two alert windows, filled in as an operator would.
+int alertWindowPicture(QApplication& app, const QString& which, const QString& output)
+{
+    TestFolder folder;
+    QFile ini(folder.path() + QStringLiteral("/duvidar.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
+    ini.write(QStringLiteral("[Email]\nenabled=true\nhost=smtp.example.com\nport=465\n"
+                             "security=tls\nuser=alerts@example.com\n"
+                             "from=alerts@example.com\nto=ops@example.com, duty@example.com\n"
+                             "[Push]\nrobots=2\n[Robot1]\nplatform=dingtalk\n"
+                             "url=https://oapi.example.com/robot/send\n[Robot2]\n"
+                             "platform=feishu\nurl=https://open.example.com/hook/\n")
+                  .toUtf8());
+    ini.close();
+    MainWindow form(folder.path());
+    form.toolbarClicked(which == QLatin1String("--email-window") ? QStringLiteral("email")
+                                                                 : QStringLiteral("photo"));
+    QWidget* window = which == QLatin1String("--email-window")
+                          ? static_cast<QWidget*>(form.emailAlertWindow())
+                          : static_cast<QWidget*>(form.pushAlertWindow());
+    int result = 1;
+    QTimer::singleShot(300, window, [&, window] {
+        result = window->grab().save(output) ? 0 : 1;
+        app.quit();
+    });
+    app.exec();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const bool changeWindow = argc == 3 && QByteArray(argv[1]) == "--change-window";
-    if (argc != 2 && !changeWindow) {
-        qWarning("usage: make_screenshot [--change-window] OUTPUT.png");
+    const bool alertWindow = argc == 3 && (QByteArray(argv[1]) == "--email-window" ||
+                                           QByteArray(argv[1]) == "--push-window");
+    if (argc != 2 && !changeWindow && !alertWindow) {
+        qWarning("usage: make_screenshot [--change-window|--email-window|--push-window] "
+                 "OUTPUT.png");
         return 2;
     }
     MessageBox::setHandler([](const QString&) {});
     if (changeWindow)
         return changeWindowPicture(app, QString::fromLocal8Bit(argv[2]));
+    if (alertWindow)
+        return alertWindowPicture(app, QString::fromLocal8Bit(argv[1]),
+                                  QString::fromLocal8Bit(argv[2]));
     TestFolder folder;
     HttpFixture http;
     HttpRoute page;

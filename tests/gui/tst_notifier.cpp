@@ -54,6 +54,40 @@ private slots:
     void cleanup() { m_service.reset(); }
     void cleanupTestCase() { m_bus.reset(); }
 
+    void recoveryReplacesTheAlarm()
+    {
+        DesktopNotifier notifier(client());
+        QSignalSpy opened(&notifier, &DesktopNotifier::openRequested);
+        // No alarm on screen for this site: a recovery says nothing.
+        notifier.notifyRecovery(QStringLiteral("quiet"), QStringLiteral("首页"));
+        notifier.notifyAlarm(QStringLiteral("k1"), QStringLiteral("首页"), QStringLiteral("故障"),
+                             QStringLiteral("连接超时"));
+        QTRY_VERIFY(notifier.notificationId(QStringLiteral("k1")) != 0);
+        const uint id = notifier.notificationId(QStringLiteral("k1"));
+        QCOMPARE(m_service->calls().size(), 1);
+        QVERIFY(m_service->calls().at(0).actions.contains(QStringLiteral("打开")));
+        QCOMPARE(m_service->calls().at(0).timeout, -1);
+
+        notifier.notifyRecovery(QStringLiteral("k1"), QStringLiteral("首页"));
+        QTRY_COMPARE(m_service->calls().size(), 2);
+        const FakeNotificationService::Call recovery = m_service->calls().at(1);
+        QCOMPARE(recovery.replacesId, id);
+        QCOMPARE(recovery.body, QStringLiteral("首页：恢复正常"));
+        QVERIFY(recovery.timeout > 0);
+        QCOMPARE(recovery.hints.value(QStringLiteral("urgency")).toInt(), 1);
+
+        // "打开" on it brings the window; another program's notification does not.
+        m_service->invokeAction(id + 100, QStringLiteral("打开"));
+        m_service->invokeAction(id, QStringLiteral("打开"));
+        QTRY_COMPARE(opened.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(opened.size(), 1);
+
+        // At exit the program's notifications are withdrawn.
+        notifier.withdrawAll();
+        QTRY_COMPARE(m_service->closed(), QList<uint>{id});
+    }
+
     void alarmText_data()
     {
         QTest::addColumn<QString>("name");

@@ -7,6 +7,8 @@
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
+#include "dialogs/EmailAlertWindow.h"
+#include "dialogs/PushAlertWindow.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
@@ -125,17 +127,12 @@ private slots:
         QCOMPARE(m_folder->readWebIni(), before);
         QVERIFY(form->model()->isChecked(2));
         QCOMPARE(form->session()->isMonitoring(), 0);
-        if (key == "photo" || key == "email") {
-            // A group number only where the build names one.
-            const QString group = QString::fromUtf8(ProductInfo::kSupportGroup);
-            QCOMPARE(
-                m_messages,
-                QStringList{group.isEmpty()
-                                ? QStringLiteral("此功能紧张开发中。")
-                                : QStringLiteral("此功能紧张开发中,需要站长请加ＱＱ群：") + group});
-        } else {
-            QVERIFY(m_messages.isEmpty());
-        }
+        QVERIFY(m_messages.isEmpty());
+        // The alert buttons open their windows.
+        if (key == "email")
+            QVERIFY(form->emailAlertWindow() && form->emailAlertWindow()->isVisible());
+        if (key == "photo")
+            QVERIFY(form->pushAlertWindow() && form->pushAlertWindow()->isVisible());
     }
 
     void toolbarButtons()
@@ -153,7 +150,8 @@ private slots:
         QCOMPARE(form->button(11)->property("image").toString(), QStringLiteral("gy"));
         // Clicking the action routes through the same handler.
         form->buttonByKey("email")->trigger();
-        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(form->emailAlertWindow());
+        QCOMPARE(form->emailAlertWindow()->objectName(), QStringLiteral("EmailAlertWindow"));
     }
 
     void deleteTicked_data()

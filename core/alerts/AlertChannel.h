@@ -1,0 +1,56 @@
+#pragma once
+
+#include "alerts/AlertMessage.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+// One way off this computer: the mail server or one group robot. A channel
+// makes one try at a time; the alert center retries, paces and keeps the
+// outbox.
+class AlertChannel : public QObject
+{
+    Q_OBJECT
+public:
+    struct Result
+    {
+        bool ok = false;
+        // The failure in Chinese with the server's detail in parentheses.
+        QString reason;
+    };
+    using Done = std::function<void(const Result&)>;
+
+    explicit AlertChannel(const QString& key, QObject* parent = nullptr);
+
+    // Stable across runs ("email", "robot1", ...): the outbox names it.
+    QString key() const { return m_key; }
+    // "邮件", "钉钉机器人"...: for the window and the tray.
+    virtual QString title() const = 0;
+
+    // Messages a minute the platform accepts; 0 for no limit.
+    virtual int perMinute() const { return 0; }
+
+    // Which kinds go out here; a combined message goes out when one of its
+    // parts would. The test message always does.
+    void setKinds(const QSet<AlertKind>& kinds) { m_kinds = kinds; }
+    bool wants(AlertKind kind) const;
+
+    // One try; `done` runs from the event loop, never from inside this call.
+    virtual void trySend(const AlertMessage& message, Done done) = 0;
+
+    // The give-up time of one try (30 s; shorter in tests).
+    void setTryTimeoutMs(int ms) { m_tryTimeoutMs = ms; }
+    int tryTimeoutMs() const { return m_tryTimeoutMs; }
+
+    // The text of a failure: "what（detail）".
+    static QString reasonText(const QString& what, const QString& detail);
+
+private:
+    QString m_key;
+    QSet<AlertKind> m_kinds{AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery,
+                            AlertKind::Tamper, AlertKind::Reminder};
+    int m_tryTimeoutMs = 30000;
+};

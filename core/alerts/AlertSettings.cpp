@@ -1,0 +1,139 @@
+#include "alerts/AlertSettings.h"
+
+#include <QSettings>
+
+namespace {
+
+QStringList listValue(const QSettings& ini, const QString& key)
+{
+    // A one-element list reads back as a plain string.
+    const QVariant value = ini.value(key);
+    QStringList list = value.toStringList();
+    if (list.size() == 1)
+        list = list.first().split(u',', Qt::SkipEmptyParts);
+    for (QString& item : list)
+        item = item.trimmed();
+    list.removeAll(QString());
+    return list;
+}
+
+} // namespace
+
+QSet<AlertKind> AlertSettings::defaultKinds()
+{
+    return {AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery, AlertKind::Tamper,
+            AlertKind::Reminder};
+}
+
+QStringList AlertSettings::kindKeys(const QSet<AlertKind>& kinds)
+{
+    QStringList keys;
+    for (AlertKind kind : {AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery,
+                           AlertKind::Tamper, AlertKind::Reminder})
+        if (kinds.contains(kind))
+            keys.append(AlertMessage::kindKey(kind));
+    return keys;
+}
+
+QSet<AlertKind> AlertSettings::kindsFromKeys(const QStringList& keys)
+{
+    QSet<AlertKind> kinds;
+    for (const QString& key : keys) {
+        bool ok = false;
+        const AlertKind kind = AlertMessage::kindFromKey(key, &ok);
+        if (ok)
+            kinds.insert(kind);
+    }
+    return kinds;
+}
+
+AlertSettings AlertSettings::load(const QString& iniPath)
+{
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    AlertSettings s;
+    s.emailEnabled = ini.value(QStringLiteral("Email/enabled"), false).toBool();
+    s.email.host = ini.value(QStringLiteral("Email/host")).toString();
+    s.email.port = ini.value(QStringLiteral("Email/port"), 465).toInt();
+    s.email.security =
+        SmtpSender::securityFromKey(ini.value(QStringLiteral("Email/security")).toString());
+    s.email.auth = SmtpSender::authFromKey(ini.value(QStringLiteral("Email/auth")).toString());
+    s.email.user = ini.value(QStringLiteral("Email/user")).toString();
+    s.email.from = ini.value(QStringLiteral("Email/from")).toString();
+    s.email.to = listValue(ini, QStringLiteral("Email/to"));
+    s.email.caFile = ini.value(QStringLiteral("Email/caFile")).toString();
+    s.emailKinds = ini.contains(QStringLiteral("Email/events"))
+                       ? kindsFromKeys(listValue(ini, QStringLiteral("Email/events")))
+                       : defaultKinds();
+
+    s.robotCaFile = ini.value(QStringLiteral("Push/caFile")).toString();
+    const int count = qBound(0, ini.value(QStringLiteral("Push/robots"), 0).toInt(), 50);
+    for (int i = 0; i < count; ++i) {
+        const QString group = QStringLiteral("Robot%1/").arg(i + 1);
+        Robot robot;
+        robot.enabled = ini.value(group + QStringLiteral("enabled"), true).toBool();
+        robot.settings.platform =
+            RobotSender::platformFromKey(ini.value(group + QStringLiteral("platform")).toString());
+        robot.settings.url = ini.value(group + QStringLiteral("url")).toString();
+        robot.settings.caFile = s.robotCaFile;
+        robot.kinds = ini.contains(group + QStringLiteral("events"))
+                          ? kindsFromKeys(listValue(ini, group + QStringLiteral("events")))
+                          : defaultKinds();
+        s.robots.append(robot);
+    }
+
+    const int minutes = ini.value(QStringLiteral("Alerts/reminderMinutes"), 0).toInt();
+    s.reminderMinutes = minutes <= 0 ? 0 : qMax(minutes, 5);
+    for (const QString& text : ini.value(QStringLiteral("Alerts/maintenance")).toStringList()) {
+        bool ok = false;
+        const MaintenanceWindow w = MaintenanceWindow::fromText(text, &ok);
+        if (ok)
+            s.maintenance.append(w);
+    }
+    return s;
+}
+
+bool AlertSettings::save(const QString& iniPath) const
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Email/enabled"), emailEnabled);
+    ini.setValue(QStringLiteral("Email/host"), email.host);
+    ini.setValue(QStringLiteral("Email/port"), email.port);
+    ini.setValue(QStringLiteral("Email/security"), SmtpSender::securityKey(email.security));
+    ini.setValue(QStringLiteral("Email/auth"), SmtpSender::authKey(email.auth));
+    ini.setValue(QStringLiteral("Email/user"), email.user);
+    ini.setValue(QStringLiteral("Email/from"), email.from);
+    ini.setValue(QStringLiteral("Email/to"), email.to.join(QStringLiteral(", ")));
+    ini.setValue(QStringLiteral("Email/caFile"), email.caFile);
+    ini.setValue(QStringLiteral("Email/events"), kindKeys(emailKinds).join(u','));
+
+    const int before = ini.value(QStringLiteral("Push/robots"), 0).toInt();
+    for (int i = int(robots.size()); i < before; ++i)
+        ini.remove(QStringLiteral("Robot%1").arg(i + 1));
+    ini.setValue(QStringLiteral("Push/robots"), int(robots.size()));
+    ini.setValue(QStringLiteral("Push/caFile"), robotCaFile);
+    for (int i = 0; i < robots.size(); ++i) {
+        const QString group = QStringLiteral("Robot%1/").arg(i + 1);
+        const Robot& robot = robots.at(i);
+        ini.setValue(group + QStringLiteral("enabled"), robot.enabled);
+        ini.setValue(group + QStringLiteral("platform"),
+                     RobotSender::platformKey(robot.settings.platform));
+        ini.setValue(group + QStringLiteral("url"), robot.settings.url);
+        ini.setValue(group + QStringLiteral("events"), kindKeys(robot.kinds).join(u','));
+    }
+
+    ini.setValue(QStringLiteral("Alerts/reminderMinutes"), reminderMinutes);
+    QStringList windows;
+    for (const MaintenanceWindow& w : maintenance)
+        windows.append(w.toText());
+    ini.setValue(QStringLiteral("Alerts/maintenance"), windows);
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+QStringList AlertSettings::secretKeys() const
+{
+    QStringList keys{emailPasswordKey()};
+    for (int i = 0; i < robots.size(); ++i)
+        keys << robotSecretKey(i) << robotHeaderKey(i);
+    return keys;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "alerts/AlertMessage.h"
+#include "alerts/MaintenanceWindow.h"
+#include "alerts/RobotSender.h"
+#include "alerts/SmtpSender.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The alert settings of duvidar.ini (UTF-8 INI beside web.ini). Secrets
+// are never here: they go through a SecretStore under secretKeys().
+struct AlertSettings
+{
+    struct Robot
+    {
+        bool enabled = true;
+        RobotSender::Settings settings; // secret and header from the store
+        QSet<AlertKind> kinds;
+    };
+
+    bool emailEnabled = false;
+    SmtpSender::Settings email; // password from the store
+    QSet<AlertKind> emailKinds;
+    QList<Robot> robots;
+    QString robotCaFile;
+    int reminderMinutes = 0;
+    QList<MaintenanceWindow> maintenance;
+
+    static AlertSettings load(const QString& iniPath);
+    // Writes the alert sections, leaving the rest of the file alone.
+    bool save(const QString& iniPath) const;
+
+    // The keys of the secrets these settings need.
+    QStringList secretKeys() const;
+    static QString emailPasswordKey() { return QStringLiteral("email/password"); }
+    static QString robotSecretKey(int index)
+    {
+        return QStringLiteral("robot%1/secret").arg(index + 1);
+    }
+    static QString robotHeaderKey(int index)
+    {
+        return QStringLiteral("robot%1/header").arg(index + 1);
+    }
+
+    static QSet<AlertKind> defaultKinds();
+    static QStringList kindKeys(const QSet<AlertKind>& kinds);
+    static QSet<AlertKind> kindsFromKeys(const QStringList& keys);
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "alerts/AlertChannel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class CurlJobs;
+
+// A group robot of a chat platform, or a generic webhook: each alert is one
+// JSON POST over HTTPS.
+class RobotSender : public AlertChannel
+{
+    Q_OBJECT
+public:
+    enum class Platform
+    {
+        DingTalk, // webhook address + 加签 secret
+        WeCom,    // webhook address
+        Feishu,   // webhook address + 签名校验 secret
+        Webhook,  // any address; the body's schema is in the README
+    };
+
+    struct Settings
+    {
+        Platform platform = Platform::DingTalk;
+        QString url;
+        QString secret; // DingTalk and Feishu; may be empty when not required
+        QString header; // webhook only: one "Name: value" line
+        QString caFile; // an authority trusted besides the system's
+    };
+
+    RobotSender(const QString& key, const Settings& settings, CurlJobs* jobs,
+                QObject* parent = nullptr);
+
+    QString title() const override;
+    int perMinute() const override;
+    void trySend(const AlertMessage& message, Done done) override;
+
+    // The clock that stamps the signatures (tests set it).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // The platforms' signatures, as they define them.
+    static QString dingTalkSign(const QString& secret, qint64 timestampMs);
+    static QString feishuSign(const QString& secret, qint64 timestampSecs);
+
+    // The body of one message for this robot.
+    QByteArray body(const AlertMessage& message, const QDateTime& now) const;
+    // The address with DingTalk's signature when it has a secret.
+    QByteArray address(const QDateTime& now) const;
+
+    static QString platformKey(Platform platform);
+    static Platform platformFromKey(const QString& key);
+    static QString platformTitle(Platform platform);
+
+private:
+    // Called after the sender may be gone: depends on nothing of it.
+    static Result verdict(Platform platform, const QByteArray& answer);
+
+    Settings m_settings;
+    CurlJobs* m_jobs;
+    std::function<QDateTime()> m_clock;
+};

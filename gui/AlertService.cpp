@@ -1,0 +1,136 @@
+#include "AlertService.h"
+
+#include "KeychainSecretStore.h"
+#include "alerts/AlertCenter.h"
+#include "alerts/CurlJobs.h"
+#include "alerts/RobotSender.h"
+#include "alerts/SmtpSender.h"
+#include "monitor/MonitorSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+AlertService::AlertService(MonitorSession* session, const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(folder), m_jobs(new CurlJobs(this)),
+      m_center(new AlertCenter(session->events(), session->table(), this)),
+      m_secrets(new KeychainSecretStore(secretsPath(), this)), m_outboxSave(new QTimer(this))
+{
+    m_outboxSave->setSingleShot(true);
+    m_outboxSave->setInterval(0);
+    connect(m_outboxSave, &QTimer::timeout, this, &AlertService::saveOutbox);
+    connect(m_center, &AlertCenter::waitingChanged, m_outboxSave, qOverload<>(&QTimer::start));
+    connect(m_center, &AlertCenter::deliveryFailed, this,
+            [this](const QString&, const QString& title, const QString& reason) {
+                m_lastFailure = title + QStringLiteral(u"报警发送失败：") + reason;
+                emit failureChanged(m_lastFailure);
+            });
+    connect(m_center, &AlertCenter::delivered, this, [this] {
+        if (m_lastFailure.isEmpty())
+            return;
+        m_lastFailure.clear();
+        emit failureChanged(m_lastFailure);
+    });
+    // The end of the program may come by _exit from inside a pass: the
+    // outbox is kept current as messages come and go, and once more here.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &AlertService::saveOutbox);
+    reload();
+}
+
+AlertService::~AlertService()
+{
+    saveOutbox();
+}
+
+QString AlertService::settingsPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("duvidar.ini"));
+}
+
+QString AlertService::secretsPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("secrets.ini"));
+}
+
+QString AlertService::outboxPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("outbox.json"));
+}
+
+void AlertService::reload()
+{
+    m_settings = AlertSettings::load(settingsPath());
+    m_center->setReminderMinutes(m_settings.reminderMinutes);
+    m_center->setMaintenance(m_settings.maintenance);
+    bool anyChannel = m_settings.emailEnabled;
+    for (const AlertSettings::Robot& robot : std::as_const(m_settings.robots))
+        anyChannel = anyChannel || robot.enabled;
+    const int generation = ++m_generation;
+    if (!anyChannel) {
+        build({});
+        return;
+    }
+    m_secrets->read(m_settings.secretKeys(), [this, generation](const SecretStore::Values& values) {
+        if (generation == m_generation)
+            build(values);
+    });
+}
+
+void AlertService::build(const SecretStore::Values& secrets)
+{
+    m_center->clearChannels();
+    // A try under way still answers through its channel's callback.
+    for (AlertChannel* channel : std::as_const(m_channels))
+        channel->deleteLater();
+    m_channels.clear();
+    if (m_settings.emailEnabled) {
+        SmtpSender::Settings email = m_settings.email;
+        email.password = secrets.value(AlertSettings::emailPasswordKey());
+        auto* sender = new SmtpSender(QStringLiteral("email"), email, m_jobs, this);
+        sender->setKinds(m_settings.emailKinds);
+        m_channels.append(sender);
+    }
+    for (int i = 0; i < m_settings.robots.size(); ++i) {
+        const AlertSettings::Robot& robot = m_settings.robots.at(i);
+        if (!robot.enabled)
+            continue;
+        RobotSender::Settings s = robot.settings;
+        s.secret = secrets.value(AlertSettings::robotSecretKey(i));
+        s.header = secrets.value(AlertSettings::robotHeaderKey(i));
+        auto* sender = new RobotSender(QStringLiteral("robot%1").arg(i + 1), s, m_jobs, this);
+        sender->setKinds(robot.kinds);
+        m_channels.append(sender);
+    }
+    for (AlertChannel* channel : std::as_const(m_channels))
+        m_center->addChannel(channel);
+    if (!m_outboxLoaded) {
+        m_outboxLoaded = true;
+        m_center->loadOutbox(outboxPath());
+    }
+    emit channelsReady();
+}
+
+void AlertService::apply(const AlertSettings& settings, const SecretStore::Values& secrets,
+                         std::function<void(const QString& error)> done)
+{
+    if (!settings.save(settingsPath())) {
+        done(QStringLiteral(u"无法保存设置文件 duvidar.ini"));
+        return;
+    }
+    if (secrets.isEmpty()) {
+        reload();
+        done(QString());
+        return;
+    }
+    m_secrets->write(secrets, [this, done](const QString& error) {
+        reload();
+        done(error);
+    });
+}
+
+void AlertService::saveOutbox()
+{
+    if (m_outboxLoaded)
+        m_center->saveOutbox(outboxPath());
+}

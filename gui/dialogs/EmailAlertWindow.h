@@ -1,0 +1,57 @@
+#pragma once
+
+#include "alerts/SmtpSender.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class AlertKindBoxes;
+class AlertService;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+// "邮件报警" (objectName "EmailAlertWindow"): the mail server, the sender and
+// recipients, which events go out by mail, and a test mail. The password is
+// typed, stored as a secret and never shown again.
+class EmailAlertWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit EmailAlertWindow(AlertService* service, QWidget* parent = nullptr);
+
+    // What the fields say; the password is the typed one (empty: the stored one).
+    SmtpSender::Settings fields() const;
+
+    void sendTestClicked();
+    void okClicked();
+
+    // The line under the buttons: a test's outcome or a failure.
+    QString statusText() const;
+
+private:
+    void load();
+    void securityChosen(int index);
+    void send(SmtpSender::Settings settings);
+
+    AlertService* m_service;
+    QCheckBox* m_enabled;
+    QLineEdit* m_host;
+    QSpinBox* m_port;
+    QComboBox* m_security;
+    QComboBox* m_auth;
+    QLineEdit* m_user;
+    QLineEdit* m_password;
+    QLineEdit* m_from;
+    QPlainTextEdit* m_to;
+    QLineEdit* m_caFile;
+    AlertKindBoxes* m_kinds;
+    QLabel* m_fileNote;
+    QLabel* m_status;
+    QPushButton* m_test;
+    QPointer<SmtpSender> m_testSender;
+};

@@ -1,0 +1,469 @@
+// What goes off this computer when: the alert center follows a real
+// SiteEvents object (as the checks emit) and sends through real robots on
+// a loopback HTTPS server.
+#include "alerts/AlertCenter.h"
+#include "alerts/CurlJobs.h"
+#include "alerts/RobotSender.h"
+#include "events/SiteEvents.h"
+#include "sites/SiteTable.h"
+#include "support/ScriptServer.h"
+#include "support/TestFolder.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kSecret = QStringLiteral("SECcenter-robot-secret");
+
+} // namespace
+
+class TestAlertCenter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void alarmThenRecovery();
+    void networkStreakIsOneMessage();
+    void burstIsCombined_data();
+    void burstIsCombined();
+    void channelChoosesItsKinds();
+    void tamperChange();
+    void rateLimit();
+    void reminderWhileDown();
+    void maintenanceWindow();
+    void maintenanceWindowTimes_data();
+    void maintenanceWindowTimes();
+    void triesThreeTimesThenShowsFailure();
+    void outboxAfterRestart();
+
+private:
+    RobotSender* robot(const QString& key, const QString& path,
+                       RobotSender::Platform platform = RobotSender::Platform::DingTalk,
+                       const QString& secret = kSecret);
+    std::unique_ptr<AlertCenter> makeCenter();
+    void down(SiteId id, const QDateTime& at, bool maintenance = false);
+    void up(SiteId id, const QDateTime& at, const QDateTime& since);
+    QList<QJsonObject> texts() const { return m_server->receivedWith(QStringLiteral("text")); }
+
+    std::unique_ptr<ScriptServer> m_server;
+    std::unique_ptr<SiteEvents> m_events;
+    std::unique_ptr<SiteTable> m_table;
+    std::unique_ptr<CurlJobs> m_jobs;
+    QDateTime m_now;
+    QList<SiteId> m_ids;
+};
+
+void TestAlertCenter::init()
+{
+    m_server = std::make_unique<ScriptServer>(
+        QStringLiteral("robot_server.py"),
+        QStringList{ScriptServer::certificate(), ScriptServer::key(), kSecret});
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    m_events = std::make_unique<SiteEvents>();
+    m_table = std::make_unique<SiteTable>();
+    m_jobs = std::make_unique<CurlJobs>();
+    m_ids.clear();
+    for (int i = 1; i <= 6; ++i) {
+        const SiteRowRef row =
+            m_table->append(QStringLiteral(u"站点%1").arg(i),
+                            QStringLiteral("http://site%1.example.test/").arg(i), QString());
+        row->id = 100 + i;
+        row->counters.normal = 7;
+        m_ids.append(row->id);
+    }
+    m_now = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
+}
+
+void TestAlertCenter::cleanup()
+{
+    m_jobs.reset();
+    m_server.reset();
+}
+
+RobotSender* TestAlertCenter::robot(const QString& key, const QString& path,
+                                    RobotSender::Platform platform, const QString& secret)
+{
+    RobotSender::Settings s;
+    s.platform = platform;
+    s.url = QStringLiteral("https://127.0.0.1:%1%2").arg(m_server->port()).arg(path);
+    s.secret = secret;
+    s.caFile = ScriptServer::certificate();
+    auto* sender = new RobotSender(key, s, m_jobs.get(), m_jobs.get());
+    sender->setTryTimeoutMs(10000);
+    return sender;
+}
+
+std::unique_ptr<AlertCenter> TestAlertCenter::makeCenter()
+{
+    auto center = std::make_unique<AlertCenter>(m_events.get(), m_table.get());
+    center->setClock([this] { return m_now; });
+    center->setCoalesceMs(60000); // the tests flush themselves
+    center->setRetryPausesMs({20, 40});
+    return center;
+}
+
+void TestAlertCenter::down(SiteId id, const QDateTime& at, bool maintenance)
+{
+    SiteStateChange change;
+    change.site = id;
+    change.at = at;
+    change.from = SiteHealth::Up;
+    change.to = SiteHealth::Down;
+    change.reason = QStringLiteral(u"连接超时");
+    change.inMaintenance = maintenance;
+    emit m_events->stateChanged(change);
+    AlarmRaised alarm;
+    alarm.site = id;
+    alarm.at = at;
+    alarm.reason = change.reason;
+    alarm.inMaintenance = maintenance;
+    emit m_events->alarmRaised(alarm);
+}
+
+void TestAlertCenter::up(SiteId id, const QDateTime& at, const QDateTime& since)
+{
+    SiteStateChange change;
+    change.site = id;
+    change.at = at;
+    change.from = SiteHealth::Down;
+    change.to = SiteHealth::Up;
+    change.downSince = since;
+    emit m_events->stateChanged(change);
+}
+
+void TestAlertCenter::alarmThenRecovery()
+{
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    const QDateTime since = m_now;
+    down(m_ids[0], m_now);
+    // The same outage raises no second message.
+    AlarmRaised again;
+    again.site = m_ids[0];
+    again.at = m_now.addSecs(70);
+    emit m_events->alarmRaised(again);
+    center->flush();
+    QTRY_COMPARE(texts().size(), 1);
+    const QString alarm = texts().first().value(QStringLiteral("text")).toString();
+    QVERIFY(texts().first().value(QStringLiteral("ok")).toBool());
+    QVERIFY(alarm.contains(QStringLiteral(u"网站故障")));
+    QVERIFY(alarm.contains(QStringLiteral(u"站点1")));
+    QVERIFY(alarm.contains(QStringLiteral("http://site1.example.test/")));
+    QVERIFY(alarm.contains(QStringLiteral(u"连接超时")));
+    QVERIFY(alarm.contains(QStringLiteral("2026-12-15 10:00:00")));
+    QVERIFY(alarm.contains(QStringLiteral(u"正常 7 次")));
+
+    m_now = m_now.addSecs(65 * 60 + 5);
+    up(m_ids[0], m_now, since);
+    up(m_ids[1], m_now, since); // never alerted: nothing to say
+    center->flush();
+    QTRY_COMPARE(texts().size(), 2);
+    const QString recovery = texts().last().value(QStringLiteral("text")).toString();
+    QVERIFY(recovery.contains(QStringLiteral(u"恢复正常")));
+    QVERIFY2(recovery.contains(QStringLiteral(u"故障持续：1 小时5 分钟")), qPrintable(recovery));
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 2);
+}
+
+void TestAlertCenter::networkStreakIsOneMessage()
+{
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                             RobotSender::Platform::WeCom, QString()));
+    for (int i = 0; i < 4; ++i) {
+        AlarmRaised alarm;
+        alarm.site = m_ids[i];
+        alarm.at = m_now.addSecs(i);
+        alarm.rule = AlarmRule::ProgramErrorStreak;
+        alarm.reason = QStringLiteral(u"找不到服务器");
+        emit m_events->alarmRaised(alarm);
+    }
+    center->flush();
+    QTRY_COMPARE(texts().size(), 1);
+    QVERIFY(texts()
+                .first()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"本机网络或全部网站异常")));
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 1);
+}
+
+void TestAlertCenter::burstIsCombined_data()
+{
+    QTest::addColumn<int>("sites");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("three go one by one") << 3 << 3;
+    QTest::newRow("four become one") << 4 << 1;
+    QTest::newRow("six become one") << 6 << 1;
+}
+
+void TestAlertCenter::burstIsCombined()
+{
+    QFETCH(int, sites);
+    QFETCH(int, messages);
+    auto center = makeCenter();
+    center->setCoalesceMs(50);
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    center->addChannel(
+        robot(QStringLiteral("robot2"), QStringLiteral("/feishu"), RobotSender::Platform::Feishu));
+    for (int i = 0; i < sites; ++i)
+        down(m_ids[i], m_now);
+    QTRY_COMPARE(texts().size(), 2 * messages);
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 2 * messages);
+    QString all;
+    for (const QJsonObject& t : texts()) {
+        QVERIFY(t.value(QStringLiteral("ok")).toBool());
+        all += t.value(QStringLiteral("text")).toString();
+    }
+    for (int i = 0; i < sites; ++i)
+        QCOMPARE(all.count(QStringLiteral(u"网站：站点%1\n").arg(i + 1)), 2);
+}
+
+void TestAlertCenter::channelChoosesItsKinds()
+{
+    auto center = makeCenter();
+    RobotSender* onlyRecovery = robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                                      RobotSender::Platform::WeCom, QString());
+    onlyRecovery->setKinds({AlertKind::Recovery});
+    center->addChannel(onlyRecovery);
+    down(m_ids[0], m_now);
+    center->flush();
+    up(m_ids[0], m_now.addSecs(300), m_now);
+    center->flush();
+    QTRY_COMPARE(texts().size(), 1);
+    QVERIFY(texts()
+                .first()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"恢复正常")));
+}
+
+void TestAlertCenter::tamperChange()
+{
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    TamperChangeFound found;
+    found.site = m_ids[2];
+    found.at = m_now;
+    found.summary = QStringLiteral(u"3 行不同");
+    found.firstSuspicious = QStringLiteral(u"新增脚本 http://evil.example.test/x.js");
+    emit m_events->tamperChangeFound(found);
+    emit m_events->tamperChangeFound(found); // the same change again: no new message
+    center->flush();
+    QTRY_COMPARE(texts().size(), 1);
+    const QString text = texts().first().value(QStringLiteral("text")).toString();
+    QVERIFY(text.contains(QStringLiteral(u"有木马")));
+    QVERIFY(text.contains(QStringLiteral(u"站点3")));
+    QVERIFY(text.contains(found.firstSuspicious));
+}
+
+void TestAlertCenter::rateLimit()
+{
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    // 25 changes, each flushed on its own: DingTalk takes 20 a minute.
+    for (int i = 0; i < 25; ++i) {
+        const SiteId id = m_ids[(i / 2) % 6];
+        if (i % 2 == 0)
+            down(id, m_now);
+        else
+            up(id, m_now, m_now.addSecs(-60));
+        center->flush();
+    }
+    QTRY_COMPARE(texts().size(), 20);
+    QTest::qWait(200);
+    QCOMPARE(texts().size(), 20);
+    QVERIFY(center->waitingCount() > 0);
+    m_now = m_now.addSecs(61);
+    center->tick();
+    QTRY_COMPARE(texts().size(), 25);
+    QCOMPARE(center->waitingCount(), 0);
+}
+
+void TestAlertCenter::reminderWhileDown()
+{
+    auto center = makeCenter();
+    center->setReminderMinutes(2);
+    QCOMPARE(center->reminderMinutes(), AlertCenter::kMinReminderMinutes);
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    down(m_ids[0], m_now);
+    center->flush();
+    QTRY_COMPARE(texts().size(), 1);
+    m_now = m_now.addSecs(4 * 60);
+    center->tick();
+    center->flush();
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 1);
+    m_now = m_now.addSecs(60);
+    center->tick();
+    center->flush();
+    QTRY_COMPARE(texts().size(), 2);
+    QVERIFY(texts()
+                .last()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"仍然故障")));
+    QVERIFY(texts()
+                .last()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"已故障：5 分钟")));
+}
+
+void TestAlertCenter::maintenanceWindow()
+{
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                             RobotSender::Platform::WeCom, QString()));
+    // Site 2 was alerted down before the window; site 3 too.
+    down(m_ids[1], m_now.addSecs(-3600));
+    down(m_ids[2], m_now.addSecs(-3600));
+    center->flush();
+    QTRY_COMPARE(texts().size(), 2);
+
+    MaintenanceWindow window;
+    window.from = QTime(10, 0);
+    window.to = QTime(10, 30);
+    center->setMaintenance({window});
+    QVERIFY(center->inMaintenance(m_ids[0], m_now));
+    // During it: site 1 goes down, site 2 comes up, site 3 comes up and goes
+    // down again. Nothing is sent.
+    down(m_ids[0], m_now, true);
+    up(m_ids[1], m_now.addSecs(60), m_now.addSecs(-3600));
+    up(m_ids[2], m_now.addSecs(60), m_now.addSecs(-3600));
+    down(m_ids[2], m_now.addSecs(120), true);
+    center->tick();
+    center->flush();
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 2);
+
+    // After it: only the sites whose state differs from before it.
+    m_now = QDateTime(m_now.date(), QTime(10, 31));
+    QVERIFY(!center->inMaintenance(m_ids[0], m_now));
+    center->tick();
+    center->flush();
+    QTRY_COMPARE(texts().size(), 4);
+    QString after = texts().at(2).value(QStringLiteral("text")).toString() +
+                    texts().at(3).value(QStringLiteral("text")).toString();
+    QVERIFY(after.contains(QStringLiteral(u"站点1\n")));
+    QVERIFY(after.contains(QStringLiteral(u"站点2\n")));
+    QVERIFY(!after.contains(QStringLiteral(u"站点3\n")));
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 4);
+}
+
+void TestAlertCenter::maintenanceWindowTimes_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("daily, inside") << "daily 02:00-03:30"
+                                   << "2026-12-15T02:10" << true;
+    QTest::newRow("daily, end excluded") << "daily 02:00-03:30"
+                                         << "2026-12-15T03:30" << false;
+    QTest::newRow("overnight, after midnight") << "daily 23:00-01:00"
+                                               << "2026-12-16T00:30" << true;
+    QTest::newRow("overnight, midday") << "daily 23:00-01:00"
+                                       << "2026-12-16T12:00" << false;
+    QTest::newRow("once, inside") << "once 2026-12-24T22:00 2026-12-25T01:00"
+                                  << "2026-12-25T00:10" << true;
+    QTest::newRow("once, a day later") << "once 2026-12-24T22:00 2026-12-25T01:00"
+                                       << "2026-12-26T00:10" << false;
+    QTest::newRow("other site") << "site=999 daily 00:00-23:59"
+                                << "2026-12-15T10:00" << false;
+    QTest::newRow("this site") << "site=101 daily 00:00-23:59"
+                               << "2026-12-15T10:00" << true;
+}
+
+void TestAlertCenter::maintenanceWindowTimes()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, at);
+    QFETCH(bool, inside);
+    bool ok = false;
+    const MaintenanceWindow w = MaintenanceWindow::fromText(window, &ok);
+    QVERIFY(ok);
+    QCOMPARE(MaintenanceWindow::fromText(w.toText()).toText(), w.toText());
+    QCOMPARE(w.covers(101, QDateTime::fromString(at, Qt::ISODate)), inside);
+}
+
+void TestAlertCenter::triesThreeTimesThenShowsFailure()
+{
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/refuse")));
+    QSignalSpy failed(center.get(), &AlertCenter::deliveryFailed);
+    down(m_ids[0], m_now);
+    center->flush();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(m_server->received().size(), AlertCenter::kTries);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("robot1"));
+    QVERIFY(failed.first().at(2).toString().contains(QStringLiteral("300001")));
+    QCOMPARE(center->waitingCount(), 0);
+}
+
+void TestAlertCenter::outboxAfterRestart()
+{
+    TestFolder folder;
+    const QString outbox = folder.path() + QStringLiteral("/outbox.json");
+    {
+        // A robot nobody answers for: the alert is still waiting at exit.
+        auto center = makeCenter();
+        center->setRetryPausesMs({60000, 60000});
+        RobotSender::Settings s;
+        s.platform = RobotSender::Platform::DingTalk;
+        s.url = QStringLiteral("https://127.0.0.1:1/dingtalk");
+        s.secret = kSecret;
+        center->addChannel(
+            new RobotSender(QStringLiteral("robot1"), s, m_jobs.get(), m_jobs.get()));
+        down(m_ids[0], m_now);
+        center->flush();
+        QTRY_VERIFY(center->waitingCount() == 1);
+        QVERIFY(center->saveOutbox(outbox));
+    }
+    QVERIFY(QFile::exists(outbox));
+    // Nothing secret in what was written.
+    for (QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(kSecret.toUtf8()));
+    }
+    {
+        QFile copy(outbox);
+        QVERIFY(copy.copy(outbox + QStringLiteral(".old")));
+    }
+    // The next start, half an hour later, sends it.
+    m_now = m_now.addSecs(1800);
+    {
+        auto center = makeCenter();
+        center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+        QCOMPARE(center->loadOutbox(outbox), 1);
+        QTRY_COMPARE(texts().size(), 1);
+        QVERIFY(texts().first().value(QStringLiteral("ok")).toBool());
+        QVERIFY(texts()
+                    .first()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .contains(QStringLiteral(u"站点1")));
+        QVERIFY(!QFile::exists(outbox));
+    }
+    // One more hour on, the same alert is too old to send.
+    m_now = m_now.addSecs(3600);
+    QVERIFY(QFile::rename(outbox + QStringLiteral(".old"), outbox));
+    {
+        auto center = makeCenter();
+        center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+        QCOMPARE(center->loadOutbox(outbox), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAlertCenter)
+#include "tst_alertcenter.moc"

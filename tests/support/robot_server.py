@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""A loopback HTTPS server standing in for the chat platforms' group robots.
+
+Usage: robot_server.py CERT KEY SECRET
+Paths: /dingtalk (sign in the query), /feishu (sign in the body), /wecom,
+/webhook (wants the header "X-Token: SECRET"), /refuse (answers errcode
+300001 "token is not exist"). A robot checks the signature and that the
+timestamp is within an hour of now, as the platforms do, and answers
+errcode 310000 "sign not match" when it is wrong.
+Prints "PORT n" once listening, then one JSON line per request.
+"""
+import base64
+import hashlib
+import hmac
+import json
+import ssl
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+cert, key, secret = sys.argv[1:4]
+
+
+def sign_ok(timestamp, sign, ms):
+    try:
+        t = int(timestamp)
+    except ValueError:
+        return False
+    now = time.time() * 1000 if ms else time.time()
+    if abs(now - t) > (3600000 if ms else 3600):
+        return False
+    if ms:
+        expect = hmac.new(secret.encode(), f"{timestamp}\n{secret}".encode(), hashlib.sha256)
+    else:
+        expect = hmac.new(f"{timestamp}\n{secret}".encode(), b"", hashlib.sha256)
+    return hmac.compare_digest(base64.b64encode(expect.digest()).decode(), sign)
+
+
+class Robot(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def answer(self, obj, status=200):
+        data = json.dumps(obj).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_POST(self):
+        url = urlsplit(self.path)
+        query = {k: v[0] for k, v in parse_qs(url.query).items()}
+        raw = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = json.loads(raw.decode("utf-8"))
+        path = url.path
+        ok = True
+        if path == "/dingtalk":
+            ok = sign_ok(query.get("timestamp", ""), query.get("sign", ""), True)
+            text = body["text"]["content"]
+        elif path == "/feishu":
+            ok = sign_ok(body.get("timestamp", ""), body.get("sign", ""), False)
+            text = body["content"]["text"]
+        elif path == "/wecom":
+            text = body["text"]["content"]
+        elif path == "/webhook":
+            ok = self.headers.get("X-Token") == secret
+            text = body.get("title", "") + "\n" + body.get("text", "")
+        else:
+            text = ""
+        print(json.dumps({"path": path, "ok": ok, "text": text, "body": body}, ensure_ascii=True),
+              flush=True)
+        if path == "/refuse":
+            return self.answer({"errcode": 300001, "errmsg": "token is not exist"})
+        if path == "/feishu":
+            return self.answer({"code": 0, "msg": "success"} if ok else
+                               {"code": 19021, "msg": "sign match fail or timestamp is not within one hour from current time"})
+        if path == "/webhook":
+            return self.answer({}, 200 if ok else 401)
+        self.answer({"errcode": 0, "errmsg": "ok"} if ok else
+                    {"errcode": 310000, "errmsg": "sign not match"})
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Robot)
+context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("PORT", server.server_address[1], flush=True)
+server.serve_forever()
