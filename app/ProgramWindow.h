@@ -4,7 +4,9 @@
 #include "DesktopNotifier.h"
 #include "MainWindow.h"
 #include "TrayIcon.h"
+#include "history/HistoryStore.h"
 
+class HistoryUi;
 class QApplication;
 class SingleInstance;
 class TerminationSignal;
@@ -25,10 +27,13 @@ public:
                   TerminationSignal* termination);
 
     MainWindow* window() { return &m_window; }
+    HistoryStore* history() { return &m_history; }
 
 private:
     MainWindow m_window;
     DesktopNotifier m_notifier;
     TrayIcon m_tray;
     DesktopIntegration m_desktop;
+    HistoryStore m_history;
+    HistoryUi* m_historyUi = nullptr;
 };

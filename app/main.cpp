@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "HistoryExport.h"
 #include "ProgramWindow.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[])
         print(stderr, commandLine.output());
         return commandLine.exitCode();
     case CommandLine::Action::Run:
+    case CommandLine::Action::ExportHistory:
         break;
     }
 
@@ -56,6 +58,9 @@ int main(int argc, char* argv[])
         print(stderr, QStringLiteral("duvidar: 无法创建文件夹 %1\n").arg(siteFolder));
         return commandLine.folder().isEmpty() ? 1 : CommandLine::kUsageError;
     }
+
+    if (commandLine.action() == CommandLine::Action::ExportHistory)
+        return HistoryExport::run(siteFolder, commandLine.exportFrom(), commandLine.exportTo());
 
     QApplication app(argc, argv);
     ProgramWindow::prepare(&app);

@@ -3,9 +3,10 @@
 //   duvidar_bench [--only 1,3,...]
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
-// 8 scale.
+// 8 scale, 10 history.
 #include "CheckCostBench.h"
 #include "DiffBench.h"
+#include "HistoryBench.h"
 #include "IdleBench.h"
 #include "MachineInfo.h"
 #include "MemoryBench.h"
@@ -55,8 +56,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 9) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 9\n");
+            if (!ok || figure < 1 || figure > 10) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 10\n");
                 return 2;
             }
             only.insert(figure);
@@ -84,6 +85,8 @@ int main(int argc, char* argv[])
         DiffBench::run(table);
     if (wanted(8))
         ScaleBench::run(table);
+    if (wanted(10))
+        HistoryBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")

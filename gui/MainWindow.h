@@ -62,6 +62,7 @@ public:
     // The site table's context menu; the row it was asked for is kept until
     // it is asked for again.
     QMenu* rowMenu() const { return m_rowMenu; }
+    SiteRowRef menuRow() const { return m_menuRow.lock(); }
 
     // How "exit" ends the program; tests replace it.
     static ExitHandler setExitHandler(ExitHandler handler);

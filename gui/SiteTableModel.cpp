@@ -309,6 +309,11 @@ QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
             return {};
         return TamperToolTip::text(tamperFacts(row));
     }
+    const QString extra = cell == ColStatus && m_statusExtra ? m_statusExtra(row) : QString();
+    if (!extra.isEmpty()) {
+        const QString tip = toolTip(row, cell);
+        return tip.isEmpty() ? extra : tip + QLatin1Char('\n') + extra;
+    }
     return toolTip(row, cell);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 
 // The site table as the operator sees it: turns each row's state into the
 // texts, colours and tool tips of its eleven cells. Rows are numbered from 1
@@ -64,6 +65,10 @@ public:
     // asked for and kept until the row's first changed page or address changes.
     const TamperFacts& tamperFacts(const SiteRow& row) const;
 
+    // A line more for the status cell's tip (the history's 24-hour uptime).
+    using ToolTipExtra = std::function<QString(const SiteRow&)>;
+    void setStatusToolTipExtra(ToolTipExtra extra) { m_statusExtra = std::move(extra); }
+
 private:
     struct KeptFacts
     {
@@ -79,4 +84,5 @@ private:
     // By row; a row removed meanwhile whose memory comes back for another row
     // finds a first change of another id and is worked out afresh.
     mutable QHash<const SiteRow*, KeptFacts> m_facts;
+    ToolTipExtra m_statusExtra;
 };

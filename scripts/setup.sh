@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   clang-format
   libgumbo-dev libdtl-dev
+  libsqlite3-dev
   dbus dbus-daemon dbus-x11
   desktop-file-utils appstream lintian dpkg-dev fakeroot file man-db librsvg2-bin
 )
