@@ -218,7 +218,7 @@ void HistoryBench::run(ResultTable& table)
          QStringLiteral("n/a"), QStringLiteral("< 500 ms"), all.median() < 500});
 
     // 10e. The history window of one site over that year, until its figures show.
-    Samples open;
+    Samples opening;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -230,11 +230,11 @@ void HistoryBench::run(ResultTable& table)
         while (loaded.count() < 2)
             loaded.wait(10000);
         QCoreApplication::processEvents();
-        open.add(timer.nsecsElapsed() / 1e6);
+        opening.add(timer.nsecsElapsed() / 1e6);
         window->close();
     }
     table.add({QStringLiteral("10e. History: the history window opened with a year of data until "
                               "its figures show, median of 5"),
-               QStringLiteral("%1 ms").arg(open.median(), 0, 'f', 1), QStringLiteral("n/a"),
-               QStringLiteral("n/a"), QStringLiteral("< 200 ms"), open.median() < 200});
+               QStringLiteral("%1 ms").arg(opening.median(), 0, 'f', 1), QStringLiteral("n/a"),
+               QStringLiteral("n/a"), QStringLiteral("< 200 ms"), opening.median() < 200});
 }

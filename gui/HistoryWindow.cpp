@@ -110,9 +110,9 @@ HistoryWindow::HistoryWindow(const QString& historyPath, SiteId site, const QStr
     m_export->setObjectName(QStringLiteral("exportCsv"));
     connect(m_export, &QPushButton::clicked, this, &HistoryWindow::exportClicked);
     buttons->addWidget(m_export);
-    auto* close = new QPushButton(QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
-    buttons->addWidget(close);
+    auto* closeButton = new QPushButton(QStringLiteral("关闭"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(closeButton);
     layout->addLayout(buttons);
 
     resize(760, 640);

@@ -1,6 +1,7 @@
 #include "ResponseChart.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>

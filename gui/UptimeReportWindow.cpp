@@ -88,9 +88,9 @@ UptimeReportWindow::UptimeReportWindow(const QString& historyPath, const SiteTab
     exportButton->setObjectName(QStringLiteral("exportCsv"));
     connect(exportButton, &QPushButton::clicked, this, &UptimeReportWindow::exportClicked);
     buttons->addWidget(exportButton);
-    auto* close = new QPushButton(QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
-    buttons->addWidget(close);
+    auto* closeButton = new QPushButton(QStringLiteral("关闭"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(closeButton);
     layout->addLayout(buttons);
     resize(760, 480);
     reload();

@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <sqlite3.h>
 
@@ -24,12 +26,12 @@ struct Figures
     qint64 sumMs = 0;
     qint64 maxMs = 0;
 
-    void add(bool up, bool counted, bool answered, qint64 totalMs)
+    void add(bool up, bool counted, bool gotAnswer, qint64 totalMs)
     {
         ++checks;
         if (counted)
             ++(up ? ups : downs);
-        if (answered) {
+        if (gotAnswer) {
             minMs = this->answered == 0 ? totalMs : std::min(minMs, totalMs);
             maxMs = std::max(maxMs, totalMs);
             sumMs += totalMs;
@@ -426,10 +428,16 @@ void HistoryWriter::setStatus(HistoryStatus status, HistoryProblem problem, cons
 void HistoryWriter::run()
 {
     Database& d = *m_db;
-    bool enabled = d.db.open(m_path, false) && d.db.exec("PRAGMA journal_mode = WAL") &&
-                   d.db.exec("PRAGMA synchronous = NORMAL") &&
-                   d.db.exec("PRAGMA journal_size_limit = 4194304");
+    bool enabled = d.db.open(m_path, false);
     HistorySchema::Outcome outcome = HistorySchema::Outcome::Failed;
+    // A newer program's file is left as it is, journal mode included.
+    if (enabled && d.db.pragmaValue("PRAGMA user_version") > HistorySchema::kVersion) {
+        outcome = HistorySchema::Outcome::Newer;
+        enabled = false;
+    }
+    enabled = enabled && d.db.exec("PRAGMA journal_mode = WAL") &&
+              d.db.exec("PRAGMA synchronous = NORMAL") &&
+              d.db.exec("PRAGMA journal_size_limit = 4194304");
     if (enabled) {
         outcome = HistorySchema::prepare(d.db);
         enabled =

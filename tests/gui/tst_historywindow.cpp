@@ -135,7 +135,8 @@ private slots:
         QSignalSpy loaded(&window, &HistoryWindow::loaded);
         window.reload(now);
         window.show();
-        QVERIFY(loaded.wait(10000));
+        while (loaded.count() < 2)
+            QVERIFY(loaded.wait(10000));
         QCOMPARE(window.objectName(), QStringLiteral("HistoryWindow"));
         QCOMPARE(window.uptimeText(HistoryWindow::Day), QStringLiteral("99.924%"));
         // Days of 1,320 checks, one failure each, in every tier.
@@ -205,8 +206,8 @@ private slots:
         window.setPeriod(QDate::currentDate().addDays(-6), QDate::currentDate());
         window.reload(now);
         window.show();
-        QVERIFY(loaded.wait(10000));
-        if (!window.isLoaded())
+        // The window's own first reading, then ours.
+        while (loaded.count() < 2)
             QVERIFY(loaded.wait(10000));
         window.view()->sortByColumn(2, Qt::AscendingOrder);
         QList<QStringList> rows = window.rows();
@@ -299,13 +300,12 @@ private slots:
         form.session()->table()->at(1)->id = 9;
         HistoryStore store;
         HistoryUi ui(&form, &store);
-        QSignalSpy refreshed(&ui, &HistoryUi::dayUptimeRefreshed);
         store.open(folder.path());
         QVERIFY(waitReady(store));
         recordDays(store, 9, QDateTime::currentMSecsSinceEpoch(), 1);
         store.flush();
-        ui.refreshDayUptime();
-        QVERIFY(refreshed.wait(10000));
+        // The figures are read off the UI thread; ask until the new ones come.
+        QTRY_VERIFY_WITH_TIMEOUT((ui.refreshDayUptime(), ui.dayUptime(9).checks == 1320), 10000);
         QVERIFY(form.model()
                     ->cellToolTip(1, SiteTableModel::ColStatus)
                     .endsWith(QStringLiteral("24小时可用率：99.924%")));
