@@ -47,12 +47,13 @@ QByteArray HistoryCsv::dailyUptime(const QList<AggregatePoint>& days, const Name
     for (const AggregatePoint& day : days) {
         const SiteNames names = namesOf ? namesOf(day.site) : SiteNames{};
         const double percent = day.figure.percent();
-        rows.append({HistoryText::date(day.startMs), QString::number(day.site), names.name,
-                     names.url, QString::number(day.figure.checks), QString::number(day.figure.ups),
-                     QString::number(day.figure.downs),
-                     percent < 0 ? QString() : QString::number(percent, 'f', 3),
-                     QString::number(day.minMs, 'f', 0), QString::number(day.avgMs, 'f', 1),
-                     QString::number(day.maxMs, 'f', 0)});
+        rows.append(QStringList{HistoryText::date(day.startMs), QString::number(day.site),
+                                names.name, names.url, QString::number(day.figure.checks),
+                                QString::number(day.figure.ups), QString::number(day.figure.downs),
+                                percent < 0 ? QString() : QString::number(percent, 'f', 3),
+                                QString::number(day.minMs, 'f', 0),
+                                QString::number(day.avgMs, 'f', 1),
+                                QString::number(day.maxMs, 'f', 0)});
     }
     return table(header, rows);
 }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
