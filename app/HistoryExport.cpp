@@ -27,7 +27,7 @@ int HistoryExport::run(const QString& siteFolder, const QDate& from, const QDate
     for (int number = 1; number <= sites.table()->count(); ++number) {
         const SiteRowRef row = sites.table()->at(number);
         if (row && row->id != kNoSite)
-            names.insert(row->id, {row->name, row->url});
+            names.insert(row->id, HistoryCsv::SiteNames{row->name, row->url});
     }
     const QByteArray csv =
         HistoryCsv::dailyUptime(reader.days(kNoSite, from.startOfDay().toMSecsSinceEpoch(),

@@ -18,7 +18,7 @@ void UptimeBar::setDays(const QList<AggregatePoint>& days, qint64 firstDayStartM
     m_days.clear();
     const qint64 firstDay = HistoryTime::dayOf(firstDayStartMs);
     for (int i = 0; i < dayCount; ++i)
-        m_days.append({HistoryTime::dayStartMs(firstDay + i), {}});
+        m_days.append(Day{HistoryTime::dayStartMs(firstDay + i), {}});
     for (const AggregatePoint& day : days) {
         const qint64 index = HistoryTime::dayOf(day.startMs) - firstDay;
         if (index >= 0 && index < dayCount)

@@ -44,7 +44,7 @@ UptimeReportWindow::UptimeReportWindow(const QString& historyPath, const SiteTab
     for (int number = 1; table && number <= table->count(); ++number) {
         const SiteRowRef row = table->at(number);
         if (row && row->id != kNoSite)
-            m_sites.append({row->id, row->name, row->url});
+            m_sites.append(Site{row->id, row->name, row->url});
     }
 
     auto* layout = new QVBoxLayout(this);
@@ -124,7 +124,7 @@ void UptimeReportWindow::reload(qint64 nowMs)
         const QHash<SiteId, UptimeFigure> figures = reader.uptimeOfAll(from, to);
         QHash<SiteId, Row> bySite;
         for (const Site& site : sites)
-            bySite.insert(site.id, {site, figures.value(site.id), 0, 0});
+            bySite.insert(site.id, Row{site, figures.value(site.id), 0, 0});
         for (const OutageRecord& outage : reader.outages(kNoSite, from, to)) {
             auto it = bySite.find(outage.site);
             if (it == bySite.end())
