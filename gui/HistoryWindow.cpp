@@ -126,12 +126,12 @@ void HistoryWindow::reload(qint64 nowMs)
     const QString path = m_path;
     const SiteId site = m_site;
     QThreadPool::globalInstance()->start([self, path, site, now] {
-        const Data data = read(path, site, now);
+        const Data found = read(path, site, now);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, data] {
+            [self, found] {
                 if (self)
-                    self->apply(data);
+                    self->apply(found);
             },
             Qt::QueuedConnection);
     });
@@ -139,32 +139,32 @@ void HistoryWindow::reload(qint64 nowMs)
 
 HistoryWindow::Data HistoryWindow::read(const QString& path, SiteId site, qint64 nowMs)
 {
-    Data data;
-    data.nowMs = nowMs;
+    Data found;
+    found.nowMs = nowMs;
     HistoryReader reader(path);
     for (int i = 0; i < 4; ++i)
-        data.uptime[i] = reader.uptime(site, nowMs - kPeriodMs[i], nowMs);
-    data.checks = reader.checks(site, nowMs - kDayMs, nowMs);
-    data.hours = reader.hours(site, nowMs - 30 * kDayMs, nowMs);
+        found.uptime[i] = reader.uptime(site, nowMs - kPeriodMs[i], nowMs);
+    found.checks = reader.checks(site, nowMs - kDayMs, nowMs);
+    found.hours = reader.hours(site, nowMs - 30 * kDayMs, nowMs);
     const qint64 firstDay = dayStartMs(dayOf(nowMs) - (kBarDays - 1));
-    data.days = reader.days(site, firstDay, nowMs);
-    data.outages = reader.outages(site, nowMs - 400 * kDayMs, nowMs);
-    data.tamper = reader.tamperEvents(site, nowMs - 400 * kDayMs, nowMs);
-    return data;
+    found.days = reader.days(site, firstDay, nowMs);
+    found.outages = reader.outages(site, nowMs - 400 * kDayMs, nowMs);
+    found.tamper = reader.tamperEvents(site, nowMs - 400 * kDayMs, nowMs);
+    return found;
 }
 
-void HistoryWindow::apply(const Data& data)
+void HistoryWindow::apply(const Data& found)
 {
-    m_data = data;
+    m_data = found;
     for (int i = 0; i < 4; ++i)
-        m_uptime[i]->setText(HistoryText::percent(data.uptime[i]));
+        m_uptime[i]->setText(HistoryText::percent(found.uptime[i]));
     showRange();
-    m_bar->setDays(data.days, dayStartMs(dayOf(data.nowMs) - (kBarDays - 1)), kBarDays);
+    m_bar->setDays(found.days, dayStartMs(dayOf(found.nowMs) - (kBarDays - 1)), kBarDays);
 
     m_outages->clear();
     QList<QTreeWidgetItem*> items;
-    for (const OutageRecord& outage : data.outages) {
-        const qint64 end = outage.endMs > 0 ? outage.endMs : data.nowMs;
+    for (const OutageRecord& outage : found.outages) {
+        const qint64 end = outage.endMs > 0 ? outage.endMs : found.nowMs;
         items.append(new QTreeWidgetItem(
             {HistoryText::time(outage.startMs),
              outage.endMs > 0 ? HistoryText::time(outage.endMs) : QStringLiteral("仍在持续"),
@@ -174,7 +174,7 @@ void HistoryWindow::apply(const Data& data)
     m_outages->addTopLevelItems(items);
     m_tamper->clear();
     items.clear();
-    for (const TamperRecord& event : data.tamper) {
+    for (const TamperRecord& event : found.tamper) {
         items.append(
             new QTreeWidgetItem({HistoryText::time(event.atMs), event.summary,
                                  event.firstSuspicious.isEmpty() ? QStringLiteral("页面内容有变化")
