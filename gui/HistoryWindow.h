@@ -64,7 +64,7 @@ private:
         QList<TamperRecord> tamper;
     };
     static Data read(const QString& path, SiteId site, qint64 nowMs);
-    void apply(const Data& data);
+    void apply(const Data& found);
     void showRange();
     void exportClicked();
 
