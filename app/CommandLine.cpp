@@ -61,6 +61,11 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         QStringLiteral("在 地址:端口 上为 Prometheus 提供 /metrics（只给端口时为 127.0.0.1）。"),
         QStringLiteral("ADDRESS:PORT"));
     parser.addOption(metrics);
+    const QCommandLineOption exportHistory(
+        QStringLiteral("export-history"),
+        QStringLiteral("把 FROM 到 TO（含）每天的可用率以 CSV 写到标准输出，不打开窗口。"),
+        QStringLiteral("FROM"));
+    parser.addOption(exportHistory);
     for (const QString& qtOption : windowSystemOptions()) {
         QCommandLineOption passOn(qtOption, QString(), QStringLiteral("value"));
         passOn.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -107,6 +112,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                            "                    只给端口（如 :9410）时只在 127.0.0.1 上\n"
                            "  -h, --help        显示本帮助并退出\n"
                            "  -v, --version     显示程序及所用库的版本并退出\n"
+                           "  --export-history FROM TO\n"
+                           "                    把 FROM 到 TO（含，格式 2026-01-31）每天的可用率\n"
+                           "                    以 CSV（UTF-8）写到标准输出，不打开窗口\n"
                            "\n"
                            "不给 --folder 时，程序所在的文件夹可写或已有 web.ini 则用它，\n"
                            "否则用 $XDG_DATA_HOME/duvidar（通常是 ~/.local/share/duvidar）。\n")
@@ -118,8 +126,21 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         result.m_output = versionText();
         return result;
     }
-    if (!parser.positionalArguments().isEmpty())
+    if (parser.isSet(exportHistory)) {
+        const QStringList rest = parser.positionalArguments();
+        if (rest.size() != 1)
+            return fail(QStringLiteral("--export-history 需要两个日期：FROM TO"));
+        result.m_exportFrom =
+            QDate::fromString(parser.value(exportHistory), QStringLiteral("yyyy-MM-dd"));
+        result.m_exportTo = QDate::fromString(rest.first(), QStringLiteral("yyyy-MM-dd"));
+        if (!result.m_exportFrom.isValid() || !result.m_exportTo.isValid())
+            return fail(QStringLiteral("日期应写作 2026-01-31"));
+        if (result.m_exportTo < result.m_exportFrom)
+            return fail(QStringLiteral("结束日期早于开始日期"));
+        result.m_action = Action::ExportHistory;
+    } else if (!parser.positionalArguments().isEmpty()) {
         return fail(QStringLiteral("多余的参数 %1").arg(parser.positionalArguments().first()));
+    }
     if (parser.isSet(folder)) {
         result.m_folder = parser.value(folder);
         if (result.m_folder.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +11,11 @@ class CommandLine
 public:
     enum class Action
     {
-        Run,     // start the watchdog
-        Help,    // print `output` to stdout, exit 0
-        Version, // print `output` to stdout, exit 0
-        Error    // print `output` to stderr, exit kUsageError
+        Run,          // start the watchdog
+        Help,         // print `output` to stdout, exit 0
+        Version,      // print `output` to stdout, exit 0
+        Error,        // print `output` to stderr, exit kUsageError
+        ExportHistory // write the daily uptime of exportFrom()..exportTo() to stdout
     };
     static constexpr int kUsageError = 2;
 
@@ -27,6 +29,9 @@ public:
     const QString& metrics() const { return m_metrics; }
     // The text to print for Help, Version and Error.
     const QString& output() const { return m_output; }
+    // The local days of --export-history FROM TO, both included.
+    QDate exportFrom() const { return m_exportFrom; }
+    QDate exportTo() const { return m_exportTo; }
     int exitCode() const { return m_action == Action::Error ? kUsageError : 0; }
 
     // Name and version of the program and of the libraries it runs on.
@@ -37,4 +42,6 @@ private:
     QString m_folder;
     QString m_metrics;
     QString m_output;
+    QDate m_exportFrom;
+    QDate m_exportTo;
 };

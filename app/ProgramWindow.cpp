@@ -1,5 +1,6 @@
 #include "ProgramWindow.h"
 
+#include "HistoryUi.h"
 #include "ProgramStyle.h"
 #include "QtMessageBox.h"
 #include "QtTranslations.h"
@@ -34,6 +35,11 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
     QObject::connect(instance, &SingleInstance::activationRequested, &m_desktop,
                      &DesktopIntegration::raiseWindow);
     QObject::connect(termination, &TerminationSignal::received, &m_window, &QWidget::close);
+    // The history file is opened once the event loop runs, after the window
+    // is shown: start-up pays for a thread, the file is opened on it.
+    m_history.follow(m_window.session()->events());
+    m_historyUi = new HistoryUi(&m_window, &m_history);
+    QTimer::singleShot(0, &m_window, [this, siteFolder] { m_history.open(siteFolder); });
     // Once the event loop runs, after the window shows: the settings file is
     // not read before it.
     QTimer::singleShot(0, &m_window,

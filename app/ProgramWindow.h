@@ -4,10 +4,12 @@
 #include "DesktopNotifier.h"
 #include "MainWindow.h"
 #include "TrayIcon.h"
+#include "history/HistoryStore.h"
 
 #include <memory>
 
 class MetricsServer;
+class HistoryUi;
 class QApplication;
 class SingleInstance;
 class TerminationSignal;
@@ -33,6 +35,7 @@ public:
     MetricsServer* metricsServer() const { return m_metricsServer.get(); }
 
     MainWindow* window() { return &m_window; }
+    HistoryStore* history() { return &m_history; }
 
 private:
     void startMetrics(const QString& siteFolder, const QString& listen);
@@ -42,4 +45,6 @@ private:
     TrayIcon m_tray;
     DesktopIntegration m_desktop;
     std::unique_ptr<MetricsServer> m_metricsServer;
+    HistoryStore m_history;
+    HistoryUi* m_historyUi = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "OsErrorText.h"
+#include "HistoryExport.h"
 #include "ProgramWindow.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
         print(stderr, commandLine.output());
         return commandLine.exitCode();
     case CommandLine::Action::Run:
+    case CommandLine::Action::ExportHistory:
         break;
     }
 
@@ -65,6 +67,9 @@ int main(int argc, char* argv[])
         print(stderr, QStringLiteral("duvidar: 无法创建文件夹 %1：%2\n").arg(siteFolder, reason));
         return commandLine.folder().isEmpty() ? 1 : CommandLine::kUsageError;
     }
+
+    if (commandLine.action() == CommandLine::Action::ExportHistory)
+        return HistoryExport::run(siteFolder, commandLine.exportFrom(), commandLine.exportTo());
 
     QApplication app(argc, argv);
     // Desktops link the window to its launcher (and its icon) by this name.

@@ -3,9 +3,10 @@
 //   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: 6e only)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
-// 8 scale.
+// 8 scale, 10 history.
 #include "CheckCostBench.h"
 #include "DiffBench.h"
+#include "HistoryBench.h"
 #include "IdleBench.h"
 #include "MachineInfo.h"
 #include "MemoryBench.h"
@@ -90,6 +91,8 @@ int main(int argc, char* argv[])
         ResponsivenessBench::runChangeWindow(table);
     if (wanted(8))
         ScaleBench::run(table);
+    if (wanted(10))
+        HistoryBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")

@@ -94,6 +94,7 @@ public:
     void switchTamper(const SiteRowRef& row);
     // Keeps a secondary window on the screen and lets Esc close it.
     void placeWindow(QWidget* window, int topTwips, int leftTwips);
+    SiteRowRef menuRow() const { return m_menuRow.lock(); }
 
     // How "exit" ends the program; tests replace it.
     static ExitHandler setExitHandler(ExitHandler handler);

@@ -309,6 +309,11 @@ QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
         const std::optional<TamperFacts> facts = tamperFacts(row);
         return facts ? TamperToolTip::text(*facts) : TamperToolTip::analysing();
     }
+    const QString extra = cell == ColStatus && m_statusExtra ? m_statusExtra(row) : QString();
+    if (!extra.isEmpty()) {
+        const QString tip = toolTip(row, cell);
+        return tip.isEmpty() ? extra : tip + QLatin1Char('\n') + extra;
+    }
     return toolTip(row, cell);
 }
 

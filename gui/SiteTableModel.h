@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 
 // The site table as the operator sees it: turns each row's state into the
 // texts, colours and tool tips of its eleven cells. Rows are numbered from 1
@@ -67,9 +68,17 @@ public:
     // row's first change. Empty until it is ready.
     std::optional<TamperFacts> tamperFacts(const SiteRow& row) const;
 
+    // A line more for the status cell's tip (the history's 24-hour uptime).
+    using ToolTipExtra = std::function<QString(const SiteRow&)>;
+    void setStatusToolTipExtra(ToolTipExtra extra) { m_statusExtra = std::move(extra); }
+
 private:
     void onRowsChanged(int first, int last, SiteTable::Fields fields);
     QString rowToolTip(const SiteRow& row, int cell) const;
 
     SiteTable* m_table;
+    // By row; a row removed meanwhile whose memory comes back for another row
+    // finds a first change of another id and is worked out afresh.
+    mutable QHash<const SiteRow*, KeptFacts> m_facts;
+    ToolTipExtra m_statusExtra;
 };

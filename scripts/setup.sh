@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
   libcurl4-openssl-dev zlib1g-dev ca-certificates
   libsdl2-dev
-  libgumbo-dev libdtl-dev libbrotli-dev libidn2-dev libmicrohttpd-dev qtkeychain-qt6-dev
+  libgumbo-dev libdtl-dev libbrotli-dev libidn2-dev libmicrohttpd-dev qtkeychain-qt6-dev libsqlite3-dev
   dpkg-dev fakeroot file librsvg2-bin
 )
 # Running it: a Chinese font, without which every text is boxes, and a display for run.sh.

@@ -2,14 +2,20 @@
 // loopback server, monitored for two passes, one of them with its tamper check
 // on. With --change-window, the window of what changed on a page into which a
 // hidden frame and a foreign script were injected.
-// Usage: make_screenshot [--change-window] OUTPUT.png (under Xvfb or offscreen).
+// With --history-window, the history window of a site over 90 days of
+// recorded checks, with a few bad hours and two outages.
+// Usage: make_screenshot [--change-window | --history-window] OUTPUT.png
+// (under Xvfb or offscreen).
 #include "ChangeWindow.h"
+#include "HistoryWindow.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "SiteTableModel.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
 #include "fetch/PageFetcher.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryTime.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
@@ -19,6 +25,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QComboBox>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QTimer>
 
@@ -116,6 +124,71 @@ int alertWindowPicture(QApplication& app, const QString& which, const QString& o
     return result;
 }
 
+
+int historyWindowPicture(const QString& output)
+{
+    using namespace HistoryTime;
+    TestFolder folder;
+    HistoryStore store;
+    QEventLoop loop;
+    QObject::connect(&store, &HistoryStore::statusChanged, &loop, &QEventLoop::quit);
+    store.open(folder.path());
+    loop.exec();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 pass = 65500;
+    // Slow in the evening, down for a while on three days.
+    const auto bad = [now](qint64 at) {
+        const qint64 daysAgo = (now - at) / kDayMs;
+        const qint64 hour = at / kHourMs % 24;
+        return (daysAgo == 3 && hour == 6) || (daysAgo == 17 && hour == 9) ||
+               (daysAgo == 52 && hour >= 1 && hour < 5);
+    };
+    for (qint64 at = now - 90 * kDayMs; at < now; at += pass) {
+        CheckFinished check;
+        check.site = 1;
+        check.at = QDateTime::fromMSecsSinceEpoch(at);
+        const bool up = !bad(at);
+        check.kind = up ? CheckOutcome::Kind::Success : CheckOutcome::Kind::Error;
+        check.httpStatus = up ? 200 : 0;
+        check.keywordFound = up;
+        check.reason = up ? QString() : QStringLiteral("连接超时");
+        const qint64 hour = at / kHourMs % 24;
+        const double evening = hour >= 11 && hour <= 14 ? 180 : 0;
+        check.times.totalMs = up ? 90 + evening + double((at / pass * 7919) % 60) : 0;
+        store.recordCheck(check);
+    }
+    for (qint64 daysAgo : {3, 17}) {
+        SiteStateChange down;
+        down.site = 1;
+        down.to = SiteHealth::Down;
+        down.reason = QStringLiteral("连接超时");
+        const qint64 start = (now - daysAgo * kDayMs) / kDayMs * kDayMs +
+                             (daysAgo == 3 ? 6 : 9) * kHourMs - 8 * kHourMs;
+        down.at = QDateTime::fromMSecsSinceEpoch(start);
+        store.recordStateChange(down);
+        AlarmRaised alarm;
+        alarm.site = 1;
+        alarm.at = down.at;
+        store.recordAlarm(alarm);
+        SiteStateChange up = down;
+        up.from = SiteHealth::Down;
+        up.to = SiteHealth::Up;
+        up.at = down.at.addSecs(3600);
+        store.recordStateChange(up);
+    }
+    store.flush();
+
+    HistoryWindow window(store.path(), 1, QStringLiteral("新闻中心"),
+                         QStringLiteral("https://news.example.com/"));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    QObject::connect(&window, &HistoryWindow::loaded, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+    window.chartRange()->setCurrentIndex(1);
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    return window.grab().save(output) ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,9 +197,10 @@ int main(int argc, char** argv)
     const bool changeWindow = argc == 3 && QByteArray(argv[1]) == "--change-window";
     const bool alertWindow = argc == 3 && (QByteArray(argv[1]) == "--email-window" ||
                                            QByteArray(argv[1]) == "--push-window");
-    if (argc != 2 && !changeWindow && !alertWindow) {
-        qWarning("usage: make_screenshot [--change-window|--email-window|--push-window] "
-                 "OUTPUT.png");
+    const bool historyWindow = argc == 3 && QByteArray(argv[1]) == "--history-window";
+    if (argc != 2 && !changeWindow && !alertWindow && !historyWindow) {
+        qWarning("usage: make_screenshot [--change-window|--email-window|--push-window|"
+                 "--history-window] OUTPUT.png");
         return 2;
     }
     MessageBox::setHandler([](const QString&) {});
@@ -135,6 +209,8 @@ int main(int argc, char** argv)
     if (alertWindow)
         return alertWindowPicture(app, QString::fromLocal8Bit(argv[1]),
                                   QString::fromLocal8Bit(argv[2]));
+    if (historyWindow)
+        return historyWindowPicture(QString::fromLocal8Bit(argv[2]));
     TestFolder folder;
     HttpFixture http;
     HttpRoute page;

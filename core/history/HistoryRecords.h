@@ -1,0 +1,91 @@
+#pragma once
+
+#include "sites/SiteId.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+// What the history keeps and gives back. Times are milliseconds since the
+// epoch (UTC); response times are milliseconds.
+
+// Whether the history is being written.
+enum class HistoryStatus
+{
+    Closed,   // not opened yet, or closed
+    Ready,    // checks are being kept
+    Disabled, // the file cannot be written: checks are no longer kept this run
+};
+
+// Why the history was disabled.
+enum class HistoryProblem
+{
+    None,
+    ReadOnly,    // the folder or the file may not be written
+    DiskFull,    // the disk (or the user's quota) is full
+    NewerSchema, // written by a newer version of the program: left alone
+    Damaged,     // not a database, or a damaged one
+    CannotOpen,  // any other failure to open or write
+};
+
+// An alert sent for a site (mail, webhook, ...) and how it went.
+struct AlertRecord
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    QString channel;   // how it was sent, e.g. "mail", "webhook"
+    QString recipient; // to whom, without any secret
+    bool delivered = false;
+    QString detail; // the sender's account of a failure; empty when delivered
+};
+
+// Checks of a period counted.
+struct UptimeFigure
+{
+    qint64 checks = 0; // every check, maintenance included
+    qint64 ups = 0;
+    qint64 downs = 0; // maintenance excluded from ups and downs
+    // Percentage of ups among ups and downs; negative when there were none.
+    double percent() const { return ups + downs > 0 ? 100.0 * ups / (ups + downs) : -1.0; }
+};
+
+// One raw check for the response-time chart.
+struct ResponsePoint
+{
+    qint64 atMs = 0;
+    double totalMs = 0;
+    bool up = false;
+    bool answered = false; // false when no answer came (the time means nothing)
+};
+
+// One hour or one day of one site.
+struct AggregatePoint
+{
+    SiteId site = kNoSite;
+    qint64 startMs = 0; // the hour's or the local day's start
+    UptimeFigure figure;
+    double minMs = 0;
+    double avgMs = 0; // over the checks that got an answer; 0 when none did
+    double maxMs = 0;
+};
+
+struct OutageRecord
+{
+    SiteId site = kNoSite;
+    qint64 startMs = 0;
+    qint64 endMs = 0; // 0 while it lasts
+    QString reason;   // the first failure's
+    bool alarmSent = false;
+};
+
+struct TamperRecord
+{
+    SiteId site = kNoSite;
+    qint64 atMs = 0;
+    QString summary;
+    QString firstSuspicious;
+};
+
+Q_DECLARE_METATYPE(AlertRecord)
+Q_DECLARE_METATYPE(HistoryStatus)
+Q_DECLARE_METATYPE(HistoryProblem)

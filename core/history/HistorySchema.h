@@ -1,0 +1,44 @@
+#pragma once
+
+class SqliteConnection;
+
+// The tables of history.sqlite and their versions (PRAGMA user_version).
+// Version 1 kept one row per check with an up flag and a response time;
+// version 2 keeps the whole check in few bytes, hourly and daily aggregates,
+// outages, tamper events and alerts (docs/HISTORY-SCHEMA.md).
+class HistorySchema
+{
+public:
+    static constexpr int kVersion = 2;
+
+    enum class Outcome
+    {
+        Current,  // already at kVersion
+        Created,  // an empty file given the tables
+        Migrated, // an older version brought up to date; see hasVersion1Checks
+        Newer,    // made by a newer program: not touched
+        Failed,   // see the connection's lastError
+    };
+
+    // Brings the database to kVersion in one transaction.
+    static Outcome prepare(SqliteConnection& db);
+
+    // Version 1's checks, renamed to checks_v1, still to be brought into the
+    // current tables (the writer does it through its own path, then drops it).
+    static bool hasVersion1Checks(SqliteConnection& db);
+
+    // The bits of checks.flags.
+    enum Flag
+    {
+        KindMask = 0x3,   // CheckOutcome::Kind
+        FailureShift = 2, // FetchFailure, 4 bits
+        FailureMask = 0xF << FailureShift,
+        KeywordFound = 1 << 6,
+        TamperShift = 7, // TamperVerdict, 2 bits
+        TamperMask = 0x3 << TamperShift,
+        InMaintenance = 1 << 9,
+        Snapshot = 1 << 10,
+        Up = 1 << 11,
+        Answered = 1 << 12,
+    };
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "history/HistoryRecords.h"
+#include "history/HistoryWriter.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class SiteEvents;
+
+// The program's memory of its checks: history.sqlite beside web.ini. Open
+// it once the main window shows; record from the UI thread (the writer
+// thread does the disk work); ask questions with a HistoryReader on
+// path(), off the UI thread. When the file cannot be written the history
+// is disabled for the run and monitoring goes on.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char* kFileName = "history.sqlite";
+
+    explicit HistoryStore(QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    // The file in `folder` (the folder of web.ini). The status follows
+    // from the writer thread once the file is open or found unusable.
+    // `clock` gives "now" for pruning; tests and benchmarks pass their own.
+    void open(const QString& folder, HistoryWriter::Clock clock = {},
+              HistoryWriter::Options options = {});
+    // Writes what is waiting and closes the file.
+    void close();
+    // Waits until everything recorded so far is on disk (tests, benchmarks, exit).
+    void flush();
+
+    QString path() const { return m_path; }
+    HistoryStatus status() const { return m_status; }
+    HistoryProblem problem() const { return m_problem; }
+    QString problemDetail() const { return m_detail; }
+
+    // Follows every check event of `events`.
+    void follow(SiteEvents* events);
+
+public slots:
+    void recordCheck(const CheckFinished& event);
+    void recordStateChange(const SiteStateChange& event);
+    void recordAlarm(const AlarmRaised& event);
+    void recordTamperChange(const TamperChangeFound& event);
+    // An alert sent for a site (mail, webhook) and whether it was delivered.
+    void recordAlert(const AlertRecord& alert);
+
+signals:
+    // In the thread that owns the store, after the writer opened or gave up the file.
+    void statusChanged(HistoryStatus status, HistoryProblem problem, const QString& detail);
+
+private:
+    void applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail);
+
+    QString m_path;
+    std::unique_ptr<HistoryWriter> m_writer;
+    HistoryStatus m_status = HistoryStatus::Closed;
+    HistoryProblem m_problem = HistoryProblem::None;
+    QString m_detail;
+};

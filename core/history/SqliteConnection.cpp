@@ -1,0 +1,68 @@
+#include "SqliteConnection.h"
+
+#include "SqliteStatement.h"
+
+#include <sqlite3.h>
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+bool SqliteConnection::open(const QString& path, bool readOnly)
+{
+    close();
+    // Each connection is used by one thread at a time: no mutexes of SQLite's own.
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        noteFailure(code);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    // A reader may meet the writer's checkpoint: wait for it rather than fail.
+    sqlite3_busy_timeout(m_db, 2000);
+    return true;
+}
+
+void SqliteConnection::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool SqliteConnection::exec(const char* sql)
+{
+    if (!m_db) {
+        m_lastCode = SQLITE_MISUSE;
+        m_lastError = QStringLiteral("not open");
+        return false;
+    }
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        noteFailure(code);
+        return false;
+    }
+    return true;
+}
+
+qint64 SqliteConnection::pragmaValue(const char* sql)
+{
+    SqliteStatement statement(*this, sql);
+    if (statement.step() != SqliteStatement::Row)
+        return -1;
+    return statement.integer(0);
+}
+
+void SqliteConnection::noteFailure(int code)
+{
+    m_lastCode = code;
+    m_lastError =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+}

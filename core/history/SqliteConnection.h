@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+// One connection to an SQLite database through its C API. It belongs to the
+// thread that opened it: the history's writer keeps one, every query opens
+// its own.
+class SqliteConnection
+{
+public:
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // False, with lastCode() and lastError() telling why, when the file
+    // cannot be opened (or created, unless `readOnly`).
+    bool open(const QString& path, bool readOnly);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const { return m_db; }
+
+    // Runs statements that return no rows; false on the first failure.
+    bool exec(const char* sql);
+    // The value of a pragma that returns one integer, or -1.
+    qint64 pragmaValue(const char* sql);
+
+    // SQLite's result code of the latest failure (its primary code in the
+    // low byte), and its message.
+    int lastCode() const { return m_lastCode; }
+    const QString& lastError() const { return m_lastError; }
+    // Records a failure reported by a statement of this connection.
+    void noteFailure(int code);
+    void setFailure(int code, const QString& error)
+    {
+        m_lastCode = code;
+        m_lastError = error;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    int m_lastCode = 0;
+    QString m_lastError;
+};

@@ -1,0 +1,66 @@
+#include "HistoryText.h"
+
+#include <QDateTime>
+
+QString HistoryText::percent(const UptimeFigure& figure)
+{
+    const double value = figure.percent();
+    if (value < 0)
+        return QStringLiteral("无数据");
+    return QStringLiteral("%1%").arg(value, 0, 'f', 3);
+}
+
+QString HistoryText::time(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString HistoryText::date(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString HistoryText::duration(qint64 ms)
+{
+    qint64 seconds = std::max<qint64>(0, ms / 1000);
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds / 3600 % 24;
+    const qint64 minutes = seconds / 60 % 60;
+    seconds %= 60;
+    if (days > 0)
+        return QStringLiteral("%1 天 %2 小时 %3 分").arg(days).arg(hours).arg(minutes);
+    if (hours > 0)
+        return QStringLiteral("%1 小时 %2 分").arg(hours).arg(minutes);
+    if (minutes > 0)
+        return QStringLiteral("%1 分 %2 秒").arg(minutes).arg(seconds);
+    return QStringLiteral("%1 秒").arg(seconds);
+}
+
+QString HistoryText::problem(HistoryProblem problem, const QString& detail)
+{
+    QString text;
+    switch (problem) {
+    case HistoryProblem::None:
+        return {};
+    case HistoryProblem::ReadOnly:
+        text = QStringLiteral(
+            "无法写入历史记录文件 history.sqlite（文件夹只读），本次运行不保存历史，监控照常进行");
+        break;
+    case HistoryProblem::DiskFull:
+        text = QStringLiteral(
+            "磁盘已满，无法写入历史记录文件 history.sqlite，本次运行不再保存历史，监控照常进行");
+        break;
+    case HistoryProblem::NewerSchema:
+        return QStringLiteral(
+            "历史记录文件 history.sqlite 由较新版本的程序创建，本次运行不保存历史，监控照常进行");
+    case HistoryProblem::Damaged:
+        text =
+            QStringLiteral("历史记录文件 history.sqlite 已损坏，本次运行不保存历史，监控照常进行");
+        break;
+    case HistoryProblem::CannotOpen:
+        text =
+            QStringLiteral("无法打开历史记录文件 history.sqlite，本次运行不保存历史，监控照常进行");
+        break;
+    }
+    return detail.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, detail);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "history/HistoryRecords.h"
+
+#include <QString>
+
+// How the history's figures read in the windows, the tool tip and the CSV.
+class HistoryText
+{
+public:
+    // "99.924%", or "无数据" when the period holds no counted check.
+    static QString percent(const UptimeFigure& figure);
+    // "2026-06-15 12:34:56" in local time.
+    static QString time(qint64 ms);
+    static QString date(qint64 ms);
+    // "1 天 2 小时 3 分", "4 分 5 秒", "12 秒".
+    static QString duration(qint64 ms);
+    // The status-bar message for a history that could not be kept.
+    static QString problem(HistoryProblem problem, const QString& detail);
+};

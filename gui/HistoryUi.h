@@ -1,0 +1,53 @@
+#pragma once
+
+#include "history/HistoryRecords.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class HistoryStore;
+class HistoryWindow;
+class MainWindow;
+class QAction;
+class QTimer;
+class UptimeReportWindow;
+
+// The history as the main window offers it: "查看历史…" and "可用率报告…"
+// in the row menu, a double-click on the status cell, the 24-hour uptime in
+// that cell's tool tip, and a status-bar message when the history cannot be
+// kept.
+class HistoryUi : public QObject
+{
+    Q_OBJECT
+public:
+    HistoryUi(MainWindow* window, HistoryStore* store);
+
+    // The open history window of a site, if any.
+    HistoryWindow* historyWindow(SiteId site) const;
+    UptimeReportWindow* reportWindow() const;
+    // The 24-hour figure the status cell's tip shows.
+    UptimeFigure dayUptime(SiteId site) const { return m_dayUptime.value(site); }
+
+public slots:
+    // Opens (or raises) the history of the site in row number `row`.
+    HistoryWindow* openHistoryWindow(int row);
+    UptimeReportWindow* openReportWindow();
+    // Reads every site's 24-hour uptime again, off the UI thread.
+    void refreshDayUptime();
+
+signals:
+    void dayUptimeRefreshed();
+
+private:
+    void applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail);
+
+    MainWindow* m_window;
+    QPointer<HistoryStore> m_store;
+    QAction* m_viewHistory = nullptr;
+    QAction* m_openReport = nullptr;
+    QHash<SiteId, QPointer<HistoryWindow>> m_windows;
+    QPointer<UptimeReportWindow> m_reportWindow;
+    QHash<SiteId, UptimeFigure> m_dayUptime;
+    QTimer* m_refresh = nullptr;
+};

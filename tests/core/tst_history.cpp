@@ -1,0 +1,535 @@
+// The history file: what it keeps, how it counts uptime across its tiers,
+// what survives a restart or a killed process, and what happens when the
+// folder cannot take it.
+
+#include "history/HistoryReader.h"
+#include "history/HistorySchema.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryTime.h"
+#include "history/SqliteConnection.h"
+#include "history/SqliteStatement.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace HistoryTime;
+
+namespace {
+constexpr SiteId kSite = 7;
+constexpr qint64 kPassMs = 65500;
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A fixed "now" on a local day boundary that is not UTC's.
+qint64 fixedNow()
+{
+    return QDateTime(QDate(2026, 6, 15), QTime(12, 34, 56, 789)).toMSecsSinceEpoch();
+}
+
+CheckFinished check(SiteId site, qint64 atMs, bool up, const QString& reason = {})
+{
+    CheckFinished event;
+    event.site = site;
+    event.at = QDateTime::fromMSecsSinceEpoch(atMs);
+    event.kind = up ? CheckOutcome::Kind::Success : CheckOutcome::Kind::Error;
+    event.httpStatus = up ? 200 : 0;
+    event.failure = up ? FetchFailure::None : FetchFailure::Refused;
+    event.reason = reason;
+    event.keywordFound = up;
+    event.times.totalMs = up ? 120.4 : 0;
+    event.times.firstByteMs = up ? 80 : 0;
+    event.bytes = up ? 16384 : 0;
+    return event;
+}
+
+SiteStateChange stateChange(SiteId site, qint64 atMs, SiteHealth from, SiteHealth to,
+                            const QString& reason = {})
+{
+    SiteStateChange event;
+    event.site = site;
+    event.at = QDateTime::fromMSecsSinceEpoch(atMs);
+    event.from = from;
+    event.to = to;
+    event.reason = reason;
+    return event;
+}
+
+bool waitReady(HistoryStore& store)
+{
+    if (store.status() != HistoryStatus::Closed)
+        return store.status() == HistoryStatus::Ready;
+    QSignalSpy spy(&store, &HistoryStore::statusChanged);
+    if (!spy.wait(10000))
+        return false;
+    return store.status() == HistoryStatus::Ready;
+}
+
+QString singleText(SqliteConnection& db, const char* sql)
+{
+    SqliteStatement statement(db, sql);
+    return statement.step() == SqliteStatement::Row ? statement.text(0) : QString();
+}
+
+// What the child processes do.
+int childWrite(const QString& folder)
+{
+    HistoryStore store;
+    store.open(folder);
+    if (!waitReady(store))
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() - kHourMs;
+    for (qint64 n = 1; n <= 100000; ++n) {
+        store.recordCheck(check(kSite, base + n, n % 50 != 0, QStringLiteral("连接被拒绝")));
+        if (n % 20 == 0) {
+            std::printf("%lld %lld\n", static_cast<long long>(n),
+                        static_cast<long long>(monotonicMs()));
+            std::fflush(stdout);
+            QThread::msleep(2);
+        }
+    }
+    return 0;
+}
+
+int childUnwritable(const QString& mode, const QString& folder)
+{
+    if (mode == QLatin1String("read-only") && geteuid() == 0) {
+        // The superuser writes anywhere: look at the folder as a user would.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 4;
+    }
+    if (mode == QLatin1String("disk-full")) {
+        // The file may not grow past 64 KiB: the kernel's own "file too large".
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    HistoryStore store;
+    store.open(folder, {}, {.gatherMs = 10});
+    QSignalSpy spy(&store, &HistoryStore::statusChanged);
+    if (store.status() == HistoryStatus::Closed && !spy.wait(10000))
+        return 5;
+    const QString longReason = QString(400, QChar(0x9519));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int n = 0; n < 4000 && store.status() != HistoryStatus::Disabled; ++n) {
+        store.recordCheck(check(kSite, now - n, false, longReason));
+        if (n % 100 == 0) {
+            store.flush();
+            QCoreApplication::processEvents();
+        }
+    }
+    store.flush();
+    QCoreApplication::processEvents();
+    // Monitoring goes on: recording is still a quick no-op.
+    store.recordCheck(check(kSite, now + 1, true));
+    std::printf("%d %d\n", static_cast<int>(store.status()), static_cast<int>(store.problem()));
+    return 0;
+}
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void uptimeAcrossTiers_data();
+    void uptimeAcrossTiers();
+    void keepsEveryField();
+    void outageAcrossRestart();
+    void outageBeforeOpenTakenFromRecovery();
+    void killedWhileWriting_data();
+    void killedWhileWriting();
+    void unwritableFolder_data();
+    void unwritableFolder();
+    void migration_data();
+    void migration();
+};
+
+void TestHistory::initTestCase()
+{
+    // Days are local days: a zone where they are not UTC's, the same on every machine.
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+}
+
+void TestHistory::uptimeAcrossTiers_data()
+{
+    QTest::addColumn<qint64>("seriesEndAgo");
+    QTest::addColumn<int>("failureAt");
+    QTest::addColumn<int>("periodDays");
+
+    // One day of checks every 65.5 s (1,320 checks, one failed), ending at
+    // different ages, read over a period that holds them all.
+    QTest::newRow("raw and hourly, 24 hours") << qint64(1000) << 660 << 1;
+    QTest::newRow("failure in the hour under way") << qint64(1000) << 0 << 1;
+    QTest::newRow("failure in the first, partial hour") << qint64(1000) << 1319 << 1;
+    QTest::newRow("across the 48-hour edge, 7 days") << 36 * kHourMs << 1300 << 7;
+    QTest::newRow("hourly only, 30 days") << 10 * kDayMs << 5 << 30;
+    QTest::newRow("across the 31-day edge, 365 days") << 30 * kDayMs + 12 * kHourMs << 100 << 365;
+    QTest::newRow("daily only, 365 days") << 100 * kDayMs << 1000 << 365;
+}
+
+void TestHistory::uptimeAcrossTiers()
+{
+    QFETCH(qint64, seriesEndAgo);
+    QFETCH(int, failureAt);
+    QFETCH(int, periodDays);
+
+    QTemporaryDir folder;
+    const qint64 now = fixedNow();
+    HistoryStore store;
+    store.open(folder.path(), [now] { return now; }, {.gatherMs = 10, .pruneIntervalMs = 0});
+    QVERIFY(waitReady(store));
+    const qint64 end = now - seriesEndAgo;
+    for (int k = 1319; k >= 0; --k)
+        store.recordCheck(check(kSite, end - k * kPassMs, k != failureAt));
+    // Another site's checks in the same hours must not count.
+    for (int k = 0; k < 100; ++k)
+        store.recordCheck(check(kSite + 1, end - k * kPassMs, false));
+    store.flush();
+    // A second batch prunes after the first one's rows are in.
+    store.recordCheck(check(kSite + 2, now - 1, true));
+    store.flush();
+
+    HistoryReader reader(store.path());
+    QVERIFY2(reader.isOpen(), qPrintable(reader.lastError()));
+    const UptimeFigure figure = reader.uptime(kSite, now - periodDays * kDayMs, now);
+    QCOMPARE(figure.checks, 1320);
+    QCOMPARE(figure.ups, 1319);
+    QCOMPARE(figure.downs, 1);
+    QCOMPARE(QString::number(figure.percent(), 'f', 3), QStringLiteral("99.924"));
+    QCOMPARE(reader.uptimeOfAll(now - periodDays * kDayMs, now).value(kSite).ups, 1319);
+
+    // Raw checks are kept 49 hours, no more: the figures above came from the
+    // tiers that remain.
+    int rawExpected = 0;
+    for (int k = 0; k < 1320; ++k)
+        rawExpected += end - k * kPassMs >= now - kRawKeepMs;
+    QCOMPARE(reader.checks(kSite, 0, now + 1).size(), rawExpected);
+}
+
+void TestHistory::keepsEveryField()
+{
+    QTemporaryDir folder;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    HistoryStore store;
+    store.open(folder.path());
+    QVERIFY(waitReady(store));
+
+    CheckFinished fault = check(kSite, now - 2000, true);
+    fault.kind = CheckOutcome::Kind::Fault;
+    fault.httpStatus = 503;
+    fault.failure = FetchFailure::HttpStatus;
+    fault.reason = QStringLiteral("服务器返回错误 503");
+    fault.times = {1.4, 2.6, 10.2, 30.5, 99.6};
+    fault.tamper = TamperVerdict::Changed;
+    fault.inMaintenance = true;
+    store.recordCheck(fault);
+    CheckFinished changed = check(kSite, now - 1000, true);
+    changed.kind = CheckOutcome::Kind::Fault; // the page differs, the keyword is there
+    changed.tamper = TamperVerdict::Changed;
+    store.recordCheck(changed);
+    TamperChangeFound tamper;
+    tamper.site = kSite;
+    tamper.at = QDateTime::fromMSecsSinceEpoch(now - 1000);
+    tamper.summary = QStringLiteral("新增 1 行");
+    tamper.firstSuspicious = QStringLiteral("第 3 行：隐藏的框架");
+    store.recordTamperChange(tamper);
+    AlertRecord alert;
+    alert.site = kSite;
+    alert.at = QDateTime::fromMSecsSinceEpoch(now - 500);
+    alert.channel = QStringLiteral("mail");
+    alert.recipient = QStringLiteral("ops@example.org");
+    alert.detail = QStringLiteral("连接被拒绝");
+    store.recordAlert(alert);
+    store.flush();
+
+    SqliteConnection db;
+    QVERIFY(db.open(store.path(), true));
+    SqliteStatement row(db, "SELECT flags, http_status, total_ms, lookup_ms, connect_ms, tls_ms, "
+                            "first_byte_ms, bytes, reason FROM checks ORDER BY at");
+    QCOMPARE(row.step(), SqliteStatement::Row);
+    const qint64 flags = row.integer(0);
+    QCOMPARE(flags & HistorySchema::KindMask, qint64(CheckOutcome::Kind::Fault));
+    QCOMPARE((flags & HistorySchema::FailureMask) >> HistorySchema::FailureShift,
+             qint64(FetchFailure::HttpStatus));
+    QCOMPARE((flags & HistorySchema::TamperMask) >> HistorySchema::TamperShift,
+             qint64(TamperVerdict::Changed));
+    QVERIFY(flags & HistorySchema::InMaintenance);
+    QVERIFY(flags & HistorySchema::KeywordFound);
+    QVERIFY(!(flags & HistorySchema::Up)); // an HTTP error is down
+    QCOMPARE(row.integer(1), 503);
+    QCOMPARE(row.integer(2), 100);
+    QCOMPARE(row.integer(3), 1);
+    QCOMPARE(row.integer(4), 3);
+    QCOMPARE(row.integer(5), 10);
+    QCOMPARE(row.integer(6), 31);
+    QCOMPARE(row.integer(7), 16384);
+    QCOMPARE(row.text(8), QStringLiteral("服务器返回错误 503"));
+
+    HistoryReader reader(store.path());
+    const UptimeFigure figure = reader.uptime(kSite, now - kDayMs, now);
+    QCOMPARE(figure.checks, 2);
+    // The maintenance check counts in neither; the changed page is up.
+    QCOMPARE(figure.ups, 1);
+    QCOMPARE(figure.downs, 0);
+    const QList<TamperRecord> events = reader.tamperEvents(kSite, 0, now);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].firstSuspicious, tamper.firstSuspicious);
+    const QList<AlertRecord> alerts = reader.alerts(kSite, 0, now);
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts[0].recipient, alert.recipient);
+    QVERIFY(!alerts[0].delivered);
+}
+
+void TestHistory::outageAcrossRestart()
+{
+    QTemporaryDir folder;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - kHourMs;
+    {
+        HistoryStore store;
+        store.open(folder.path());
+        QVERIFY(waitReady(store));
+        store.recordStateChange(
+            stateChange(kSite, t0, SiteHealth::Up, SiteHealth::Down, QStringLiteral("连接被拒绝")));
+        AlarmRaised alarm;
+        alarm.site = kSite;
+        alarm.at = QDateTime::fromMSecsSinceEpoch(t0 + kPassMs);
+        store.recordAlarm(alarm);
+    } // the program ends while the site is down
+
+    HistoryStore store;
+    store.open(folder.path());
+    QVERIFY(waitReady(store));
+    // After the restart the site is first seen down again, then up.
+    store.recordStateChange(stateChange(kSite, t0 + 600000, SiteHealth::Unknown, SiteHealth::Down,
+                                        QStringLiteral("超时")));
+    store.recordStateChange(stateChange(kSite, t0 + 900000, SiteHealth::Down, SiteHealth::Up));
+    store.flush();
+
+    HistoryReader reader(store.path());
+    const QList<OutageRecord> outages = reader.outages(kSite, 0, t0 + kDayMs);
+    QCOMPARE(outages.size(), 1);
+    QCOMPARE(outages[0].startMs, t0);
+    QCOMPARE(outages[0].endMs, t0 + 900000);
+    QCOMPARE(outages[0].reason, QStringLiteral("连接被拒绝"));
+    QVERIFY(outages[0].alarmSent);
+}
+
+void TestHistory::outageBeforeOpenTakenFromRecovery()
+{
+    QTemporaryDir folder;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - kHourMs;
+    HistoryStore store;
+    store.open(folder.path());
+    QVERIFY(waitReady(store));
+    SiteStateChange up = stateChange(kSite, t0 + 5000, SiteHealth::Down, SiteHealth::Up);
+    up.downSince = QDateTime::fromMSecsSinceEpoch(t0);
+    store.recordStateChange(up);
+    store.flush();
+    const QList<OutageRecord> outages =
+        HistoryReader(store.path()).outages(kNoSite, 0, t0 + kDayMs);
+    QCOMPARE(outages.size(), 1);
+    QCOMPARE(outages[0].startMs, t0);
+    QCOMPARE(outages[0].endMs, t0 + 5000);
+    QVERIFY(!outages[0].alarmSent);
+}
+
+void TestHistory::killedWhileWriting_data()
+{
+    QTest::addColumn<int>("killAfterMs");
+    for (int seed : {1, 2, 3, 4, 5}) {
+        const int ms = 150 + QRandomGenerator(seed).bounded(1800);
+        QTest::addRow("killed after %d ms", ms) << ms;
+    }
+}
+
+void TestHistory::killedWhileWriting()
+{
+    QFETCH(int, killAfterMs);
+    QTemporaryDir folder;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), QStringLiteral("write"), folder.path()});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForReadyRead(20000));
+    QVERIFY(child.readLine().startsWith("ready"));
+    QTest::qSleep(killAfterMs);
+    const qint64 killedAt = monotonicMs();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    qint64 surelyKept = 0;
+    qint64 handedOver = 0;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 2)
+            continue;
+        const qint64 n = fields[0].toLongLong();
+        handedOver = std::max(handedOver, n);
+        if (fields[1].toLongLong() <= killedAt - 1000)
+            surelyKept = std::max(surelyKept, n);
+    }
+
+    SqliteConnection db;
+    QVERIFY(db.open(QDir(folder.path()).filePath(QStringLiteral("history.sqlite")), false));
+    QCOMPARE(singleText(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    const qint64 kept = db.pragmaValue("SELECT count(*) FROM checks");
+    QVERIFY2(kept >= surelyKept, qPrintable(QStringLiteral("%1 kept, %2 handed over a second "
+                                                           "before the kill")
+                                                .arg(kept)
+                                                .arg(surelyKept)));
+    QVERIFY(kept <= handedOver + 20);
+    // The hourly figures were written in the same transactions as the checks.
+    QCOMPARE(db.pragmaValue("SELECT sum(checks) FROM hourly"), kept);
+}
+
+void TestHistory::unwritableFolder_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("read-only folder, no file yet")
+        << QStringLiteral("read-only") << false << int(HistoryProblem::ReadOnly);
+    QTest::newRow("read-only folder and file")
+        << QStringLiteral("read-only") << true << int(HistoryProblem::ReadOnly);
+    QTest::newRow("disk full") << QStringLiteral("disk-full") << false
+                               << int(HistoryProblem::DiskFull);
+}
+
+void TestHistory::unwritableFolder()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, fileExists);
+    QFETCH(int, problem);
+    QTemporaryDir folder;
+    if (fileExists) {
+        HistoryStore store;
+        store.open(folder.path());
+        QVERIFY(waitReady(store));
+        store.recordCheck(check(kSite, QDateTime::currentMSecsSinceEpoch(), true));
+    }
+    if (mode == QLatin1String("read-only")) {
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::setPermissions(QDir(folder.path()).filePath(name),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                 QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther);
+    }
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), mode, folder.path()});
+    QVERIFY(child.waitForFinished(60000));
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(fields.size(), 2);
+    QCOMPARE(fields[0].toInt(), int(HistoryStatus::Disabled));
+    QCOMPARE(fields[1].toInt(), problem);
+}
+
+void TestHistory::migration_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("checks");
+    QTest::addColumn<qint64>("version");
+
+    QTest::newRow("no file") << QByteArray() << int(HistoryStatus::Ready) << qint64(0)
+                             << qint64(HistorySchema::kVersion);
+    QTest::newRow("empty file") << QByteArray("-") << int(HistoryStatus::Ready) << qint64(0)
+                                << qint64(HistorySchema::kVersion);
+    // Version 1: one row per check, an up flag and a response time.
+    QTest::newRow("version 1") << QByteArray("CREATE TABLE checks(site INTEGER, at INTEGER, ok "
+                                             "INTEGER, total_ms REAL);"
+                                             "INSERT INTO checks VALUES(7, @A, 1, 100.2);"
+                                             "INSERT INTO checks VALUES(7, @B, 0, 0);"
+                                             "INSERT INTO checks VALUES(7, @C, 1, 300.0);"
+                                             "PRAGMA user_version = 1;")
+                               << int(HistoryStatus::Ready) << qint64(3)
+                               << qint64(HistorySchema::kVersion);
+    QTest::newRow("a newer version, left alone")
+        << QByteArray("CREATE TABLE future(x); PRAGMA user_version = 9;")
+        << int(HistoryStatus::Disabled) << qint64(-1) << qint64(9);
+}
+
+void TestHistory::migration()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(int, status);
+    QFETCH(qint64, checks);
+    QFETCH(qint64, version);
+
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (setup == "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (!setup.isEmpty()) {
+        SqliteConnection db;
+        QVERIFY(db.open(path, false));
+        setup.replace("@A", QByteArray::number(now - 3 * kHourMs));
+        setup.replace("@B", QByteArray::number(now - 2 * kHourMs));
+        setup.replace("@C", QByteArray::number(now - kHourMs));
+        QVERIFY2(db.exec(setup.constData()), qPrintable(db.lastError()));
+    }
+
+    HistoryStore store;
+    store.open(folder.path());
+    QSignalSpy spy(&store, &HistoryStore::statusChanged);
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(int(store.status()), status);
+    store.close();
+
+    SqliteConnection db;
+    QVERIFY(db.open(path, true));
+    QCOMPARE(db.pragmaValue("PRAGMA user_version"), version);
+    if (status == int(HistoryStatus::Disabled)) {
+        QCOMPARE(int(store.problem()), int(HistoryProblem::NewerSchema));
+        QCOMPARE(db.pragmaValue("SELECT count(*) FROM sqlite_schema WHERE name = 'checks'"), 0);
+        return;
+    }
+    QCOMPARE(db.pragmaValue("SELECT count(*) FROM checks"), checks);
+    QCOMPARE(db.pragmaValue("SELECT count(*) FROM sqlite_schema WHERE name = 'checks_v1'"), 0);
+    if (checks > 0) {
+        const UptimeFigure figure = HistoryReader(path).uptime(kSite, now - kDayMs, now);
+        QCOMPARE(figure.checks, 3);
+        QCOMPARE(figure.ups, 2);
+        QCOMPARE(HistoryReader(path).checks(kSite, 0, now)[2].totalMs, 300.0);
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+        const QString mode = QString::fromLocal8Bit(argv[2]);
+        const QString folder = QString::fromLocal8Bit(argv[3]);
+        return mode == QLatin1String("write") ? childWrite(folder) : childUnwritable(mode, folder);
+    }
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history.moc"
