@@ -466,6 +466,7 @@ void MainWindow::showEvent(QShowEvent* event)
         m_placed = true;
         ScreenFit::apply(this);
     }
+    firstShown();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -845,9 +846,8 @@ bool MainWindow::setAutostartSetting(bool on)
     return done;
 }
 
-void MainWindow::showEvent(QShowEvent* event)
+void MainWindow::firstShown()
 {
-    QWidget::showEvent(event);
     if (m_shown)
         return;
     m_shown = true;

@@ -126,7 +126,8 @@ private:
     void buildRowActions();
     SiteRowRef targetRow() const;
     void afterDelete(const SiteList::Outcome& saved);
-    void showEvent(QShowEvent* event) override;
+    // The first show: what the last run watched is taken up again.
+    void firstShown();
     void showRowMenu(const QPoint& pos);
     void acceptNewBaseline(const SiteRowWeak& row, const Page& page, const QDateTime& fetched);
     static void endProgram();

@@ -77,8 +77,5 @@ private:
     QString rowToolTip(const SiteRow& row, int cell) const;
 
     SiteTable* m_table;
-    // By row; a row removed meanwhile whose memory comes back for another row
-    // finds a first change of another id and is worked out afresh.
-    mutable QHash<const SiteRow*, KeptFacts> m_facts;
     ToolTipExtra m_statusExtra;
 };

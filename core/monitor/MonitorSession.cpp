@@ -12,6 +12,8 @@
 #include "sites/DataFolder.h"
 #include "sites/SiteList.h"
 
+#include <QDir>
+
 MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("MonitorSession"));

@@ -1,4 +1,3 @@
-#include "fetch/FetchError.h"
 #include "fetch/PageAddress.h"
 #include "fetch/PageFetcher.h"
 #include "fetch/WebUrl.h"
@@ -398,12 +397,9 @@ private slots:
             QString(typed).replace(QStringLiteral("PORT"), QString::number(http.port()));
         PageFetcher fetcher;
         fetcher.setRequestTimeoutMs(10000);
-        FetchResult result;
-        try {
-            QCOMPARE(fetcher.fetchText(address, &result), QStringLiteral("here"));
-        } catch (const FetchError& error) {
-            QFAIL(qPrintable(error.reason()));
-        }
+        const FetchResult result = fetcher.fetchPage(address);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.page.text(), QStringLiteral("here"));
         const QByteArray request = http.lastRequest(QStringLiteral("/page"));
         QVERIFY2(request.startsWith(requestLine), request.constData());
         QVERIFY2(!request.toLower().contains("authorization"), request.constData());
@@ -434,15 +430,11 @@ private slots:
             QString(typed).replace(QStringLiteral("PORT"), QString::number(http.port()));
         PageFetcher fetcher;
         fetcher.setRequestTimeoutMs(10000);
-        try {
-            fetcher.fetchText(address);
-            QFAIL("the address was fetched");
-        } catch (const FetchError& error) {
-            QCOMPARE(error.failure(), FetchFailure::BadAddress);
-            QVERIFY2(error.reason().startsWith(QStringLiteral(u"网址无效（")),
-                     qPrintable(error.reason()));
-            QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
-        }
+        const FetchResult result = fetcher.fetchPage(address);
+        QVERIFY2(!result.ok, "the address was fetched");
+        QCOMPARE(result.failure, FetchFailure::BadAddress);
+        QVERIFY2(result.error.startsWith(QStringLiteral(u"网址无效（")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
         QCOMPARE(http.hits(QStringLiteral("/page")), 0);
     }
 };

@@ -493,9 +493,9 @@ private slots:
         TestFolder folder;
         folder.writeWebIni(bytes);
         SiteList list(folder.path());
-        const SiteList::Outcome loaded = list.load();
-        QVERIFY(loaded.ok);
-        QCOMPARE(loaded.incompleteLastSite, incomplete);
+        const Result<SiteList::Loaded> loaded = list.load();
+        QVERIFY(loaded.ok());
+        QCOMPARE(loaded->incompleteLastSite, incomplete);
     }
 
     void writtenBytes_data()
@@ -693,7 +693,7 @@ private slots:
     {
         TestFolder folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("web.ini")));
-        const SiteFile file(folder.webIni());
+        SiteFile file(folder.webIni());
         const Result<QStringList> loaded = file.load();
         QVERIFY(!loaded.ok());
         QCOMPARE(loaded.error().kind, SiteFile::ErrorKind::IsFolder);

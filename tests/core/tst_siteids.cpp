@@ -219,7 +219,7 @@ private slots:
             QVERIFY(list.settings()->contains(oldB));
             list.table()->setChecked(2, true);
             QSignalSpy changed(list.settings(), &SiteSettingsStore::settingsChanged);
-            QVERIFY(list.removeChecked().ok());
+            QVERIFY(list.removeChecked().ok);
             QCOMPARE(changed.count(), 1);
             QCOMPARE(changed.at(0).at(0).value<SiteId>(), oldB);
             QVERIFY(!list.settings()->contains(oldB));

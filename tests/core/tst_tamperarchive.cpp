@@ -64,7 +64,7 @@ class TestTamperArchive : public QObject
     {
         m_session = std::make_unique<MonitorSession>(m_folder->path());
         m_session->fetcher()->setRequestTimeoutMs(2000);
-        QVERIFY(m_session->sites()->load().ok);
+        QVERIFY(m_session->sites()->load().ok());
         for (int r = 1; r <= table()->count(); ++r)
             row(r)->id = 100 + row(r)->name.mid(2).toInt();
     }
@@ -100,8 +100,7 @@ class TestTamperArchive : public QObject
     // Switches row `number`'s tamper check on, as the tamper command does.
     void switchOn(int number)
     {
-        row(number)->tamper = TamperState::Armed;
-        table()->changed(row(number), SiteTable::Field::Tamper);
+        table()->armTamper(row(number));
         m_session->tamper()->takeBaseline(row(number));
         QVERIFY(!row(number)->evidence.baseline().bytes().isEmpty());
     }
@@ -231,9 +230,7 @@ private slots:
             table()->setChecked(2, true);
             QVERIFY(m_session->sites()->removeChecked().ok);
         } else {
-            row(2)->tamper = TamperState::Off;
-            row(2)->tamperOff = TamperOffSource::SwitchedOff;
-            table()->changed(row(2), SiteTable::Field::Tamper);
+            table()->switchTamperOff(row(2));
         }
         archive()->waitForWrites();
         QVERIFY(!QFileInfo::exists(siteDir(2)));

@@ -345,7 +345,7 @@ private slots:
             route.body = body;
             route.headers = {{"Content-Type", kUtf8}};
             server.setRoute(u"/"_s, route);
-            return fetcher.fetchPage(url);
+            return fetcher.fetchPage(url).page;
         };
         TamperEvidence evidence(serve(livePage(0)), QDateTime::currentDateTime());
         const QUrl site = QUrl(url);
@@ -432,11 +432,12 @@ private slots:
             else if (referer.startsWith("https://www.baidu.com/s?"))
                 path = u"/from-search"_s;
             Q_ASSERT(address == url);
-            return fetcher.fetchPage(server.url(path));
+            FetchResult fetched = fetcher.fetchPage(server.url(path));
+            return fetched.ok ? std::optional<Page>(fetched.page) : std::nullopt;
         };
         const TamperSettings viewSettings =
             settings(Sensitivity::SuspiciousOnly, {IgnoreRule::part(u"#clock"_s)});
-        const Page visitor = fetcher.fetchPage(url);
+        const Page visitor = fetcher.fetchPage(url).page;
         const SearchEngineViews::Result result =
             SearchEngineViews::check(visitor, url, viewSettings, fetch);
         QCOMPARE(asked.size(), 2);

@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(list.siteCount(), 1);
         QCOMPARE(folder.readWebIni(), bytes);
         list.table()->setChecked(1, true);
-        QVERIFY(list.removeChecked().ok());
+        QVERIFY(list.removeChecked().ok);
         QCOMPARE(list.siteCount(), 0);
         QCOMPARE(folder.readWebIni(), SiteFile::serialize({}));
     }
