@@ -20,7 +20,6 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
     MonitorSession* session = window->session();
     SiteEvents* events = session->events();
     connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmRaised);
-    connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmEvent);
     if (m_notifier) {
         // A recovery takes the site's alarm off the screen; the program's
         // notifications go when it ends; "打开" brings the window.
@@ -80,39 +79,29 @@ void DesktopIntegration::raiseWindow()
 
 void DesktopIntegration::alarmRaised(const AlarmRaised& alarm)
 {
-    if (!m_notifier || alarm.inMaintenance)
+    if (alarm.inMaintenance)
+        return;
+    // An alarm that could not be heard still counts; the status bar, the tray
+    // and the site's notification say why it was silent.
+    const QString error = alarm.sounded ? QString() : alarm.soundError;
+    if (m_tray)
+        m_tray->setSoundError(error);
+    const QString told = error.isEmpty() ? QString() : MainWindow::soundFailureText(error);
+    if (!told.isEmpty())
+        m_window->showStatus(told);
+    if (!m_notifier)
         return;
     const SiteTable* table = m_window->session()->table();
     const SiteRowRef row = table->rowById(alarm.site);
     const int number = table->numberOf(row);
     if (number == 0)
         return;
+    QString tip = SiteTableModel::toolTip(*row, SiteTableModel::ColStatus);
+    if (!told.isEmpty())
+        tip += QStringLiteral("\n") + told;
     // One notification per site, replaced by the next: the site's id is its key.
     m_notifier->notifyAlarm(QString::number(alarm.site), row->name,
-                            SiteTableModel::text(*row, number, SiteTableModel::ColStatus),
-                            SiteTableModel::toolTip(*row, SiteTableModel::ColStatus));
-}
-
-void DesktopIntegration::alarmEvent(const AlarmRaised& event)
-{
-    if (event.inMaintenance)
-        return;
-    const QString error = event.sounded ? QString() : event.soundError;
-    if (m_tray)
-        m_tray->setSoundError(error);
-    if (error.isEmpty())
-        return;
-    const QString text = MainWindow::soundFailureText(error);
-    m_window->showStatus(text);
-    const SiteRowRef row = m_window->session()->table()->rowById(event.site);
-    const int number = m_window->session()->table()->numberOf(row);
-    if (!m_notifier || number == 0)
-        return;
-    // Replaces the site's alarm notification with one that also says it was not heard.
-    m_notifier->notifyAlarm(QString::number(event.site), row->name,
-                            SiteTableModel::text(*row, number, SiteTableModel::ColStatus),
-                            SiteTableModel::toolTip(*row, SiteTableModel::ColStatus) +
-                                QStringLiteral("\n") + text);
+                            SiteTableModel::text(*row, number, SiteTableModel::ColStatus), tip);
 }
 
 void DesktopIntegration::scheduleTrayUpdate()

@@ -28,9 +28,6 @@ public:
 
 private:
     void alarmRaised(const AlarmRaised& alarm);
-    // The alarm event: when it could not be heard, the status bar, the tray
-    // and the site's notification say why; the alarm still counts.
-    void alarmEvent(const AlarmRaised& event);
     void scheduleTrayUpdate();
     void updateTray();
 

@@ -74,9 +74,12 @@ qint64 flagsOf(const CheckFinished& check)
 HistoryProblem problemOf(const SqliteConnection& db)
 {
     const int primary = db.lastCode() & 0xFF;
-    const int systemError = db.handle() ? sqlite3_system_errno(db.handle()) : 0;
-    if (primary == SQLITE_FULL || systemError == ENOSPC || systemError == EFBIG ||
-        systemError == EDQUOT)
+    const int systemError = db.lastSystemError();
+    // SQLite tells a refused write of the database or its log as SQLITE_FULL
+    // only for ENOSPC; a quota or a file size limit comes as a write error,
+    // whose number the system has often forgotten by the time it is asked.
+    if (primary == SQLITE_FULL || db.lastCode() == SQLITE_IOERR_WRITE || systemError == ENOSPC ||
+        systemError == EFBIG || systemError == EDQUOT)
         return HistoryProblem::DiskFull;
     if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH ||
         primary == SQLITE_CANTOPEN || systemError == EROFS || systemError == EACCES)
@@ -197,7 +200,7 @@ struct HistoryWriter::Database
     {
         const qint64 at = change.at.toMSecsSinceEpoch();
         if (change.to == SiteHealth::Down) {
-            return openOutage->bind(1, change.site).bind(2, at).bind(3, change.reason).run();
+            return openOutage->bind(1, change.site).bind(2, at).bind(3, reasonText(change)).run();
         }
         if (change.to != SiteHealth::Up)
             return true;
@@ -209,10 +212,16 @@ struct HistoryWriter::Database
             return insertClosedOutage->bind(1, change.site)
                 .bind(2, change.downSince.toMSecsSinceEpoch())
                 .bind(3, at)
-                .bind(4, change.reason)
+                .bind(4, reasonText(change))
                 .run();
         }
         return true;
+    }
+
+    // The column takes no null: a change told without a reason keeps an empty one.
+    static QString reasonText(const SiteStateChange& change)
+    {
+        return change.reason.isNull() ? QStringLiteral("") : change.reason;
     }
 
     bool write(const AlarmRaised& alarm)
@@ -279,8 +288,9 @@ struct HistoryWriter::Database
             return true;
         const int code = db.lastCode();
         const QString error = db.lastError();
+        const int systemError = db.lastSystemError();
         db.exec("ROLLBACK");
-        db.setFailure(code, error);
+        db.setFailure(code, error, systemError);
         return false;
     }
 

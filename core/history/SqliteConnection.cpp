@@ -63,6 +63,7 @@ qint64 SqliteConnection::pragmaValue(const char* sql)
 void SqliteConnection::noteFailure(int code)
 {
     m_lastCode = code;
+    m_lastSystemError = m_db ? sqlite3_system_errno(m_db) : 0;
     m_lastError =
         m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
 }

@@ -31,16 +31,21 @@ public:
     // low byte), and its message.
     int lastCode() const { return m_lastCode; }
     const QString& lastError() const { return m_lastError; }
+    // The system's error number behind the latest failure (0 when none), kept
+    // past the statements that follow it (a rollback).
+    int lastSystemError() const { return m_lastSystemError; }
     // Records a failure reported by a statement of this connection.
     void noteFailure(int code);
-    void setFailure(int code, const QString& error)
+    void setFailure(int code, const QString& error, int systemError = 0)
     {
         m_lastCode = code;
         m_lastError = error;
+        m_lastSystemError = systemError;
     }
 
 private:
     sqlite3* m_db = nullptr;
     int m_lastCode = 0;
+    int m_lastSystemError = 0;
     QString m_lastError;
 };

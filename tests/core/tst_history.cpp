@@ -117,9 +117,9 @@ int childUnwritable(const QString& mode, const QString& folder)
             return 4;
     }
     if (mode == QLatin1String("disk-full")) {
-        // The file may not grow past 64 KiB: the kernel's own "file too large".
+        // The file may not grow past 1 MiB: the kernel's own "file too large".
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
+        const rlimit limit{1024 * 1024, 1024 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     HistoryStore store;

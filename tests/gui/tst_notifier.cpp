@@ -16,7 +16,9 @@
 #include "support/TestFolder.h"
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -30,6 +32,8 @@ private:
     std::unique_ptr<PrivateBus> m_bus;
     std::unique_ptr<FakeNotificationService> m_service;
     int m_connections = 0;
+    // Where SDL's disk driver writes the alarms these tests sound.
+    QTemporaryDir m_sound;
 
     // A fresh client connection, as the program's session bus would be.
     QDBusConnection client()
@@ -45,6 +49,12 @@ private slots:
         QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->error()));
         // The program's own notifier finds the session bus where any program does.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+        // Alarms are heard (on SDL's disk driver), so that only what a test
+        // makes fail adds a word about the sound.
+        QVERIFY(m_sound.isValid());
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE",
+                QFile::encodeName(m_sound.filePath(QStringLiteral("sdl.raw"))));
     }
     void init()
     {
@@ -216,7 +226,7 @@ private slots:
                                  QStringLiteral("nothing"), QStringLiteral("新闻中心"),
                                  http.url(QStringLiteral("/news")), QStringLiteral("头条")}));
         MainWindow form(folder.path());
-        form.session()->setAlarmSound(folder.path() + QStringLiteral("/missing.wav"));
+        form.session()->setAlarmSound(QStringLiteral(DUVIDAR_ALARM_WAV));
         form.session()->fetcher()->setRequestTimeoutMs(5000);
         DesktopNotifier notifier(client());
         TrayIcon tray;
@@ -259,6 +269,7 @@ private slots:
             SiteFile::serialize({QStringLiteral("新闻中心"), http.url(QStringLiteral("/news")),
                                  QStringLiteral("头条")}));
         MainWindow form(folder.path());
+        form.session()->setAlarmSound(QStringLiteral(DUVIDAR_ALARM_WAV));
         form.session()->fetcher()->setRequestTimeoutMs(5000);
         DesktopNotifier notifier(client());
         TrayIcon tray;
