@@ -1,6 +1,6 @@
 #include "CommandLine.h"
-#include "OsErrorText.h"
 #include "HistoryExport.h"
+#include "OsErrorText.h"
 #include "ProgramWindow.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"

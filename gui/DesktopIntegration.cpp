@@ -28,8 +28,7 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
                     if (change.to != SiteHealth::Up)
                         return;
                     if (const SiteRowRef row = m_window->session()->table()->rowById(change.site))
-                        m_notifier->notifyRecovery(QString::number(change.site),
-                                                   row->name);
+                        m_notifier->notifyRecovery(QString::number(change.site), row->name);
                 });
         connect(m_notifier, &DesktopNotifier::openRequested, this,
                 &DesktopIntegration::raiseWindow);

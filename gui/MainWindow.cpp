@@ -1,7 +1,7 @@
 #include "MainWindow.h"
 
-#include "AutostartEntry.h"
 #include "AlertService.h"
+#include "AutostartEntry.h"
 #include "ChangeWindow.h"
 #include "Icons.h"
 #include "LinkOpener.h"

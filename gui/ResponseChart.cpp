@@ -1,9 +1,9 @@
 #include "ResponseChart.h"
 
 #include <QDateTime>
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -69,8 +69,8 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     }
 
     // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
-    outcome.keywordPlace = keyword.isEmpty() ? KeywordPlace::Source
-                                             : m_currentPage.findKeyword(keyword);
+    outcome.keywordPlace =
+        keyword.isEmpty() ? KeywordPlace::Source : m_currentPage.findKeyword(keyword);
     outcome.keywordMissing = keyword.isEmpty() ? m_currentPage.isTextEmpty()
                                                : outcome.keywordPlace == KeywordPlace::Nowhere;
     finished.keywordFound = !outcome.keywordMissing;

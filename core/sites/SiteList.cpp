@@ -142,7 +142,8 @@ SiteList::Outcome SiteList::undoRemove()
     }
     QList<SiteSettingsStore::Entry> entries;
     for (const SiteTable::Removed& r : removed)
-        entries.append({r.row->id, {r.row->name, r.row->url, r.row->keyword},
+        entries.append({r.row->id,
+                        {r.row->name, r.row->url, r.row->keyword},
                         m_undoSettings.value(r.row->id)});
     m_settings->sitesRestored(entries);
     saveSettings();

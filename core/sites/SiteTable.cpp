@@ -267,8 +267,7 @@ void SiteTable::acceptBaseline(const SiteRowRef& row, const Page& page, const QD
     changed(row.get(), Field::Tamper);
 }
 
-void SiteTable::restoreTamper(const SiteRowRef& row, const TamperEvidence& evidence,
-                              bool tampered)
+void SiteTable::restoreTamper(const SiteRowRef& row, const TamperEvidence& evidence, bool tampered)
 {
     if (!row)
         return;

@@ -34,10 +34,10 @@ private slots:
         QTest::newRow("every day from 40 down")
             << QList<int>{40, 31, 30, 29, 15, 14, 13, 8, 7, 6, 4, 3, 2, 1, 0}
             << QList<int>{0, 0, 30, 0, 0, 14, 0, 0, 7, 0, 0, 3, 0, 1, 0};
-        QTest::newRow("many checks a day") << QList<int>{30, 30, 30, 14, 14}
-                                           << QList<int>{30, 0, 0, 14, 0};
-        QTest::newRow("started late: the nearest mark only") << QList<int>{5, 4, 3}
-                                                             << QList<int>{7, 0, 3};
+        QTest::newRow("many checks a day")
+            << QList<int>{30, 30, 30, 14, 14} << QList<int>{30, 0, 0, 14, 0};
+        QTest::newRow("started late: the nearest mark only")
+            << QList<int>{5, 4, 3} << QList<int>{7, 0, 3};
         QTest::newRow("expired: not warned here") << QList<int>{-1, -5} << QList<int>{0, 0};
         QTest::newRow("far off") << QList<int>{365, 90, 31} << QList<int>{0, 0, 0};
     }

@@ -451,7 +451,8 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
         QList<int> states;
-        connect(&inet, &PageFetcher::stateChanged, this, [&](ConnectionState state) { states.append(int(state)); });
+        connect(&inet, &PageFetcher::stateChanged, this,
+                [&](ConnectionState state) { states.append(int(state)); });
         textOf(inet, url);
 
         QVERIFY(states.size() >= 11);
@@ -485,7 +486,8 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(3000);
         QList<int> states;
-        connect(&inet, &PageFetcher::stateChanged, this, [&](ConnectionState state) { states.append(int(state)); });
+        connect(&inet, &PageFetcher::stateChanged, this,
+                [&](ConnectionState state) { states.append(int(state)); });
         QVERIFY(!failureOf(inet, url).isNull());
 
         QCOMPARE(states.first(), 1);
@@ -630,7 +632,8 @@ private slots:
         PageFetcher inet;
         inet.setRequestTimeoutMs(30000);
         QList<int> states;
-        connect(&inet, &PageFetcher::stateChanged, this, [&](ConnectionState state) { states.append(int(state)); });
+        connect(&inet, &PageFetcher::stateChanged, this,
+                [&](ConnectionState state) { states.append(int(state)); });
         // exit() rather than quit(): quit() ignores a program whose main loop does not run.
         QTimer::singleShot(300, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         QElapsedTimer wall;

@@ -24,9 +24,9 @@
 #include "support/TestFolder.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 
@@ -123,7 +123,6 @@ int alertWindowPicture(QApplication& app, const QString& which, const QString& o
     app.exec();
     return result;
 }
-
 
 int historyWindowPicture(const QString& output)
 {
