@@ -6,6 +6,7 @@
 #include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "TerminationSignal.h"
+#include "change/InjectionWords.h"
 #include "events/SiteEvents.h"
 #include "metrics/MetricsListen.h"
 #include "metrics/MetricsServer.h"
@@ -37,6 +38,8 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
     QObject::connect(termination, &TerminationSignal::received, &m_window, &QWidget::close);
     // The history file is opened once the event loop runs, after the window
     // is shown: start-up pays for a thread, the file is opened on it.
+    // The operator's own words for the tamper check, before any page is judged.
+    InjectionWords::loadUserFile(QDir(siteFolder).filePath(QStringLiteral("tamper-words.txt")));
     m_history.follow(m_window.session()->events());
     m_historyUi = new HistoryUi(&m_window, &m_history);
     QTimer::singleShot(0, &m_window, [this, siteFolder] { m_history.open(siteFolder); });

@@ -18,6 +18,7 @@
 #include "dialogs/EditSitesWindow.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
+#include "dialogs/SiteSettingsWindow.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -25,6 +26,7 @@
 #include "monitor/TamperBaseline.h"
 #include "monitor/WatchResume.h"
 #include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -300,6 +302,25 @@ void MainWindow::buildStatusBar()
     });
 }
 
+void MainWindow::openSiteSettings(const SiteRowRef& row)
+{
+    SiteSettingsStore* store = m_session->sites()->settings();
+    const SiteId id = row->id;
+    auto* window = new SiteSettingsWindow(row->name, store->settings(id).tamper);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &SiteSettingsWindow::settingsChosen, this,
+            [this, store, id](const TamperSettings& tamper) {
+                SiteSettings settings = store->settings(id);
+                settings.tamper = tamper;
+                const Result<void> saved = store->setSettings(id, settings);
+                if (!saved.ok())
+                    MessageBox::show(
+                        QStringLiteral("无法保存网站设置文件 sites.json：%1")
+                            .arg(OsErrorText::describe(saved.error().kind, saved.error().text)));
+            });
+    placeWindow(window, 1200, 1500);
+}
+
 void MainWindow::buildRowActions()
 {
     struct RowActionSpec
@@ -314,6 +335,7 @@ void MainWindow::buildRowActions()
         {"editRow", "编辑…", QKeySequence(), &MainWindow::editRow},
         {"deleteRow", "删除", QKeySequence(QKeySequence::Delete), &MainWindow::deleteRow},
         {"tamperRow", "挂马检测 开/关", QKeySequence(), &MainWindow::switchTamper},
+        {"siteSettings", "网站设置…", QKeySequence(), &MainWindow::openSiteSettings},
     };
     m_rowMenu->addSeparator();
     for (const RowActionSpec& spec : specs) {
@@ -732,7 +754,8 @@ bool MainWindow::openChangeWindow(int row)
     ChangeWindow* window = changeWindow(row);
     if (!window) {
         std::erase_if(m_changeWindows, [](const OpenChangeWindow& open) { return !open.window; });
-        window = new ChangeWindow(ref->name, ref->url, ref->evidence);
+        window = new ChangeWindow(ref->name, ref->url, ref->evidence,
+                                  m_session->sites()->settings()->settings(ref->id).tamper);
         window->setAttribute(Qt::WA_DeleteOnClose);
         const SiteRowWeak weak = ref;
         connect(window, &ChangeWindow::newBaselineChosen, this,

@@ -92,6 +92,8 @@ public:
     void editRow(const SiteRowRef& row);
     void deleteRow(const SiteRowRef& row);
     void switchTamper(const SiteRowRef& row);
+    // "网站设置…": the site's own tamper settings.
+    void openSiteSettings(const SiteRowRef& row);
     // Keeps a secondary window on the screen and lets Esc close it.
     void placeWindow(QWidget* window, int topTwips, int leftTwips);
     SiteRowRef menuRow() const { return m_menuRow.lock(); }

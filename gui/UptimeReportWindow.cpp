@@ -119,7 +119,10 @@ void UptimeReportWindow::reload(qint64 nowMs)
     const QString path = m_path;
     const QList<Site> sites = m_sites;
     m_loaded = false;
-    QThreadPool::globalInstance()->start([self, path, sites, from, to] {
+    // A reading still under way when another is asked for must not land
+    // after it: only the latest is shown.
+    const quint64 generation = ++m_generation;
+    QThreadPool::globalInstance()->start([self, path, sites, from, to, generation] {
         HistoryReader reader(path);
         const QHash<SiteId, UptimeFigure> figures = reader.uptimeOfAll(from, to);
         QHash<SiteId, Row> bySite;
@@ -138,8 +141,8 @@ void UptimeReportWindow::reload(qint64 nowMs)
             rows.append(bySite.value(site.id));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, rows] {
-                if (self)
+            [self, rows, generation] {
+                if (self && self->m_generation == generation)
                     self->apply(rows);
             },
             Qt::QueuedConnection);

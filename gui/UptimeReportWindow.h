@@ -57,6 +57,7 @@ private:
     QString m_path;
     QList<Site> m_sites;
     bool m_loaded = false;
+    quint64 m_generation = 0;
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;
     QStandardItemModel* m_model = nullptr;

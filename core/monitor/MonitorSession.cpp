@@ -25,6 +25,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_player->setObjectName(QStringLiteral("MMControl1"));
     m_tracker = new ConnectionTracker(m_sites->table(), m_events, this);
     m_check = new SiteCheck(m_sites->table(), m_fetcher, m_player, m_events, m_tracker, this);
+    m_check->setSiteSettings(m_sites->settings());
     m_check->setAlarmSound(DataFolder::soundFile(siteFolder));
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperBaseline(this);

@@ -4,6 +4,7 @@
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
 #include "monitor/ConnectionTracker.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 #include <utility>
@@ -49,21 +50,41 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     // The comparison goes first: a page whose bytes equal the baseline's takes
     // over what is known about them, which spares the keyword search a second
     // look at the same bytes.
-    if (row->tamper != TamperState::Off) {
+    const TamperSettings tamperSettings = m_siteSettings && row->id != kNoSite
+                                              ? m_siteSettings->settings(row->id).tamper
+                                              : TamperSettings();
+    if (row->tamper != TamperState::Off && tamperSettings.isDefault()) {
         // What came is compared, not how a header says to read it: equal bytes
         // are an unchanged page whatever encoding each is read in.
         outcome.pageChanged = !row->evidence.baseline().sameBytes(m_currentPage);
         const bool newChange = outcome.pageChanged && !row->evidence.hasChange();
         m_table->recordComparison(row, m_currentPage, outcome.pageChanged, finished.at);
         finished.tamper = outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;
-        if (newChange && m_events) {
-            // Told once per change since the baseline; what changed is for the
-            // listener to work out from the row's evidence, away from the check.
-            TamperChangeFound found;
-            found.site = row->id;
-            found.at = finished.at;
-            emit m_events->tamperChangeFound(found);
+        if (newChange)
+            tellTamperChange(*row, finished.at, {});
+    } else if (row->tamper != TamperState::Off) {
+        // The site's own rules: what to ignore, how sensitive, and what search
+        // engines are shown (two more fetches, within this check's turn).
+        std::optional<SearchEngineViews::Result> views;
+        if (tamperSettings.searchEngineViews) {
+            views = SearchEngineViews::check(m_currentPage, url, tamperSettings,
+                                             [this, &row](const QString& address,
+                                                          const QByteArray& userAgent,
+                                                          const QByteArray& referer) {
+                                                 return fetchView(row, address, userAgent, referer);
+                                             });
+            if (m_table->numberOf(row) == 0)
+                return; // removed while the views were on the way
         }
+        const bool hadChange = row->evidence.hasChange();
+        const TamperVerdictRules::Verdict verdict =
+            m_table->judgeTamper(row, m_currentPage, finished.at, tamperSettings,
+                                 QUrl::fromUserInput(url), views ? &*views : nullptr);
+        outcome.pageChanged = verdict.tampered;
+        finished.tamper =
+            verdict.changed || verdict.tampered ? TamperVerdict::Changed : TamperVerdict::Unchanged;
+        if (verdict.tampered && !hadChange)
+            tellTamperChange(*row, finished.at, verdict.suspicious);
     } else {
         m_table->confirmTamperOff(row);
     }
@@ -92,6 +113,39 @@ void SiteCheck::takeSnapshot(const SiteRowRef& row)
     m_table->takeBaseline(row, *page, finished.at);
     if (m_events)
         emit m_events->checkFinished(finished);
+}
+
+void SiteCheck::tellTamperChange(const SiteRow& row, const QDateTime& at,
+                                 const QList<SuspiciousChange>& suspicious)
+{
+    if (!m_events)
+        return;
+    // Told once per change since the baseline; a change judged by bytes alone
+    // is worked out by the listener from the row's evidence, away from the check.
+    TamperChangeFound found;
+    found.site = row.id;
+    found.at = at;
+    if (!suspicious.isEmpty())
+        found.firstSuspicious = suspicious.first().description();
+    emit m_events->tamperChangeFound(found);
+}
+
+std::optional<Page> SiteCheck::fetchView(const SiteRowRef& row, const QString& url,
+                                         const QByteArray& userAgent, const QByteArray& referer)
+{
+    // A spider and a visitor from a search result come without the site's cookies.
+    FetchRequest request;
+    request.url = url;
+    request.userAgent = userAgent;
+    request.referer = referer;
+    if (m_tracker)
+        m_tracker->fetchStarted(row);
+    FetchResult fetch = m_fetcher->fetchPage(request);
+    if (m_tracker)
+        m_tracker->fetchFinished(row);
+    if (!fetch.ok)
+        return std::nullopt;
+    return std::exchange(fetch.page, Page());
 }
 
 std::optional<Page> SiteCheck::fetchPage(const SiteRowRef& row, const QString& url, bool snapshot)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change/SuspiciousChange.h"
 #include "events/CheckEvents.h"
 #include "fetch/CookieJar.h"
 #include "fetch/Page.h"
@@ -12,6 +13,7 @@
 #include <optional>
 
 class AlarmPlayer;
+class SiteSettingsStore;
 class ConnectionTracker;
 class PageFetcher;
 class SiteEvents;
@@ -30,6 +32,10 @@ public:
     SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
               SiteEvents* events = nullptr, ConnectionTracker* tracker = nullptr,
               QObject* parent = nullptr);
+
+    // Where each site's own options (its tamper settings) are kept.
+
+    void setSiteSettings(const SiteSettingsStore* settings) { m_siteSettings = settings; }
 
     void setAlarmSound(const QString& path) { m_alarmPath = path; }
 
@@ -51,6 +57,11 @@ public:
     void playAlarm(AlarmRaised& alarm);
 
 private:
+    void tellTamperChange(const SiteRow& row, const QDateTime& at,
+                          const QList<SuspiciousChange>& suspicious);
+    // One of the pages search engines are shown, fetched within the check's turn.
+    std::optional<Page> fetchView(const SiteRowRef& row, const QString& url,
+                                  const QByteArray& userAgent, const QByteArray& referer);
     // What a site's checks have shown in this run, for its state changes.
     struct Health
     {
@@ -75,6 +86,7 @@ private:
     SiteEvents* m_events;
     ConnectionTracker* m_tracker;
     QString m_alarmPath;
+    const SiteSettingsStore* m_siteSettings = nullptr;
     Page m_currentPage;
     qint64 m_timeoutStreak = 0;
     QHash<SiteId, Health> m_health;

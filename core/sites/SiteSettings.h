@@ -1,5 +1,7 @@
 #pragma once
 
+#include "change/TamperSettings.h"
+
 #include <QJsonObject>
 
 // A site's own options, kept by id in sites.json beside web.ini (never in
@@ -7,8 +9,24 @@
 // fromJson; an option missing from the file takes its default.
 struct SiteSettings
 {
-    QJsonObject toJson() const { return {}; }
-    static SiteSettings fromJson(const QJsonObject& /*object*/) { return {}; }
+    // What the tamper check ignores, how sensitive it is, and whether it also
+    // looks at what search engines are shown.
+    TamperSettings tamper;
+
+    QJsonObject toJson() const
+    {
+        QJsonObject object;
+        if (!tamper.isDefault())
+            object.insert(QStringLiteral("tamper"), tamper.toJson());
+        return object;
+    }
+    static SiteSettings fromJson(const QJsonObject& object)
+    {
+        SiteSettings settings;
+        settings.tamper =
+            TamperSettings::fromJson(object.value(QStringLiteral("tamper")).toObject());
+        return settings;
+    }
 
     bool operator==(const SiteSettings&) const = default;
 };

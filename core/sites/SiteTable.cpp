@@ -224,6 +224,27 @@ void SiteTable::recordComparison(const SiteRowRef& row, const Page& page, bool p
     changed(row.get(), Field::Tamper);
 }
 
+TamperVerdictRules::Verdict SiteTable::judgeTamper(const SiteRowRef& row, const Page& page,
+                                                   const QDateTime& fetched,
+                                                   const TamperSettings& settings,
+                                                   const QUrl& siteAddress,
+                                                   const SearchEngineViews::Result* views)
+{
+    if (!row)
+        return {};
+    TamperVerdictRules::Verdict verdict =
+        TamperVerdictRules::apply(row->evidence, page, fetched, settings, siteAddress);
+    if (views && views->differs()) {
+        row->evidence.recordSearchEngineViews(views->spider.value_or(Page()),
+                                              views->searchVisitor.value_or(Page()), fetched);
+        verdict.tampered = true;
+        verdict.suspicious = views->findings + verdict.suspicious;
+    }
+    row->tamper = verdict.tampered ? TamperState::Tampered : TamperState::Clean;
+    changed(row.get(), Field::Tamper);
+    return verdict;
+}
+
 void SiteTable::confirmTamperOff(const SiteRowRef& row)
 {
     if (!row)

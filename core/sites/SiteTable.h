@@ -1,5 +1,7 @@
 #pragma once
 
+#include "change/SearchEngineViews.h"
+#include "change/TamperVerdictRules.h"
 #include "sites/SiteKey.h"
 #include "sites/SiteRow.h"
 
@@ -76,6 +78,14 @@ public:
     // differing page is kept as evidence.
     void recordComparison(const SiteRowRef& row, const Page& page, bool changed,
                           const QDateTime& fetched);
+    // A check judged the page by the site's own tamper settings and, when
+    // asked for, by what search engines are shown: the evidence keeps what
+    // differed and the state follows the verdict (a harmless change leaves
+    // the check clean).
+    TamperVerdictRules::Verdict judgeTamper(const SiteRowRef& row, const Page& page,
+                                            const QDateTime& fetched,
+                                            const TamperSettings& settings, const QUrl& siteAddress,
+                                            const SearchEngineViews::Result* views);
     // A check found the tamper check off.
     void confirmTamperOff(const SiteRowRef& row);
     // The tamper switch: on (the baseline is being taken), or off (the baseline stays).

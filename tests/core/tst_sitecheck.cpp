@@ -6,6 +6,7 @@
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperBaseline.h"
 #include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 #include "support/WireBytes.h"
@@ -393,6 +394,77 @@ private slots:
         QCOMPARE(cell(row, M::ColTamper), tamper);
         QCOMPARE(ink(row, M::ColTamper), tamper == "有木马" ? CellInk::Red : CellInk::Green);
         QCOMPARE(cell(row, M::ColStatus), status);
+    }
+
+    // A site's own tamper settings decide the verdict of a changed page: what
+    // is ignored, and whether only a suspicious change counts.
+    void siteTamperSettings_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("suspiciousOnly");
+        QTest::addColumn<QString>("ignoredPart");
+        QTest::addColumn<bool>("tampered");
+
+        const QByteArray counter2 = "<p>k</p><span id=\"c\">2</span>";
+        const QByteArray hidden =
+            "<p>k</p><span id=\"c\">1</span><div style=\"display:none\">"
+            "<a href=\"http://casino.example.net/\">\xe5\x8d\x9a\xe5\xbd\xa9</a></div>";
+        QTest::newRow("any change, counter moved") << counter2 << false << QString() << true;
+        QTest::newRow("counter ignored") << counter2 << false << QStringLiteral("#c") << false;
+        QTest::newRow("suspicious only, counter moved") << counter2 << true << QString() << false;
+        QTest::newRow("suspicious only, hidden link") << hidden << true << QString() << true;
+        QTest::newRow("hidden link in an ignored part")
+            << hidden << false << QStringLiteral("div") << true;
+    }
+    void siteTamperSettings()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, suspiciousOnly);
+        QFETCH(QString, ignoredPart);
+        QFETCH(bool, tampered);
+        serve("/live", "<p>k</p><span id=\"c\">1</span>");
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/live"), "k").ok);
+        const SiteRowRef row = m_w->table()->at(m_w->table()->count());
+        QVERIFY(row->id != kNoSite);
+        SiteSettings settings;
+        if (suspiciousOnly)
+            settings.tamper.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+        if (!ignoredPart.isEmpty())
+            settings.tamper.ignoreRules = {IgnoreRule::part(ignoredPart)};
+        QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
+
+        m_w->check()->takeSnapshot(row);
+        m_w->table()->armTamper(row);
+        QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
+        serve("/live", page);
+        m_w->check()->checkSite(row);
+        QCOMPARE(row->tamper, tampered ? TamperState::Tampered : TamperState::Clean);
+        QCOMPARE(row->outcome.kind,
+                 tampered ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Success);
+        QCOMPARE(found.count(), tampered ? 1 : 0);
+        // A change the settings let pass still keeps its page for the change
+        // window; one that only the ignore rules' parts made is no change.
+        QCOMPARE(row->evidence.hasChange(), tampered || ignoredPart.isEmpty());
+    }
+
+    // "模拟搜索引擎访问": each tamper check also fetches the page as a spider
+    // and as a visitor from a search result; the same page for all three is
+    // no change.
+    void searchEngineViewsFetched()
+    {
+        serve("/same", "<p>k</p>");
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/same"), "k").ok);
+        const SiteRowRef row = m_w->table()->at(m_w->table()->count());
+        SiteSettings settings;
+        settings.tamper.searchEngineViews = true;
+        QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
+        m_w->check()->takeSnapshot(row);
+        m_w->table()->armTamper(row);
+        const int before = m_http->hits(QStringLiteral("/same"));
+        m_w->check()->checkSite(row);
+        QCOMPARE(m_http->hits(QStringLiteral("/same")) - before, 3);
+        QCOMPARE(row->tamper, TamperState::Clean);
+        QVERIFY(!row->evidence.hasSearchEngineViews());
     }
 
     // Pages as servers send them, in the encodings the fetcher reads: the

@@ -203,13 +203,13 @@ private slots:
         UptimeReportWindow window(store.path(), &table);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         QCOMPARE(window.objectName(), QStringLiteral("UptimeReportWindow"));
-        QSignalSpy loaded(&window, &UptimeReportWindow::loaded);
         window.setPeriod(QDate::currentDate().addDays(-6), QDate::currentDate());
         window.reload(now);
+        // Made after the reload: whenever the window's own first reading
+        // comes back, only ours is shown.
+        QSignalSpy loaded(&window, &UptimeReportWindow::loaded);
         window.show();
-        // The window's own first reading, then ours.
-        while (loaded.count() < 2)
-            QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(10000));
         window.view()->sortByColumn(2, Qt::AscendingOrder);
         QList<QStringList> rows = window.rows();
         QCOMPARE(rows.size(), 3);
