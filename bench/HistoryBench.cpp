@@ -78,7 +78,7 @@ void HistoryBench::run(ResultTable& table)
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
     std::atomic<qint64> simulatedNow{end - qint64(days) * kDayMs};
 
-    // 10a. Recording cost on the UI thread, on a file being written.
+    // 11a. Recording cost on the UI thread, on a file being written.
     {
         HistoryStore store;
         store.open(folder.path());
@@ -102,7 +102,7 @@ void HistoryBench::run(ResultTable& table)
             copy.add(timer.nsecsElapsed() / 2000.0 / 1000.0);
             store.flush();
         }
-        table.add({QStringLiteral("10a. History: UI-thread time to record one check, median of 9 "
+        table.add({QStringLiteral("11a. History: UI-thread time to record one check, median of 9 "
                                   "rounds of 2,000"),
                    QStringLiteral("%1 µs").arg(record.median(), 0, 'f', 2),
                    QStringLiteral("%1 µs (copying the event into a vector)")
@@ -110,7 +110,7 @@ void HistoryBench::run(ResultTable& table)
                    QString::number(record.median() / std::max(copy.median(), 0.001), 'f', 1),
                    QStringLiteral("< 1 ms"), record.median() < 1000});
 
-        // 10b. A pass of 1,000 sites recorded, one check every 2 ms, while a
+        // 11b. A pass of 1,000 sites recorded, one check every 2 ms, while a
         // 10 ms timer measures how late the UI thread is.
         TimerLatencyProbe probe;
         probe.start();
@@ -128,7 +128,7 @@ void HistoryBench::run(ResultTable& table)
         loop.exec();
         store.flush();
         probe.stop();
-        table.add({QStringLiteral("10b. History: longest delay of a 10 ms UI timer while a pass "
+        table.add({QStringLiteral("11b. History: longest delay of a 10 ms UI timer while a pass "
                                   "of 1,000 sites is recorded (and written, and pruned)"),
                    QStringLiteral("%1 ms").arg(probe.maxDelayMs(), 0, 'f', 1),
                    QStringLiteral("10 ms (timer interval)"), QStringLiteral("n/a"),
@@ -139,7 +139,7 @@ void HistoryBench::run(ResultTable& table)
         QFile::remove(store.path() + QStringLiteral("-shm"));
     }
 
-    // 10f. The simulated year, through the writer's path.
+    // 11f. The simulated year, through the writer's path.
     HistoryStore store;
     store.open(folder.path(), [&simulatedNow] { return simulatedNow.load(); },
                {.gatherMs = 250, .batchItems = 20000});
@@ -175,7 +175,7 @@ void HistoryBench::run(ResultTable& table)
         store.flush();
     }
     const qint64 laterBytes = fileBytes(store.path());
-    table.add({QStringLiteral("10f. History: file with its WAL after a simulated %1 days of %2 "
+    table.add({QStringLiteral("11f. History: file with its WAL after a simulated %1 days of %2 "
                               "sites every 65.5 s (%3 checks)")
                    .arg(days)
                    .arg(sites)
@@ -183,7 +183,7 @@ void HistoryBench::run(ResultTable& table)
                mib(yearBytes), QStringLiteral("%1 six simulated hours later").arg(mib(laterBytes)),
                QStringLiteral("n/a"), QStringLiteral("< 150 MiB, not growing"),
                largest < 150LL * 1024 * 1024 && laterBytes <= yearBytes * 102 / 100});
-    table.note(QStringLiteral("10f: %1 of the %2 days at the full rate, the others one check per "
+    table.note(QStringLiteral("11f: %1 of the %2 days at the full rate, the others one check per "
                               "site and hour (the same hourly and daily rows); %3 s to simulate; "
                               "largest size seen on the way %4.")
                    .arg(fullDays)
@@ -191,7 +191,7 @@ void HistoryBench::run(ResultTable& table)
                    .arg(simulationSeconds, 0, 'f', 0)
                    .arg(mib(largest)));
 
-    // 10c, 10d. Uptime queries, as the windows ask them (off the UI thread).
+    // 11c, 11d. Uptime queries, as the windows ask them (off the UI thread).
     const qint64 now = simulatedNow.load();
     Samples one;
     Samples all;
@@ -208,16 +208,16 @@ void HistoryBench::run(ResultTable& table)
         HistoryReader(store.path()).uptimeOfAll(now - 30 * kDayMs, now);
         all.add(timer.nsecsElapsed() / 1e6);
     }
-    table.add({QStringLiteral("10c. History: 30-day uptime of one site (a new connection "
+    table.add({QStringLiteral("11c. History: 30-day uptime of one site (a new connection "
                               "included), median of 21"),
                QStringLiteral("%1 ms").arg(one.median(), 0, 'f', 2), QStringLiteral("n/a"),
                QStringLiteral("n/a"), QStringLiteral("< 5 ms"), one.median() < 5});
     table.add(
-        {QStringLiteral("10d. History: 30-day uptime of all %1 sites, median of 5").arg(sites),
+        {QStringLiteral("11d. History: 30-day uptime of all %1 sites, median of 5").arg(sites),
          QStringLiteral("%1 ms").arg(all.median(), 0, 'f', 1), QStringLiteral("n/a"),
          QStringLiteral("n/a"), QStringLiteral("< 500 ms"), all.median() < 500});
 
-    // 10e. The history window of one site over that year, until its figures show.
+    // 11e. The history window of one site over that year, until its figures show.
     Samples opening;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
@@ -233,7 +233,7 @@ void HistoryBench::run(ResultTable& table)
         opening.add(timer.nsecsElapsed() / 1e6);
         window->close();
     }
-    table.add({QStringLiteral("10e. History: the history window opened with a year of data until "
+    table.add({QStringLiteral("11e. History: the history window opened with a year of data until "
                               "its figures show, median of 5"),
                QStringLiteral("%1 ms").arg(opening.median(), 0, 'f', 1), QStringLiteral("n/a"),
                QStringLiteral("n/a"), QStringLiteral("< 200 ms"), opening.median() < 200});

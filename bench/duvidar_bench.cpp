@@ -1,6 +1,6 @@
 // Runs the eight figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
-//   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: 6e only)
+//   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: the alert row of 6 only, 11: history)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
 // 8 scale, 10 history.
@@ -56,8 +56,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 10) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 10\n");
+            if (!ok || figure < 1 || figure > 11) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 11\n");
                 return 2;
             }
             only.insert(figure);
@@ -91,7 +91,8 @@ int main(int argc, char* argv[])
         ResponsivenessBench::runChangeWindow(table);
     if (wanted(8))
         ScaleBench::run(table);
-    if (wanted(10))
+    // The history's figures are 11: "--only 10" is the alert row of figure 6.
+    if (wanted(11))
         HistoryBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
