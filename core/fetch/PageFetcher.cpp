@@ -26,8 +26,11 @@ struct PageFetcher::Attempt
 PageFetcher::PageFetcher(QObject* parent)
     : QObject(parent), m_driver(new TransferDriver(
                            [this, alive = QPointer<PageFetcher>(this)](ConnectionState state) {
+                               // A listener may delete the fetcher, and with it this very
+                               // function: what tells of it must outlive the signal.
+                               const QPointer<PageFetcher> self = alive;
                                emit stateChanged(state);
-                               return !alive.isNull();
+                               return !self.isNull();
                            },
                            this))
 {
