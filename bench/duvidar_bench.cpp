@@ -1,6 +1,7 @@
 // Runs the eight figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
-//   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: the alert row of 6 only, 11: history)
+//   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: the alert row of 6 only, 11:
+//   history)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
 // 8 scale, 10 history.
