@@ -105,7 +105,13 @@ class TestTamperArchive : public QObject
         QVERIFY(!row(number)->evidence.baseline().bytes().isEmpty());
     }
 
-    void check(int number) { m_session->check()->checkSite(row(number)); }
+    // Checks come at least 888 ms apart in the program; the archive tells
+    // pages apart by their fetch time, to the millisecond.
+    void check(int number)
+    {
+        QTest::qWait(2);
+        m_session->check()->checkSite(row(number));
+    }
 
     QString siteDir(int number) const
     {
