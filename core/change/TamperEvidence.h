@@ -21,7 +21,7 @@ class TamperEvidence
 public:
     TamperEvidence() = default;
     TamperEvidence(const Page& baseline, const QDateTime& baselineTime)
-        : m_baseline(baseline), m_baselineTime(baselineTime)
+        : m_baseline(baseline), m_baselineTime(baselineTime), m_baselineId(nextChangeId())
     {
     }
 
@@ -30,6 +30,7 @@ public:
     {
         m_baseline = page;
         m_baselineTime = time;
+        m_baselineId = nextChangeId();
         dropChanges();
     }
 
@@ -47,6 +48,7 @@ public:
         }
         m_latest = page;
         m_latestTime = time;
+        m_latestId = nextChangeId();
         m_changed = true;
     }
     // The latest page was judged unchanged; the pages that differed stay.
@@ -64,6 +66,7 @@ public:
         m_spiderView = spider;
         m_visitorView = searchVisitor;
         m_viewsTime = time;
+        m_viewsId = nextChangeId();
         m_hasViews = true;
         m_analysis = newCache();
     }
@@ -91,6 +94,12 @@ public:
     // out from the first changed page stays good while this stays the same.
     // 0 while no page differed.
     quint64 changeId() const { return m_changeId; }
+    // Tell the pages themselves apart, however close in time they were
+    // fetched: each new baseline, latest page or pair of search engine views
+    // gets a new one. 0 for a page not held.
+    quint64 baselineId() const { return m_baselineId; }
+    quint64 latestId() const { return m_latestId; }
+    quint64 viewsId() const { return m_viewsId; }
 
     // The operator accepts the change: the first differing page becomes the
     // baseline page. False, and nothing changes, when no page differed.
@@ -101,6 +110,7 @@ public:
         if (m_changed) {
             m_baseline = m_firstChanged;
             m_baselineTime = m_firstChangedTime;
+            m_baselineId = nextChangeId();
         }
         dropChanges();
         return true;
@@ -125,6 +135,8 @@ private:
         m_latestTime = QDateTime();
         m_changed = false;
         m_changeId = 0;
+        m_latestId = 0;
+        m_viewsId = 0;
         m_latestHarmless = false;
         m_spiderView = Page();
         m_visitorView = Page();
@@ -143,12 +155,15 @@ private:
 
     Page m_baseline;
     QDateTime m_baselineTime;
+    quint64 m_baselineId = 0;
     Page m_firstChanged;
     QDateTime m_firstChangedTime;
     Page m_latest;
     QDateTime m_latestTime;
     bool m_changed = false;
     quint64 m_changeId = 0;
+    quint64 m_latestId = 0;
+    quint64 m_viewsId = 0;
     bool m_latestHarmless = false;
     Page m_spiderView;
     Page m_visitorView;

@@ -23,9 +23,19 @@ constexpr qint64 kMaxMetaBytes = 64 * 1024;
 // The fetcher takes no larger page.
 constexpr qint64 kMaxPageBytes = 64 * 1024 * 1024;
 
-// The three pages of a site's evidence, in the order they are written.
-const QString kSlots[] = {u"baseline"_s, u"first"_s, u"latest"_s};
-constexpr int kSlotCount = 3;
+// The pages of a site's evidence, in the order they are written: the
+// baseline, the first and latest pages that differed, and what a search
+// engine's spider and a visitor from a search result were shown.
+const QString kSlots[] = {u"baseline"_s, u"first"_s, u"latest"_s, u"spider"_s, u"visitor"_s};
+constexpr int kSlotCount = 5;
+enum Slot
+{
+    Baseline,
+    First,
+    Latest,
+    Spider,
+    Visitor,
+};
 
 // A page to write: its bytes as fetched with the encoding they were read in,
 // or, for a page known only as text, that text.
@@ -65,7 +75,7 @@ struct Restored
     bool tampered = false;
     Page pages[kSlotCount];
     QDateTime times[kSlotCount];
-    bool present[kSlotCount] = {false, false, false};
+    bool present[kSlotCount] = {};
 };
 
 PageOut pageOut(const Page& page, const QDateTime& time)
@@ -214,8 +224,11 @@ std::optional<Restored> readSite(SiteId id, const QString& path)
         }
         r.present[s] = true;
     }
-    // A baseline, and the first and latest changed pages together or neither.
-    if (!r.present[0] || r.present[1] != r.present[2] || (r.tampered && !r.present[1]))
+    // A baseline; the first and latest changed pages together or neither, and
+    // so the two views; and a change found only with something that changed.
+    if (!r.present[Baseline] || r.present[First] != r.present[Latest] ||
+        r.present[Spider] != r.present[Visitor] ||
+        (r.tampered && !r.present[First] && !r.present[Spider]))
         return std::nullopt;
     return r;
 }
@@ -293,13 +306,15 @@ void TamperArchive::restore()
                     // Switched on again meanwhile: the new baseline holds.
                     if (!row || row->tamper != TamperState::Off)
                         continue;
-                    TamperEvidence evidence(r.pages[0], r.times[0]);
-                    if (r.present[1]) {
-                        evidence.recordDifferent(r.pages[1], r.times[1]);
-                        evidence.recordDifferent(r.pages[2], r.times[2]);
+                    TamperEvidence evidence(r.pages[Baseline], r.times[Baseline]);
+                    if (r.present[First]) {
+                        evidence.recordDifferent(r.pages[First], r.times[First]);
+                        evidence.recordDifferent(r.pages[Latest], r.times[Latest]);
                     }
-                    m_written.insert(r.id, {r.tampered, evidence.baselineTime(),
-                                            evidence.changeId(), evidence.latestTime()});
+                    if (r.present[Spider])
+                        evidence.recordSearchEngineViews(r.pages[Spider], r.pages[Visitor],
+                                                         r.times[Spider]);
+                    m_written.insert(r.id, writtenOf(r.tampered, evidence));
                     m_table->restoreTamper(row, evidence, r.tampered);
                     ++restoredSites;
                 }
@@ -337,14 +352,14 @@ void TamperArchive::save(const SiteRow& row)
         return;
     }
     const TamperEvidence& ev = row.evidence;
-    const Written now{row.tamper == TamperState::Tampered, ev.baselineTime(), ev.changeId(),
-                      ev.latestTime()};
+    const Written now = writtenOf(row.tamper == TamperState::Tampered, ev);
     const auto it = m_written.constFind(id);
     const bool known = it != m_written.constEnd();
-    const bool newBaseline = !known || it->baselineTime != now.baselineTime;
+    const bool newBaseline = !known || it->baselineId != now.baselineId;
     const bool newFirst = newBaseline || it->changeId != now.changeId;
-    const bool newLatest = newFirst || it->latestTime != now.latestTime;
-    if (!newLatest && it->tampered == now.tampered)
+    const bool newLatest = newFirst || it->latestId != now.latestId;
+    const bool newViews = newBaseline || it->viewsId != now.viewsId;
+    if (!newLatest && !newViews && it->tampered == now.tampered)
         return;
     SaveJob job;
     job.dir = siteFolder(id);
@@ -358,11 +373,20 @@ void TamperArchive::save(const SiteRow& row)
             out.page = pageOut(page, time);
         return out;
     };
-    job.pages[0] = slot(newBaseline, true, ev.baseline(), ev.baselineTime());
-    job.pages[1] = slot(newFirst, ev.hasChange(), ev.firstChanged(), ev.firstChangedTime());
-    job.pages[2] = slot(newLatest, ev.hasChange(), ev.latest(), ev.latestTime());
+    job.pages[Baseline] = slot(newBaseline, true, ev.baseline(), ev.baselineTime());
+    job.pages[First] = slot(newFirst, ev.pageChanged(), ev.firstChanged(), ev.firstChangedTime());
+    job.pages[Latest] = slot(newLatest, ev.pageChanged(), ev.latest(), ev.latestTime());
+    const bool views = ev.hasSearchEngineViews();
+    job.pages[Spider] = slot(newViews, views, ev.spiderView(), ev.searchEngineViewsTime());
+    job.pages[Visitor] = slot(newViews, views, ev.searchVisitorView(), ev.searchEngineViewsTime());
     m_written.insert(id, now);
     m_writer.start([job] { runSave(job); });
+}
+
+TamperArchive::Written TamperArchive::writtenOf(bool tampered, const TamperEvidence& evidence)
+{
+    return {tampered, evidence.baselineId(), evidence.changeId(), evidence.latestId(),
+            evidence.viewsId()};
 }
 
 void TamperArchive::forget(SiteId id)

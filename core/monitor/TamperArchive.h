@@ -13,9 +13,10 @@
 class SiteTable;
 
 // Keeps the tamper check of every site whose check is on across restarts: the
-// baseline page, the first and the latest page that differed from it and
-// whether a change was found, in evidence/<site id>/ beside web.ini. A page
-// changed while the program was closed is then found by the first check.
+// baseline page, the first and the latest page that differed from it, what
+// search engines were shown when it differed, and whether a change was found, in evidence/<site
+// id>/ beside web.ini. A page changed while the program was closed is then found by the first
+// check.
 //
 // Written on a thread of its own, one site's files after another, each file
 // replaced whole; read after the window shows (restore()), before monitoring
@@ -47,14 +48,18 @@ signals:
     void restored(int sites);
 
 private:
-    // What the files of a site hold, to tell which of them a change concerns.
+    // What the files of a site hold, to tell which of them a change concerns:
+    // the evidence's own page ids, never fetch times, which two fetches
+    // within a clock tick share.
     struct Written
     {
         bool tampered = false;
-        QDateTime baselineTime;
+        quint64 baselineId = 0;
         quint64 changeId = 0;
-        QDateTime latestTime;
+        quint64 latestId = 0;
+        quint64 viewsId = 0;
     };
+    static Written writtenOf(bool tampered, const TamperEvidence& evidence);
 
     void rowsChanged(int first, int last);
     void save(const SiteRow& row);

@@ -105,12 +105,14 @@ class TestTamperArchive : public QObject
         QVERIFY(!row(number)->evidence.baseline().bytes().isEmpty());
     }
 
-    // Checks come at least 888 ms apart in the program; the archive tells
-    // pages apart by their fetch time, to the millisecond.
-    void check(int number)
+    void check(int number) { m_session->check()->checkSite(row(number)); }
+
+    // What row `number`'s files give back after a restart.
+    TamperEvidence evidenceAfterRestart(int number)
     {
-        QTest::qWait(2);
-        m_session->check()->checkSite(row(number));
+        close();
+        open();
+        return row(number)->evidence;
     }
 
     QString siteDir(int number) const
@@ -340,6 +342,71 @@ private slots:
         archive()->waitForWrites();
         QVERIFY(!QFileInfo::exists(siteDir(1)));
         QVERIFY(QFileInfo::exists(siteDir(2)));
+    }
+
+    // Pages fetched within one tick of the clock are still told apart: each
+    // is written, not taken for the one before it.
+    void pagesOfOneInstantAllWritten_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("new baseline") << u"baseline"_s;
+        QTest::newRow("new latest page") << u"latest"_s;
+        QTest::newRow("new search engine views") << u"views"_s;
+    }
+    void pagesOfOneInstantAllWritten()
+    {
+        QFETCH(QString, next);
+        start(1);
+        const QDateTime at = QDateTime::currentDateTime();
+        const Page a = Page::fromBody(page(), "text/html");
+        const Page b = Page::fromBody(page(true), "text/html");
+        const Page c = Page::fromBody(page(true) + "<!-- c -->", "text/html");
+        TamperEvidence first(a, at);
+        first.recordDifferent(b, at);
+        first.recordSearchEngineViews(b, b, at);
+        table()->restoreTamper(row(1), first, true);
+        archive()->waitForWrites();
+
+        TamperEvidence then = first;
+        if (next == u"baseline"_s) {
+            then.setBaseline(c, at);
+        } else if (next == u"latest"_s) {
+            then.recordDifferent(c, at);
+        } else {
+            then.recordSearchEngineViews(c, a, at);
+        }
+        table()->restoreTamper(row(1), then, then.hasChange());
+
+        const TamperEvidence is = evidenceAfterRestart(1);
+        QCOMPARE(is.baseline().bytes(), then.baseline().bytes());
+        QCOMPARE(is.firstChanged().bytes(), then.firstChanged().bytes());
+        QCOMPARE(is.latest().bytes(), then.latest().bytes());
+        QCOMPARE(is.spiderView().bytes(), then.spiderView().bytes());
+        QCOMPARE(is.searchVisitorView().bytes(), then.searchVisitorView().bytes());
+    }
+
+    // A change that only search engines were shown keeps its two views, and
+    // its "有木马", across a restart.
+    void searchEngineViewsSurviveRestart()
+    {
+        start(1);
+        switchOn(1);
+        const Page spider = Page::fromBody(page(true), "text/html; charset=gbk");
+        const Page visitor = Page::fromBody(page(true) + "<!-- v -->", "text/html; charset=gbk");
+        const QDateTime at = QDateTime::currentDateTime().addSecs(-60);
+        TamperEvidence evidence = row(1)->evidence;
+        evidence.recordSearchEngineViews(spider, visitor, at);
+        table()->restoreTamper(row(1), evidence, true);
+
+        const TamperEvidence is = evidenceAfterRestart(1);
+        QCOMPARE(row(1)->tamper, TamperState::Tampered);
+        QVERIFY(is.hasSearchEngineViews());
+        QVERIFY(!is.pageChanged());
+        QCOMPARE(is.spiderView().bytes(), spider.bytes());
+        QCOMPARE(is.searchVisitorView().bytes(), visitor.bytes());
+        QVERIFY(is.spiderView().text().contains(u"evil.example"_s));
+        QCOMPARE(is.searchEngineViewsTime(), at);
+        QCOMPARE(is.baseline().bytes(), page());
     }
 
     // Rows without an id yet (a site list from before ids) are left alone.
