@@ -59,13 +59,22 @@ else()
 endif()
 add_custom_target(packaging_files ALL DEPENDS ${DUVIDAR_PACKAGING_OUTPUTS})
 
+# Who answers for a package and where its home is are the packager's to say.
+# Without them the package names a contact under the reserved .invalid
+# domain, which nobody can write to by mistake, and no home page.
+set(DUVIDAR_PACKAGE_MAINTAINER "Duvidar developers <maintainers@duvidar.invalid>"
+    CACHE STRING "The package's maintainer, \"Name <address>\"")
+set(DUVIDAR_PACKAGE_HOMEPAGE "" CACHE STRING "The package's home page, left out when empty")
+
 # cpack -G DEB
 set(CPACK_PACKAGE_NAME duvidar)
 set(CPACK_PACKAGE_VENDOR "Duvidar developers")
-set(CPACK_PACKAGE_CONTACT "Duvidar developers <duvidar@example.org>")
+set(CPACK_PACKAGE_CONTACT "${DUVIDAR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop watchdog for web sites")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://duvidar.example.org/")
+if(DUVIDAR_PACKAGE_HOMEPAGE)
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${DUVIDAR_PACKAGE_HOMEPAGE}")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -73,7 +82,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Duvidar developers <duvidar@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUVIDAR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The alarm player loads SDL2 at the first alarm and the fetcher libcurl at the
 # first fetch, so no linked library names them.

@@ -5,6 +5,7 @@
 #include <idn2.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace {
@@ -736,6 +737,31 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
 
     State state = State::SchemeStart;
     std::u32string buffer;
+    // An address relative to its base, which took the base's query, goes on
+    // with a query or a fragment of its own; true when a path follows instead.
+    const auto ownQueryOrFragment = [&url, base, &state](char32_t c) {
+        url.m_query = base->m_query;
+        if (c == U'?') {
+            url.m_query = QString();
+            state = State::Query;
+        } else if (c == U'#') {
+            url.m_fragment = QString();
+            state = State::Fragment;
+        } else if (c != kEof) {
+            url.m_query.reset();
+            return true;
+        }
+        return false;
+    };
+    // The host gathered in the buffer, parsed; the failed address when it is none.
+    const auto takeHost = [&](bool localhostIsEmpty) -> std::optional<WebUrl> {
+        const HostResult host = parseHost(buffer, !special());
+        if (!host.host)
+            return fail(host.failure, fromCodePoints(buffer));
+        url.m_host = localhostIsEmpty && *host.host == u"localhost" ? QString() : *host.host;
+        buffer.clear();
+        return std::nullopt;
+    };
     bool atSignSeen = false;
     bool insideBrackets = false;
     bool passwordTokenSeen = false;
@@ -820,15 +846,7 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
             } else {
                 copyAuthority();
                 copyPath();
-                url.m_query = base->m_query;
-                if (c == U'?') {
-                    url.m_query = QString();
-                    state = State::Query;
-                } else if (c == U'#') {
-                    url.m_fragment = QString();
-                    state = State::Fragment;
-                } else if (c != kEof) {
-                    url.m_query.reset();
+                if (ownQueryOrFragment(c)) {
                     shortenPath();
                     state = State::Path;
                     --p;
@@ -888,22 +906,16 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
             if (c == U':' && !insideBrackets) {
                 if (buffer.empty())
                     return fail(Failure::HostMissing);
-                const HostResult host = parseHost(buffer, !special());
-                if (!host.host)
-                    return fail(host.failure, fromCodePoints(buffer));
-                url.m_host = host.host;
-                buffer.clear();
+                if (std::optional<WebUrl> failed = takeHost(false))
+                    return *failed;
                 state = State::Port;
             } else if (c == kEof || c == U'/' || c == U'?' || c == U'#' ||
                        (special() && c == U'\\')) {
                 --p;
                 if (special() && buffer.empty())
                     return fail(Failure::HostMissing);
-                const HostResult host = parseHost(buffer, !special());
-                if (!host.host)
-                    return fail(host.failure, fromCodePoints(buffer));
-                url.m_host = host.host;
-                buffer.clear();
+                if (std::optional<WebUrl> failed = takeHost(false))
+                    return *failed;
                 state = State::PathStart;
             } else {
                 if (c == U'[')
@@ -948,15 +960,7 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
             } else if (base && base->m_scheme == u"file") {
                 url.m_host = base->m_host;
                 copyPath();
-                url.m_query = base->m_query;
-                if (c == U'?') {
-                    url.m_query = QString();
-                    state = State::Query;
-                } else if (c == U'#') {
-                    url.m_fragment = QString();
-                    state = State::Fragment;
-                } else if (c != kEof) {
-                    url.m_query.reset();
+                if (ownQueryOrFragment(c)) {
                     if (!startsWithWindowsDriveLetter(in, size_t(p)))
                         shortenPath();
                     else
@@ -992,11 +996,8 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
                     url.m_host = QString();
                     state = State::PathStart;
                 } else {
-                    const HostResult host = parseHost(buffer, !special());
-                    if (!host.host)
-                        return fail(host.failure, fromCodePoints(buffer));
-                    url.m_host = *host.host == u"localhost" ? QString() : *host.host;
-                    buffer.clear();
+                    if (std::optional<WebUrl> failed = takeHost(true))
+                        return *failed;
                     state = State::PathStart;
                 }
             } else {

@@ -3,8 +3,9 @@
 // on. With --change-window, the window of what changed on a page into which a
 // hidden frame and a foreign script were injected.
 // With --history-window, the history window of a site over 90 days of
-// recorded checks, with a few bad hours and two outages.
-// Usage: make_screenshot [--change-window | --history-window] OUTPUT.png
+// recorded checks, with a few bad hours and two outages. With --site-settings,
+// a news site's tamper settings: what changes by design is ignored.
+// Usage: make_screenshot [--change-window | --history-window | --site-settings] OUTPUT.png
 // (under Xvfb or offscreen).
 #include "ChangeWindow.h"
 #include "HistoryWindow.h"
@@ -13,6 +14,7 @@
 #include "SiteTableModel.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
+#include "dialogs/SiteSettingsWindow.h"
 #include "fetch/PageFetcher.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTime.h"
@@ -188,6 +190,25 @@ int historyWindowPicture(const QString& output)
     loop.exec();
     return window.grab().save(output) ? 0 : 1;
 }
+// The tamper settings of a live news page, as an operator would set them.
+int siteSettingsPicture(const QString& output)
+{
+    TamperSettings settings;
+    settings.ignoreRules = {
+        IgnoreRule::lines(QStringLiteral("访问量")),
+        IgnoreRule::lines(QStringLiteral("/\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}/"), true),
+        IgnoreRule::part(QStringLiteral("#sidebar .ad")),
+        IgnoreRule::part(QStringLiteral("input[name=csrf_token]")),
+    };
+    settings.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+    settings.searchEngineViews = true;
+    SiteSettingsWindow window(QStringLiteral("新闻中心"), settings);
+    window.show();
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    return window.grab().save(output) ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,9 +218,10 @@ int main(int argc, char** argv)
     const bool alertWindow = argc == 3 && (QByteArray(argv[1]) == "--email-window" ||
                                            QByteArray(argv[1]) == "--push-window");
     const bool historyWindow = argc == 3 && QByteArray(argv[1]) == "--history-window";
-    if (argc != 2 && !changeWindow && !alertWindow && !historyWindow) {
+    const bool siteSettings = argc == 3 && QByteArray(argv[1]) == "--site-settings";
+    if (argc != 2 && !changeWindow && !alertWindow && !historyWindow && !siteSettings) {
         qWarning("usage: make_screenshot [--change-window|--email-window|--push-window|"
-                 "--history-window] OUTPUT.png");
+                 "--history-window|--site-settings] OUTPUT.png");
         return 2;
     }
     MessageBox::setHandler([](const QString&) {});
@@ -210,6 +232,8 @@ int main(int argc, char** argv)
                                   QString::fromLocal8Bit(argv[2]));
     if (historyWindow)
         return historyWindowPicture(QString::fromLocal8Bit(argv[2]));
+    if (siteSettings)
+        return siteSettingsPicture(QString::fromLocal8Bit(argv[2]));
     TestFolder folder;
     HttpFixture http;
     HttpRoute page;

@@ -46,7 +46,19 @@ done
 recommends="$(dpkg-deb -f "$deb" Recommends)"
 [ "$recommends" = "fonts-wqy-microhei | fonts-noto-cjk" ] || fail "Recommends: $recommends"
 
+# No address a user could write to or open by mistake: the maintainer is a
+# reserved .invalid one unless the packager names a real one, and there is
+# no home page unless the packager names one.
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+case "$maintainer" in
+  *example.*) fail "Maintainer is a placeholder: $maintainer" ;;
+esac
+[ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "Homepage set without DUVIDAR_PACKAGE_HOMEPAGE"
+
 dpkg-deb -x "$deb" "$work/staged"
+if grep -rl --exclude=duvidar 'example\.org' "$work/staged/usr/share"; then
+  fail "a placeholder address is installed"
+fi
 desktop-file-validate "$work/staged/usr/share/applications/org.example.Duvidar.desktop"
 appstreamcli validate --no-net "$work/staged/usr/share/metainfo/org.example.Duvidar.metainfo.xml"
 # The program and its package tell the same version.
