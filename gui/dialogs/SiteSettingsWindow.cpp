@@ -44,6 +44,9 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     m_rules->setHorizontalHeaderLabels(
         {QStringLiteral("类型"), QStringLiteral("内容"), QStringLiteral("不区分大小写")});
     m_rules->horizontalHeader()->setSectionResizeMode(ColPattern, QHeaderView::Stretch);
+    // The kinds' names whole, in any font.
+    m_rules->horizontalHeader()->setSectionResizeMode(ColKind, QHeaderView::ResizeToContents);
+    m_rules->horizontalHeader()->setSectionResizeMode(ColCase, QHeaderView::ResizeToContents);
     m_rules->verticalHeader()->hide();
     m_rules->setSelectionBehavior(QAbstractItemView::SelectRows);
     auto* help = new QLabel(
@@ -139,9 +142,17 @@ void SiteSettingsWindow::addRule(const IgnoreRule& rule)
     m_rules->setCellWidget(row, ColKind, kind);
     m_rules->setItem(row, ColPattern, new QTableWidgetItem(rule.pattern));
     auto* caseItem = new QTableWidgetItem;
-    caseItem->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     caseItem->setCheckState(rule.caseInsensitive ? Qt::Checked : Qt::Unchecked);
     m_rules->setItem(row, ColCase, caseItem);
+    // A selector has no case to ignore: its box is greyed while the row is one.
+    const auto showKind = [caseItem](int index) {
+        const bool lines = index == 0;
+        caseItem->setFlags(lines
+                               ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                               : Qt::ItemIsSelectable);
+    };
+    showKind(kind->currentIndex());
+    connect(kind, &QComboBox::currentIndexChanged, m_rules, showKind);
 }
 
 TamperSettings SiteSettingsWindow::settings() const

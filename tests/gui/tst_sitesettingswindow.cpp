@@ -82,6 +82,30 @@ private slots:
         QCOMPARE(window.settings().ignoreRules, QList<IgnoreRule>{expected.ignoreRules.at(1)});
     }
 
+    // Each kind of rule reads whole in its box, and only a text rule offers
+    // to ignore case, also after its kind is changed.
+    void rowsReadable()
+    {
+        TamperSettings settings;
+        settings.ignoreRules = {IgnoreRule::lines(u"访问量"_s), IgnoreRule::part(u".ad"_s)};
+        SiteSettingsWindow window(u"示例新闻网"_s, settings);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* table = child<QTableWidget>(window, u"rulesTable"_s);
+        for (int row = 0; row < 2; ++row) {
+            auto* kind = qobject_cast<QComboBox*>(table->cellWidget(row, 0));
+            QVERIFY(kind);
+            QVERIFY2(kind->width() >= kind->sizeHint().width(),
+                     qPrintable(u"%1 < %2"_s.arg(kind->width()).arg(kind->sizeHint().width())));
+        }
+        QVERIFY(table->item(0, 2)->flags() & Qt::ItemIsEnabled);
+        QVERIFY(!(table->item(1, 2)->flags() & Qt::ItemIsEnabled));
+        qobject_cast<QComboBox*>(table->cellWidget(0, 0))->setCurrentIndex(1);
+        QVERIFY(!(table->item(0, 2)->flags() & Qt::ItemIsEnabled));
+        qobject_cast<QComboBox*>(table->cellWidget(1, 0))->setCurrentIndex(0);
+        QVERIFY(table->item(1, 2)->flags() & Qt::ItemIsEnabled);
+    }
+
     void refused_data()
     {
         QTest::addColumn<IgnoreRule>("rule");
