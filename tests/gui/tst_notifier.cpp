@@ -12,6 +12,7 @@
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
+#include "sites/SiteList.h"
 #include "support/HttpFixture.h"
 #include "support/TestAuthority.h"
 #include "support/TestFolder.h"
@@ -260,10 +261,11 @@ private slots:
     {
         QTest::addColumn<int>("days"); // the server certificate's days, made now
         QTest::addColumn<int>("mark");
-        // Made a moment ago: a day less in whole days.
+        // Made a moment ago: a day less in whole days, and the nearest
+        // mark at or above that.
         QTest::newRow("29 days: the 30-day mark") << 29 << 30;
         QTest::newRow("13 days: the 14-day mark") << 13 << 14;
-        QTest::newRow("2 days: the 3-day mark") << 2 << 3;
+        QTest::newRow("2 days: the 1-day mark") << 2 << 1;
         QTest::newRow("90 days: none") << 90 << 0;
     }
     void certificateRunningOut()
@@ -310,7 +312,8 @@ private slots:
         QCOMPARE(warning.mark, mark);
         QCOMPARE(warning.daysLeft, qint64(days - 1));
         QCOMPARE(warning.notAfter, row->lastFetch->certificateExpiry);
-        QVERIFY(notified.wait(10000));
+        // The service may have answered during a later pass's fetch.
+        QTRY_COMPARE_WITH_TIMEOUT(notified.count(), 1, 10000);
         QCOMPARE(m_service->calls().size(), 1);
         const FakeNotificationService::Call call = m_service->calls().first();
         QCOMPARE(call.summary, QStringLiteral("证书即将到期"));
@@ -325,10 +328,12 @@ private slots:
         // The next run on the folder knows the mark was told.
         session->check()->waitForWrites();
         MonitorSession restarted(folder.path());
+        restarted.sites()->load();
         restarted.fetcher()->setRequestTimeoutMs(5000);
         restarted.fetcher()->setCaFile(authority.filePath(QStringLiteral("ca.pem")));
         QSignalSpy warnedAgain(restarted.events(), &SiteEvents::certificateExpiring);
         const SiteRowRef again = restarted.table()->at(1);
+        QVERIFY(again);
         QCOMPARE(again->id, row->id);
         restarted.check()->checkSite(again);
         QCOMPARE(again->outcome.kind, CheckOutcome::Kind::Success);
