@@ -144,8 +144,9 @@ QStringList fetchNotes(const SiteRow& row)
     if (!row.lastFetch || row.outcome.kind == Kind::None)
         return notes;
     const FetchResult& fetch = *row.lastFetch;
+    // Written without angle brackets: a tip that looks like HTML is shown as HTML.
     if (!fetch.refreshedFrom.isEmpty())
-        notes << QStringLiteral("网页用 <meta refresh> 转到了 %1").arg(fetch.effectiveUrl);
+        notes << QStringLiteral("网页经 meta refresh 转到了 %1").arg(fetch.effectiveUrl);
     if (fetch.certificateExpiry.isValid() && fetch.failure != FetchFailure::Certificate) {
         const qint64 days =
             CertificateWarnings::daysLeft(fetch.certificateExpiry, QDateTime::currentDateTimeUtc());

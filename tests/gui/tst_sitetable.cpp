@@ -382,7 +382,7 @@ private slots:
                                  << u"关键词未找到"_s;
         QTest::newRow("forwarded by a refresh")
             << QByteArray("<meta http-equiv=\"refresh\" content=\"0; url=/arrived\">")
-            << u"新闻中心"_s << false << found + u"\n网页用 <meta refresh> 转到了 {arrived}"_s;
+            << u"新闻中心"_s << false << found + u"\n网页经 meta refresh 转到了 {arrived}"_s;
         QTest::newRow("https") << source << u"新闻中心"_s << true << found + days;
         QTest::newRow("https, shown text")
             << QByteArray("<p>新<b>闻</b>中心</p>") << u"新闻中心"_s << true << shown + days;
@@ -390,8 +390,7 @@ private slots:
             << QByteArray("<p>体育</p>") << u"新闻中心"_s << true << u"关键词未找到"_s + days;
         QTest::newRow("https, forwarded by a refresh")
             << QByteArray("<meta http-equiv=\"refresh\" content=\"1;url=arrived\">")
-            << u"新闻中心"_s << true
-            << found + u"\n网页用 <meta refresh> 转到了 {arrived}"_s + days;
+            << u"新闻中心"_s << true << found + u"\n网页经 meta refresh 转到了 {arrived}"_s + days;
     }
     void statusToolTip()
     {
