@@ -30,6 +30,12 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
                     if (const SiteRowRef row = m_window->session()->table()->rowById(change.site))
                         m_notifier->notifyRecovery(QString::number(change.site), row->name);
                 });
+        connect(events, &SiteEvents::certificateExpiring, this,
+                [this](const CertificateExpiring& warning) {
+                    if (const SiteRowRef row = m_window->session()->table()->rowById(warning.site))
+                        m_notifier->notifyCertificate(QString::number(warning.site), row->name,
+                                                      warning.daysLeft, warning.notAfter);
+                });
         connect(m_notifier, &DesktopNotifier::openRequested, this,
                 &DesktopIntegration::raiseWindow);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_notifier,

@@ -47,18 +47,34 @@ bool DesktopNotifier::busReady(const QString& siteKey)
 void DesktopNotifier::notifyAlarm(const QString& siteKey, const QString& siteName,
                                   const QString& status, const QString& reason)
 {
-    notify(siteKey, alarmText(siteName, status, reason), 2, -1);
+    notify(siteKey, QStringLiteral("网站报警"), alarmText(siteName, status, reason), 2, -1);
+}
+
+QString DesktopNotifier::certificateText(const QString& siteName, qint64 daysLeft,
+                                         const QDateTime& notAfter)
+{
+    return siteName + QStringLiteral("：证书还有 %1 天到期（到期时间 %2）")
+                          .arg(daysLeft)
+                          .arg(notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+void DesktopNotifier::notifyCertificate(const QString& siteKey, const QString& siteName,
+                                        qint64 daysLeft, const QDateTime& notAfter)
+{
+    // Beside the site's alarm, not in its place: both stay until read.
+    notify(QStringLiteral("certificate:") + siteKey, QStringLiteral("证书即将到期"),
+           certificateText(siteName, daysLeft, notAfter), 1, -1);
 }
 
 void DesktopNotifier::notifyRecovery(const QString& siteKey, const QString& siteName)
 {
     if (!m_ids.contains(siteKey))
         return;
-    notify(siteKey, siteName + QStringLiteral("：恢复正常"), 1, 10000);
+    notify(siteKey, QStringLiteral("恢复正常"), siteName + QStringLiteral("：恢复正常"), 1, 10000);
 }
 
-void DesktopNotifier::notify(const QString& siteKey, const QString& body, uchar urgency,
-                             qint32 expireMs)
+void DesktopNotifier::notify(const QString& siteKey, const QString& summary, const QString& body,
+                             uchar urgency, qint32 expireMs)
 {
     if (!busReady(siteKey))
         return;
@@ -71,8 +87,8 @@ void DesktopNotifier::notify(const QString& siteKey, const QString& body, uchar 
     hints.insert(QStringLiteral("category"),
                  urgency == 2 ? QStringLiteral("network.error") : QStringLiteral("network"));
     call << QStringLiteral("Duvidar") << m_ids.value(siteKey) << QString::fromLatin1(kDesktopEntry)
-         << (urgency == 2 ? QStringLiteral("网站报警") : QStringLiteral("恢复正常")) << body
-         << QStringList{QStringLiteral("default"), QStringLiteral("打开")} << hints << expireMs;
+         << summary << body << QStringList{QStringLiteral("default"), QStringLiteral("打开")}
+         << hints << expireMs;
     // Without a service the bus answers at once with an error; with a service
     // that hangs the reply arrives (or times out) later, never on this stack.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

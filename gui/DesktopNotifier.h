@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -26,6 +27,13 @@ public:
     // Replaces the site's alarm notification, if it has one on screen, with
     // a "恢复正常" one that expires by itself.
     void notifyRecovery(const QString& siteKey, const QString& siteName);
+
+    // "新闻中心：证书还有 13 天到期（到期时间 …）", beside the site's alarm
+    // notification and replaced only by the site's next warning.
+    void notifyCertificate(const QString& siteKey, const QString& siteName, qint64 daysLeft,
+                           const QDateTime& notAfter);
+    static QString certificateText(const QString& siteName, qint64 daysLeft,
+                                   const QDateTime& notAfter);
 
     // Takes the program's notifications off the screen (at exit).
     void withdrawAll();
@@ -54,7 +62,8 @@ private slots:
 
 private:
     bool busReady(const QString& siteKey);
-    void notify(const QString& siteKey, const QString& body, uchar urgency, qint32 expireMs);
+    void notify(const QString& siteKey, const QString& summary, const QString& body, uchar urgency,
+                qint32 expireMs);
 
     QDBusConnection m_bus;
     bool m_listening = false;

@@ -2,6 +2,7 @@
 
 #include "TamperToolTip.h"
 #include "change/PageAnalysisCache.h"
+#include "fetch/CertificateWarnings.h"
 
 #include <QUrl>
 
@@ -93,13 +94,30 @@ QString statusText(const CheckOutcome& o)
     return {};
 }
 
-QString statusToolTip(const CheckOutcome& o)
+QString keywordFoundText(const SiteRow& row)
 {
+    if (row.keyword.isEmpty())
+        return QStringLiteral("关键词已找到");
+    switch (row.outcome.keywordPlace) {
+    case KeywordPlace::Source:
+        return QStringLiteral("关键词在页面源代码中找到");
+    case KeywordPlace::VisibleText:
+        // Written as entities or split by markup: a browser shows it whole.
+        return QStringLiteral("关键词在页面显示的文字中找到");
+    case KeywordPlace::Nowhere:
+        break;
+    }
+    return QStringLiteral("关键词已找到");
+}
+
+QString outcomeToolTip(const SiteRow& row)
+{
+    const CheckOutcome& o = row.outcome;
     switch (o.kind) {
     case Kind::None:
         return {};
     case Kind::Success:
-        return QStringLiteral("HTTP %1，关键词已找到").arg(o.httpStatus);
+        return QStringLiteral("HTTP %1，").arg(o.httpStatus) + keywordFoundText(row);
     case Kind::Fault: {
         if (o.httpFailed())
             return o.errorReason.isEmpty() ? QStringLiteral("HTTP %1").arg(o.httpStatus)
@@ -109,12 +127,42 @@ QString statusToolTip(const CheckOutcome& o)
             reasons << QStringLiteral("关键词未找到");
         if (o.pageChanged)
             reasons << QStringLiteral("页面与基准页不同");
+        if (!o.keywordMissing)
+            reasons << keywordFoundText(row);
         return reasons.join(QStringLiteral("，"));
     }
     case Kind::Error:
         return o.errorReason;
     }
     return {};
+}
+
+// What the latest fetch saw on the way: a forwarding page, the certificate's end.
+QStringList fetchNotes(const SiteRow& row)
+{
+    QStringList notes;
+    if (!row.lastFetch || row.outcome.kind == Kind::None)
+        return notes;
+    const FetchResult& fetch = *row.lastFetch;
+    // Written without angle brackets: a tip that looks like HTML is shown as HTML.
+    if (!fetch.refreshedFrom.isEmpty())
+        notes << QStringLiteral("网页经 meta refresh 转到了 %1").arg(fetch.effectiveUrl);
+    if (fetch.certificateExpiry.isValid() && fetch.failure != FetchFailure::Certificate) {
+        const qint64 days =
+            CertificateWarnings::daysLeft(fetch.certificateExpiry, QDateTime::currentDateTimeUtc());
+        if (days >= 0)
+            notes << QStringLiteral("证书还有 %1 天到期").arg(days);
+    }
+    return notes;
+}
+
+QString statusToolTip(const SiteRow& row)
+{
+    QStringList lines = fetchNotes(row);
+    const QString outcome = outcomeToolTip(row);
+    if (!outcome.isEmpty())
+        lines.prepend(outcome);
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The fetcher's connection states in the program's own words.
@@ -280,7 +328,7 @@ QString SiteTableModel::toolTip(const SiteRow& row, int cell)
     case ColKeyword:
         return row.keyword;
     case ColStatus:
-        return statusToolTip(row.outcome);
+        return statusToolTip(row);
     case ColServer:
         return row.lastFetch ? phaseTimes(*row.lastFetch) : QString();
     default:

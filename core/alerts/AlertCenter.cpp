@@ -27,6 +27,8 @@ QString kindTitle(AlertKind kind)
         return QStringLiteral(u"有木马");
     case AlertKind::Reminder:
         return QStringLiteral(u"仍然故障");
+    case AlertKind::Certificate:
+        return QStringLiteral(u"证书即将到期");
     case AlertKind::Combined:
         return QStringLiteral(u"多个网站状态变化");
     case AlertKind::Test:
@@ -49,6 +51,7 @@ AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
     connect(events, &SiteEvents::stateChanged, this, &AlertCenter::stateChanged);
     connect(events, &SiteEvents::alarmRaised, this, &AlertCenter::alarmRaised);
     connect(events, &SiteEvents::tamperChangeFound, this, &AlertCenter::tamperChangeFound);
+    connect(events, &SiteEvents::certificateExpiring, this, &AlertCenter::certificateExpiring);
 }
 
 AlertCenter::~AlertCenter()
@@ -196,6 +199,16 @@ void AlertCenter::tamperChangeFound(const TamperChangeFound& event)
     else if (!event.summary.isEmpty())
         extra = QStringLiteral(u"改动：") + event.summary;
     add(siteMessage(AlertKind::Tamper, event.site, event.at, QString(), extra));
+}
+
+void AlertCenter::certificateExpiring(const CertificateExpiring& event)
+{
+    // Told once per mark by the check; a mark reached during maintenance is not sent.
+    if (inMaintenance(event.site, event.at))
+        return;
+    add(siteMessage(AlertKind::Certificate, event.site, event.at, QString(),
+                    QStringLiteral(u"证书还有 %1 天到期，到期时间：").arg(event.daysLeft) +
+                        timeText(event.notAfter)));
 }
 
 void AlertCenter::tick()

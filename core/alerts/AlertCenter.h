@@ -107,6 +107,7 @@ private:
     void stateChanged(const SiteStateChange& event);
     void alarmRaised(const AlarmRaised& event);
     void tamperChangeFound(const TamperChangeFound& event);
+    void certificateExpiring(const CertificateExpiring& event);
 
     void add(const AlertMessage& message);
     void enqueue(Queue* queue, const AlertMessage& message, int tries = 0);

@@ -4,6 +4,9 @@ AlertChannel::AlertChannel(const QString& key, QObject* parent) : QObject(parent
 
 bool AlertChannel::wants(AlertKind kind) const
 {
+    // A certificate running out is a failure to come: it goes where failures go.
+    if (kind == AlertKind::Certificate)
+        return m_kinds.contains(AlertKind::SiteDown);
     return kind == AlertKind::Test || m_kinds.contains(kind);
 }
 

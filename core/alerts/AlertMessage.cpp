@@ -14,7 +14,7 @@ constexpr KindName kKinds[] = {
     {AlertKind::SiteDown, "down"},     {AlertKind::NetworkDown, "network"},
     {AlertKind::Recovery, "up"},       {AlertKind::Tamper, "tamper"},
     {AlertKind::Reminder, "reminder"}, {AlertKind::Combined, "combined"},
-    {AlertKind::Test, "test"},
+    {AlertKind::Test, "test"},         {AlertKind::Certificate, "certificate"},
 };
 
 } // namespace

@@ -16,6 +16,7 @@ enum class AlertKind
     Recovery,    // a site that was alerted down is up again
     Tamper,      // a check found a changed page
     Reminder,    // a site is still down
+    Certificate, // a site's certificate is running out
     Combined,    // several of the above from one pass
     Test,        // the windows' test send
 };

@@ -62,6 +62,8 @@ struct CheckFinished
     TamperVerdict tamper = TamperVerdict::NotChecked;
     bool inMaintenance = false;
     bool snapshot = false; // taken when the tamper check was switched on
+    // When the server's certificate ends; invalid over plain HTTP.
+    QDateTime certificateExpiry;
 };
 
 // A site went from one health to another.
@@ -97,7 +99,19 @@ struct TamperChangeFound
     QString firstSuspicious; // empty when no suspicious change was named
 };
 
+// A site's certificate is running out: told once for each of the marks of
+// 30, 14, 7, 3 and 1 days left, the nearest one reached.
+struct CertificateExpiring
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    int mark = 0;        // the mark reached, in days
+    qint64 daysLeft = 0; // whole days left, rounded down
+    QDateTime notAfter;
+};
+
 Q_DECLARE_METATYPE(CheckFinished)
+Q_DECLARE_METATYPE(CertificateExpiring)
 Q_DECLARE_METATYPE(SiteStateChange)
 Q_DECLARE_METATYPE(AlarmRaised)
 Q_DECLARE_METATYPE(TamperChangeFound)

@@ -6,6 +6,7 @@ SiteEvents::SiteEvents(QObject* parent) : QObject(parent)
     qRegisterMetaType<SiteStateChange>();
     qRegisterMetaType<AlarmRaised>();
     qRegisterMetaType<TamperChangeFound>();
+    qRegisterMetaType<CertificateExpiring>();
     qRegisterMetaType<SiteId>("SiteId");
     qRegisterMetaType<ConnectionState>();
 }

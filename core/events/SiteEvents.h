@@ -18,6 +18,8 @@ signals:
     void stateChanged(const SiteStateChange& event);
     void alarmRaised(const AlarmRaised& event);
     void tamperChangeFound(const TamperChangeFound& event);
+    // After the check that found the site's certificate near its end.
+    void certificateExpiring(const CertificateExpiring& event);
     // The connection state of that site's own fetch.
     void connectionChanged(SiteId site, ConnectionState state);
 };

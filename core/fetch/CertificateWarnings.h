@@ -22,6 +22,11 @@ public:
     // The mark (in days) to warn of now for the site with id `site`, whose
     // latest fetch saw a certificate ending at `expiry`; 0 when no warning is due.
     int dueWarning(qint64 site, const QDateTime& expiry, const QDateTime& now);
+    // What an earlier run warned of for the site's certificate ending at `expiry`.
+    void restore(qint64 site, const QDateTime& expiry, int lastMark)
+    {
+        m_sites.insert(site, Seen{expiry, lastMark});
+    }
     // A site removed from the list is forgotten.
     void forget(qint64 site) { m_sites.remove(site); }
 

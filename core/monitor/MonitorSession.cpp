@@ -32,8 +32,9 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_archive = new TamperArchive(m_sites->table(), siteFolder, this);
     connect(m_fetcher, &PageFetcher::stateChanged, m_tracker,
             [tracker = m_tracker](ConnectionState state) { tracker->stateChanged(int(state)); });
-    m_fetcher->setCaFile(
-        FetchSettings::read(QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"))).caFile);
+    const QString settingsFile = QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"));
+    m_fetcher->setCaFile(FetchSettings::read(settingsFile).caFile);
+    m_check->setCertificateWarningsFile(settingsFile);
 }
 
 MonitorSession::~MonitorSession() = default;

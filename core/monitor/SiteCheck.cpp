@@ -7,9 +7,13 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
+#include <QSettings>
+
 #include <utility>
 
 namespace {
+const QString kWarningsGroup = QStringLiteral("CertificateWarnings/");
+
 CheckFinished finishedFrom(const SiteRow& row, const FetchResult& fetch, bool snapshot)
 {
     CheckFinished f;
@@ -20,6 +24,9 @@ CheckFinished finishedFrom(const SiteRow& row, const FetchResult& fetch, bool sn
     f.times = {fetch.nameLookupMs, fetch.connectMs, fetch.tlsMs, fetch.firstByteMs, fetch.totalMs};
     f.bytes = fetch.bodyBytes;
     f.snapshot = snapshot;
+    // Only a certificate the fetch accepted: a refused one is the failure itself.
+    if (fetch.failure != FetchFailure::Certificate)
+        f.certificateExpiry = fetch.certificateExpiry;
     return f;
 }
 } // namespace
@@ -29,6 +36,26 @@ SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player
     : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player), m_events(events),
       m_tracker(tracker)
 {
+    // One writer: the marks reach the file in the order they were warned of.
+    m_writer.setMaxThreadCount(1);
+}
+
+void SiteCheck::setCertificateWarningsFile(const QString& path)
+{
+    m_warningsFile = path;
+    const QSettings settings(path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys()) {
+        if (!key.startsWith(kWarningsGroup))
+            continue;
+        bool idOk = false;
+        const SiteId site = key.mid(kWarningsGroup.size()).toLongLong(&idOk);
+        const QStringList value = settings.value(key).toStringList();
+        const QDateTime expiry = QDateTime::fromString(value.value(0), Qt::ISODate);
+        bool markOk = false;
+        const int mark = value.value(1).toInt(&markOk);
+        if (idOk && site != kNoSite && expiry.isValid() && markOk)
+            m_certificateWarnings.restore(site, expiry, mark);
+    }
 }
 
 void SiteCheck::checkSite(const SiteRowRef& row)
@@ -113,6 +140,7 @@ void SiteCheck::takeSnapshot(const SiteRowRef& row)
     m_table->takeBaseline(row, *page, finished.at);
     if (m_events)
         emit m_events->checkFinished(finished);
+    warnOfCertificate(finished);
 }
 
 void SiteCheck::tellTamperChange(const SiteRow& row, const QDateTime& at,
@@ -267,6 +295,35 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         if (m_events)
             emit m_events->alarmRaised(alarm);
     }
+    warnOfCertificate(finished);
+}
+
+void SiteCheck::warnOfCertificate(const CheckFinished& finished)
+{
+    // A site without an id could not be told apart from the next one.
+    if (!m_events || finished.site == kNoSite || !finished.certificateExpiry.isValid())
+        return;
+    const int mark =
+        m_certificateWarnings.dueWarning(finished.site, finished.certificateExpiry, finished.at);
+    if (mark == 0)
+        return;
+    CertificateExpiring warning;
+    warning.site = finished.site;
+    warning.at = finished.at;
+    warning.mark = mark;
+    warning.daysLeft = CertificateWarnings::daysLeft(finished.certificateExpiry, finished.at);
+    warning.notAfter = finished.certificateExpiry;
+    if (!m_warningsFile.isEmpty()) {
+        // The settings file is synced to disk: never on the window's thread.
+        m_writer.start([path = m_warningsFile, key = kWarningsGroup + QString::number(warning.site),
+                        value = QStringList{warning.notAfter.toUTC().toString(Qt::ISODate),
+                                            QString::number(mark)}] {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(key, value);
+            settings.sync();
+        });
+    }
+    emit m_events->certificateExpiring(warning);
 }
 
 void SiteCheck::playAlarm(AlarmRaised& alarm)

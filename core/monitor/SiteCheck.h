@@ -2,6 +2,7 @@
 
 #include "change/SuspiciousChange.h"
 #include "events/CheckEvents.h"
+#include "fetch/CertificateWarnings.h"
 #include "fetch/CookieJar.h"
 #include "fetch/Page.h"
 #include "sites/CheckOutcome.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <optional>
 
 class AlarmPlayer;
@@ -38,6 +40,14 @@ public:
     void setSiteSettings(const SiteSettingsStore* settings) { m_siteSettings = settings; }
 
     void setAlarmSound(const QString& path) { m_alarmPath = path; }
+
+    // Where the certificate marks warned of are kept, so that a restart does
+    // not warn of them again: [CertificateWarnings]/<site id> of the
+    // program's settings file, read now and written off this thread at each
+    // warning. Without one, each run warns afresh.
+    void setCertificateWarningsFile(const QString& path);
+    // Waits for the marks being written; for the program's end and tests.
+    void waitForWrites() { m_writer.waitForDone(); }
 
     // Fetches the row's page, looks for the keyword, compares the page with
     // the baseline when the row's tamper check is on, and applies the outcome
@@ -79,6 +89,8 @@ private:
     void recordFailure(const SiteRowRef& row, const FetchResult& fetch, const QString& reason,
                        bool snapshot);
     void apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished);
+    // Tells of a certificate near its end, once per mark.
+    void warnOfCertificate(const CheckFinished& finished);
 
     SiteTable* m_table;
     PageFetcher* m_fetcher;
@@ -92,4 +104,7 @@ private:
     QHash<SiteId, Health> m_health;
     // Each site's cookies, kept for the run as a returning browser keeps them.
     QHash<SiteId, CookieJar> m_cookies;
+    CertificateWarnings m_certificateWarnings;
+    QString m_warningsFile;
+    QThreadPool m_writer;
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -35,6 +36,8 @@ private slots:
     void burstIsCombined();
     void channelChoosesItsKinds();
     void tamperChange();
+    void certificateExpiring_data();
+    void certificateExpiring();
     void rateLimit();
     void reminderWhileDown();
     void maintenanceWindow();
@@ -264,6 +267,47 @@ void TestAlertCenter::tamperChange()
     QVERIFY(text.contains(QStringLiteral(u"有木马")));
     QVERIFY(text.contains(QStringLiteral(u"站点3")));
     QVERIFY(text.contains(found.firstSuspicious));
+}
+
+// A certificate near its end goes where a site's failures go.
+void TestAlertCenter::certificateExpiring_data()
+{
+    QTest::addColumn<QList<AlertKind>>("kinds");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("every kind") << QList<AlertKind>{} << true;
+    QTest::newRow("failures only") << QList<AlertKind>{AlertKind::SiteDown} << true;
+    QTest::newRow("recoveries only") << QList<AlertKind>{AlertKind::Recovery} << false;
+}
+
+void TestAlertCenter::certificateExpiring()
+{
+    QFETCH(QList<AlertKind>, kinds);
+    QFETCH(bool, sent);
+    auto center = makeCenter();
+    RobotSender* channel = robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk"));
+    if (!kinds.isEmpty())
+        channel->setKinds(QSet<AlertKind>(kinds.cbegin(), kinds.cend()));
+    center->addChannel(channel);
+    CertificateExpiring warning;
+    warning.site = m_ids[1];
+    warning.at = m_now;
+    warning.mark = 14;
+    warning.daysLeft = 12;
+    warning.notAfter = QDateTime(QDate(2026, 12, 28), QTime(9, 30), QTimeZone::utc());
+    emit m_events->certificateExpiring(warning);
+    center->flush();
+    if (!sent) {
+        QCOMPARE(center->waitingCount(), 0);
+        return;
+    }
+    QTRY_COMPARE(texts().size(), 1);
+    const QString text = texts().first().value(QStringLiteral("text")).toString();
+    QVERIFY2(text.contains(QStringLiteral(u"状态：证书即将到期")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral(u"站点2")));
+    QVERIFY2(text.contains(
+                 QStringLiteral(u"证书还有 12 天到期，到期时间：") +
+                 warning.notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+             qPrintable(text));
 }
 
 void TestAlertCenter::rateLimit()

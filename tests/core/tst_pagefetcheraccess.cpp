@@ -2,9 +2,9 @@
 #include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
+#include "support/TestAuthority.h"
 #include "support/WireBytes.h"
 
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,81 +39,10 @@ Outcome fetch(const QString& url, int timeoutMs = 10000, const QString& caFile =
     return outcome;
 }
 
-// Runs openssl in `dir`; false (with its words on the test's output) when it fails.
-bool openssl(const QString& dir, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        qWarning("%s", process.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// A loopback authority of the test's own, made at test time: an authority,
-// an intermediate it signed, a server certificate for 127.0.0.1 that the
-// intermediate signed (valid for 30 days), and one for other names that the
-// authority signed. Elliptic-curve keys: made in milliseconds.
-bool makeCertificates(const QString& dir)
-{
-    const auto key = [](const QString& name) {
-        return QStringList{
-            QStringLiteral("-newkey"),    QStringLiteral("ec"),
-            QStringLiteral("-pkeyopt"),   QStringLiteral("ec_paramgen_curve:prime256v1"),
-            QStringLiteral("-nodes"),     QStringLiteral("-keyout"),
-            name + QStringLiteral(".key")};
-    };
-    const auto sign = [&dir](const QString& name, const QString& issuer, const QByteArray& ext) {
-        return writeFile(dir + u'/' + name + QStringLiteral(".ext"), ext) &&
-               openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                             name + QStringLiteral(".csr"), QStringLiteral("-CA"),
-                             issuer + QStringLiteral(".pem"), QStringLiteral("-CAkey"),
-                             issuer + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
-                             QStringLiteral("-days"), QStringLiteral("30"),
-                             QStringLiteral("-extfile"), name + QStringLiteral(".ext"),
-                             QStringLiteral("-out"), name + QStringLiteral(".pem")});
-    };
-    const auto request = [&](const QString& name, const QString& subject) {
-        return openssl(dir, QStringList{QStringLiteral("req")} + key(name) +
-                                QStringList{QStringLiteral("-subj"), subject,
-                                            QStringLiteral("-out"), name + QStringLiteral(".csr")});
-    };
-    const QByteArray authority = "basicConstraints=critical,CA:TRUE\n"
-                                 "keyUsage=critical,keyCertSign,cRLSign\n";
-    const QByteArray server = "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-    const bool made =
-        openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
-                         key(QStringLiteral("ca")) +
-                         QStringList{QStringLiteral("-days"), QStringLiteral("3650"),
-                                     QStringLiteral("-subj"), QStringLiteral("/CN=Duvidar test CA"),
-                                     QStringLiteral("-addext"),
-                                     QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                     QStringLiteral("-addext"),
-                                     QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
-                                     QStringLiteral("-out"), QStringLiteral("ca.pem")}) &&
-        request(QStringLiteral("inter"), QStringLiteral("/CN=Duvidar test intermediate")) &&
-        sign(QStringLiteral("inter"), QStringLiteral("ca"), authority) &&
-        request(QStringLiteral("leaf"), QStringLiteral("/CN=127.0.0.1")) &&
-        sign(QStringLiteral("leaf"), QStringLiteral("inter"),
-             server + "subjectAltName=IP:127.0.0.1,DNS:localhost\n") &&
-        request(QStringLiteral("wrong"), QStringLiteral("/CN=wrong.example")) &&
-        sign(QStringLiteral("wrong"), QStringLiteral("ca"),
-             server + "subjectAltName=DNS:wrong.example,DNS:www.wrong.example\n");
-    if (!made)
-        return false;
-    QFile leaf(dir + QStringLiteral("/leaf.pem"));
-    QFile inter(dir + QStringLiteral("/inter.pem"));
-    return leaf.open(QIODevice::ReadOnly) && inter.open(QIODevice::ReadOnly) &&
-           writeFile(dir + QStringLiteral("/chain.pem"), leaf.readAll() + inter.readAll());
 }
 
 } // namespace
@@ -403,8 +332,10 @@ private slots:
         const QByteArray sent = m_http->lastRequest(QStringLiteral("/spider"));
         QVERIFY2(sent.contains("User-Agent: Mozilla/5.0 (compatible; ExampleBot/2.1)\r\n"),
                  sent.constData());
+        QVERIFY2(sent.contains("Referer: https://search.example/?q=duvidar\r\n"), sent.constData());
         QVERIFY(inet.fetchPage(url).ok);
         QVERIFY(m_http->lastRequest(QStringLiteral("/spider")).contains("User-Agent: Duvidar/"));
+        QVERIFY(!m_http->lastRequest(QStringLiteral("/spider")).contains("Referer:"));
     }
 
     void metaRefresh_data()
@@ -641,7 +572,7 @@ private slots:
         QFETCH(QString, reasonPart);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QVERIFY(makeCertificates(dir.path()));
+        QVERIFY(TestAuthority::make(dir.path()));
         std::unique_ptr<HttpFixture> server;
         QString authority = dir.filePath(QStringLiteral("ca.pem"));
         if (chain.isEmpty()) {

@@ -465,6 +465,25 @@ private slots:
         QCOMPARE(m_http->hits(QStringLiteral("/same")) - before, 3);
         QCOMPARE(row->tamper, TamperState::Clean);
         QVERIFY(!row->evidence.hasSearchEngineViews());
+        // The server saw the spider by its User-Agent, and the visitor from a
+        // search result by the Referer of the search, each as no one else.
+        const QList<QByteArray> seen = m_http->requests(QStringLiteral("/same")).mid(before);
+        const QByteArray spider = "User-Agent: Mozilla/5.0 (compatible; Baiduspider/2.0; "
+                                  "+http://www.baidu.com/search/spider.html)\r\n";
+        const QByteArray referer = "Referer: https://www.baidu.com/s?ie=utf-8&wd=127.0.0.1\r\n";
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(std::count_if(seen.cbegin(), seen.cend(),
+                               [&](const QByteArray& r) { return r.contains(spider); }),
+                 1);
+        QCOMPARE(std::count_if(seen.cbegin(), seen.cend(),
+                               [&](const QByteArray& r) { return r.contains(referer); }),
+                 1);
+        for (const QByteArray& request : seen)
+            QVERIFY2(!(request.contains(spider) && request.contains("Referer:")),
+                     request.constData());
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [&](const QByteArray& r) {
+            return r.contains(referer) && r.contains("User-Agent: Duvidar/");
+        }));
     }
 
     // Pages as servers send them, in the encodings the fetcher reads: the

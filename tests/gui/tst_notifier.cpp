@@ -12,7 +12,9 @@
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
+#include "sites/SiteList.h"
 #include "support/HttpFixture.h"
+#include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 
 #include <QDBusConnection>
@@ -251,6 +253,91 @@ private slots:
         QCOMPARE(m_service->calls().size(), 2);
         QCOMPARE(m_service->calls().at(1).replacesId, m_service->calls().at(0).answeredId);
         QVERIFY(messages.isEmpty());
+    }
+
+    // A certificate near its end is told once per mark, on the desktop and
+    // by the events the alert channels follow; the next pass tells nothing.
+    void certificateRunningOut_data()
+    {
+        QTest::addColumn<int>("days"); // the server certificate's days, made now
+        QTest::addColumn<int>("mark");
+        // Made a moment ago: a day less in whole days, and the nearest
+        // mark at or above that.
+        QTest::newRow("29 days: the 30-day mark") << 29 << 30;
+        QTest::newRow("13 days: the 14-day mark") << 13 << 14;
+        QTest::newRow("2 days: the 1-day mark") << 2 << 1;
+        QTest::newRow("90 days: none") << 90 << 0;
+    }
+    void certificateRunningOut()
+    {
+        QFETCH(int, days);
+        QFETCH(int, mark);
+        QTemporaryDir authority;
+        QVERIFY(authority.isValid());
+        QVERIFY(TestAuthority::make(authority.path()));
+        QVERIFY(TestAuthority::makeServer(authority.path(), QStringLiteral("soon"), days));
+        HttpFixture https(authority.filePath(QStringLiteral("soon.pem")),
+                          authority.filePath(QStringLiteral("soon.key")));
+        HttpRoute page;
+        page.body = QByteArrayLiteral("<html>头条</html>");
+        https.setRoute(QStringLiteral("/news"), page);
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("新闻中心"), https.url(QStringLiteral("/news")),
+                                 QStringLiteral("头条")}));
+        MainWindow form(folder.path());
+        MonitorSession* session = form.session();
+        session->fetcher()->setRequestTimeoutMs(5000);
+        session->fetcher()->setCaFile(authority.filePath(QStringLiteral("ca.pem")));
+        DesktopNotifier notifier(client());
+        DesktopIntegration desktop(&form, &notifier, nullptr);
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+        QSignalSpy warned(session->events(), &SiteEvents::certificateExpiring);
+
+        const SiteRowRef row = session->table()->at(1);
+        QVERIFY(row->id != kNoSite);
+        for (int pass = 0; pass < 3; ++pass) {
+            session->check()->checkSite(row);
+            QCOMPARE(row->outcome.kind, CheckOutcome::Kind::Success);
+        }
+        QCOMPARE(session->table()->at(1)->counters.alarms, 0);
+        if (mark == 0) {
+            QCOMPARE(warned.count(), 0);
+            QCOMPARE(m_service->calls().size(), 0);
+            return;
+        }
+        QCOMPARE(warned.count(), 1);
+        const auto warning = warned.first().first().value<CertificateExpiring>();
+        QCOMPARE(warning.site, row->id);
+        QCOMPARE(warning.mark, mark);
+        QCOMPARE(warning.daysLeft, qint64(days - 1));
+        QCOMPARE(warning.notAfter, row->lastFetch->certificateExpiry);
+        // The service may have answered during a later pass's fetch.
+        QTRY_COMPARE_WITH_TIMEOUT(notified.count(), 1, 10000);
+        QCOMPARE(m_service->calls().size(), 1);
+        const FakeNotificationService::Call call = m_service->calls().first();
+        QCOMPARE(call.summary, QStringLiteral("证书即将到期"));
+        QCOMPARE(call.body, QStringLiteral("新闻中心：证书还有 %1 天到期（到期时间 %2）")
+                                .arg(days - 1)
+                                .arg(warning.notAfter.toLocalTime().toString(
+                                    QStringLiteral("yyyy-MM-dd HH:mm"))));
+        QVERIFY(form.model()
+                    ->cellToolTip(1, SiteTableModel::ColStatus)
+                    .endsWith(QStringLiteral("证书还有 %1 天到期").arg(days - 1)));
+
+        // The next run on the folder knows the mark was told.
+        session->check()->waitForWrites();
+        MonitorSession restarted(folder.path());
+        restarted.sites()->load();
+        restarted.fetcher()->setRequestTimeoutMs(5000);
+        restarted.fetcher()->setCaFile(authority.filePath(QStringLiteral("ca.pem")));
+        QSignalSpy warnedAgain(restarted.events(), &SiteEvents::certificateExpiring);
+        const SiteRowRef again = restarted.table()->at(1);
+        QVERIFY(again);
+        QCOMPARE(again->id, row->id);
+        restarted.check()->checkSite(again);
+        QCOMPARE(again->outcome.kind, CheckOutcome::Kind::Success);
+        QCOMPARE(warnedAgain.count(), 0);
     }
 
     // An alarm that could not be heard still counts; the status bar, the tray's tip and the

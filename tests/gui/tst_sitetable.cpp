@@ -1,16 +1,22 @@
 #include "MessageBox.h"
 #include "SiteTableModel.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
+#include "support/HttpFixture.h"
+#include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Col = SiteTableModel::Column;
+using namespace Qt::StringLiterals;
 
 namespace {
 // A row's mark: what checks, snapshots and the connection display may have left in it.
@@ -347,6 +353,79 @@ private slots:
         QCOMPARE(session.currentRow(), count + 1);
         QCOMPARE(model->siteCount(), count);
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // The status cell's tip after a real check: where the keyword was found,
+    // a page that forwarded with a refresh, the days the certificate has left.
+    void statusToolTip_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("tip"); // "{arrived}": the address forwarded to
+        const QByteArray source = "<html><body><p>新闻中心</p></body></html>";
+        const QString found = QStringLiteral("HTTP 200，关键词在页面源代码中找到");
+        const QString shown = QStringLiteral("HTTP 200，关键词在页面显示的文字中找到");
+        // A certificate made a moment ago for 30 days has 29 whole days left.
+        const QString days = QStringLiteral("\n证书还有 29 天到期");
+        QTest::newRow("in the source") << source << u"新闻中心"_s << false << found;
+        QTest::newRow("written as entities")
+            << QByteArray("<p>&#26032;&#x95fb;&#20013;心</p>") << u"新闻中心"_s << false << shown;
+        QTest::newRow("split by markup")
+            << QByteArray("<p>新<b>闻</b>中心</p>") << u"新闻中心"_s << false << shown;
+        QTest::newRow("no-break space as an entity")
+            << QByteArray("<p>新闻&nbsp;中心</p>") << u"新闻\u00a0中心"_s << false << shown;
+        QTest::newRow("only in a script")
+            << QByteArray("<script>var s = '&#26032;闻中心';</script>") << u"新闻中心"_s << false
+            << u"关键词未找到"_s;
+        QTest::newRow("missing") << QByteArray("<p>体育</p>") << u"新闻中心"_s << false
+                                 << u"关键词未找到"_s;
+        QTest::newRow("forwarded by a refresh")
+            << QByteArray("<meta http-equiv=\"refresh\" content=\"0; url=/arrived\">")
+            << u"新闻中心"_s << false << found + u"\n网页经 meta refresh 转到了 {arrived}"_s;
+        QTest::newRow("https") << source << u"新闻中心"_s << true << found + days;
+        QTest::newRow("https, shown text")
+            << QByteArray("<p>新<b>闻</b>中心</p>") << u"新闻中心"_s << true << shown + days;
+        QTest::newRow("https, missing")
+            << QByteArray("<p>体育</p>") << u"新闻中心"_s << true << u"关键词未找到"_s + days;
+        QTest::newRow("https, forwarded by a refresh")
+            << QByteArray("<meta http-equiv=\"refresh\" content=\"1;url=arrived\">")
+            << u"新闻中心"_s << true << found + u"\n网页经 meta refresh 转到了 {arrived}"_s + days;
+    }
+    void statusToolTip()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, keyword);
+        QFETCH(bool, https);
+        QFETCH(QString, tip);
+        QTemporaryDir authority;
+        QVERIFY(authority.isValid());
+        std::unique_ptr<HttpFixture> server;
+        if (https) {
+            QVERIFY(TestAuthority::make(authority.path(), 30));
+            server = std::make_unique<HttpFixture>(authority.filePath(u"chain.pem"_s),
+                                                   authority.filePath(u"leaf.key"_s));
+        } else {
+            server = std::make_unique<HttpFixture>();
+        }
+        HttpRoute route;
+        route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        route.body = page;
+        server->setRoute(u"/entrance"_s, route);
+        route.body = "<html><body><p>新闻中心</p></body></html>";
+        server->setRoute(u"/arrived"_s, route);
+
+        TestFolder folder;
+        MonitorSession session(folder.path());
+        session.fetcher()->setRequestTimeoutMs(10000);
+        session.fetcher()->setCaFile(authority.filePath(u"ca.pem"_s));
+        SiteTableModel model(session.table());
+        const SiteRowRef row =
+            session.table()->append(u"新闻"_s, server->url(u"/entrance"_s), keyword);
+        session.check()->checkSite(row);
+        tip.replace(u"{arrived}"_s, server->url(u"/arrived"_s));
+        QCOMPARE(model.cellToolTip(1, Col::ColStatus), tip);
+        QCOMPARE(model.data(model.index(0, Col::ColStatus), Qt::ToolTipRole).toString(), tip);
     }
 
 private:

@@ -25,13 +25,13 @@ struct RouteTable
     QMutex mutex;
     QHash<QString, HttpRoute> routes;
     QHash<QString, int> hits;
-    QHash<QString, QByteArray> requests;
+    QHash<QString, QList<QByteArray>> requests;
 
     HttpRoute take(const QString& path, const QByteArray& request)
     {
         QMutexLocker lock(&mutex);
         ++hits[path];
-        requests.insert(path, request);
+        requests[path].append(request);
         const auto it = routes.constFind(path);
         if (it != routes.constEnd())
             return *it;
@@ -147,7 +147,9 @@ private:
         QByteArray target = requestLine.value(1, "/");
         if (const qsizetype query = target.indexOf('?'); query >= 0)
             target.truncate(query);
-        const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n"));
+        // Every line of the head with its line end: the last header is found
+        // as "Name: value\r\n" as the others are.
+        const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n") + 2);
         m_route = m_table->take(QString::fromLatin1(target), head);
         readHeaders(head);
         m_target = requestLine.value(1, "/");
@@ -510,6 +512,13 @@ int HttpFixture::hits(const QString& path) const
 }
 
 QByteArray HttpFixture::lastRequest(const QString& path) const
+{
+    QMutexLocker lock(&d->table.mutex);
+    const QList<QByteArray> requests = d->table.requests.value(path);
+    return requests.isEmpty() ? QByteArray() : requests.last();
+}
+
+QList<QByteArray> HttpFixture::requests(const QString& path) const
 {
     QMutexLocker lock(&d->table.mutex);
     return d->table.requests.value(path);

@@ -70,8 +70,11 @@ public:
     // How many requests reached `path` so far.
     int hits(const QString& path) const;
     // The request line and headers of the latest request whose target's
-    // path (before any '?') is `path`, as received; empty when none came.
+    // path (before any '?') is `path`, as received, each line ending in CRLF;
+    // empty when none came.
     QByteArray lastRequest(const QString& path) const;
+    // The request lines and headers of every request to `path`, in order.
+    QList<QByteArray> requests(const QString& path) const;
     // A gzip member holding `data`.
     static QByteArray gzip(const QByteArray& data);
     // The PEM file of the fixture's certificate (TLS fixtures only).
