@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class AlarmPlayer;
@@ -38,6 +39,12 @@ public:
     void setSiteSettings(const SiteSettingsStore* settings) { m_siteSettings = settings; }
 
     void setAlarmSound(const QString& path) { m_alarmPath = path; }
+
+    // Whether a site is being worked on at a time: its alarm then stays
+    // silent and uncounted, and the events say so. Set by
+    // whoever keeps the maintenance windows; unset, no site ever is.
+    using MaintenanceTest = std::function<bool(SiteId site, const QDateTime& at)>;
+    void setMaintenanceTest(MaintenanceTest test) { m_inMaintenance = std::move(test); }
 
     // Fetches the row's page, looks for the keyword, compares the page with
     // the baseline when the row's tamper check is on, and applies the outcome
@@ -86,6 +93,7 @@ private:
     SiteEvents* m_events;
     ConnectionTracker* m_tracker;
     QString m_alarmPath;
+    MaintenanceTest m_inMaintenance;
     const SiteSettingsStore* m_siteSettings = nullptr;
     Page m_currentPage;
     qint64 m_timeoutStreak = 0;
