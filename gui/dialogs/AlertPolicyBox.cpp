@@ -1,16 +1,11 @@
 #include "dialogs/AlertPolicyBox.h"
 
 #include "alerts/AlertCenter.h"
+#include "dialogs/MaintenanceEditor.h"
 
-#include <QComboBox>
-#include <QDateTimeEdit>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 AlertPolicyBox::AlertPolicyBox(QWidget* parent)
@@ -20,48 +15,8 @@ AlertPolicyBox::AlertPolicyBox(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
         QStringLiteral(u"维护时段：维护期间不响铃、不报警；结束后只报告状态变了的网站。"), this));
-
-    auto* top = new QHBoxLayout;
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("maintenance"));
-    m_list->setMaximumHeight(fontMetrics().lineSpacing() * 5);
-    top->addWidget(m_list, 1);
-    auto* listButtons = new QVBoxLayout;
-    auto* add = new QPushButton(QStringLiteral(u"添加时段"), this);
-    add->setObjectName(QStringLiteral("addMaintenance"));
-    auto* remove = new QPushButton(QStringLiteral(u"删除时段"), this);
-    remove->setObjectName(QStringLiteral("removeMaintenance"));
-    listButtons->addWidget(add);
-    listButtons->addWidget(remove);
-    listButtons->addStretch();
-    top->addLayout(listButtons);
-    layout->addLayout(top);
-
-    auto* times = new QHBoxLayout;
-    m_kind = new QComboBox(this);
-    m_kind->setObjectName(QStringLiteral("maintenanceKind"));
-    m_kind->addItems({QStringLiteral(u"每天"), QStringLiteral(u"一次")});
-    times->addWidget(m_kind);
-    m_from = new QTimeEdit(QTime(2, 0), this);
-    m_from->setObjectName(QStringLiteral("maintenanceFrom"));
-    m_from->setDisplayFormat(QStringLiteral("HH:mm"));
-    m_to = new QTimeEdit(QTime(3, 0), this);
-    m_to->setObjectName(QStringLiteral("maintenanceTo"));
-    m_to->setDisplayFormat(QStringLiteral("HH:mm"));
-    const QDateTime hour = QDateTime(QDate::currentDate(), QTime(QTime::currentTime().hour(), 0));
-    m_start = new QDateTimeEdit(hour.addSecs(3600), this);
-    m_start->setObjectName(QStringLiteral("maintenanceStart"));
-    m_start->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-    m_end = new QDateTimeEdit(hour.addSecs(2 * 3600), this);
-    m_end->setObjectName(QStringLiteral("maintenanceEnd"));
-    m_end->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
-    times->addWidget(m_from);
-    times->addWidget(m_start);
-    times->addWidget(new QLabel(QStringLiteral(u"至"), this));
-    times->addWidget(m_to);
-    times->addWidget(m_end);
-    times->addStretch();
-    layout->addLayout(times);
+    m_maintenance = new MaintenanceEditor(kNoSite, this);
+    layout->addWidget(m_maintenance);
 
     auto* form = new QFormLayout;
     m_reminder = new QSpinBox(this);
@@ -72,46 +27,15 @@ AlertPolicyBox::AlertPolicyBox(QWidget* parent)
         QStringLiteral(u"0 为关闭，最少 %1 分钟").arg(AlertCenter::kMinReminderMinutes));
     form->addRow(QStringLiteral(u"故障持续时重复提醒（分钟）："), m_reminder);
     layout->addLayout(form);
-
-    connect(add, &QPushButton::clicked, this, &AlertPolicyBox::addClicked);
-    connect(remove, &QPushButton::clicked, this, &AlertPolicyBox::removeClicked);
-    connect(m_kind, &QComboBox::currentIndexChanged, this, &AlertPolicyBox::kindChosen);
-    kindChosen(0);
-}
-
-QString AlertPolicyBox::windowText(const MaintenanceWindow& window)
-{
-    if (window.daily)
-        return QStringLiteral(u"每天 %1–%2")
-            .arg(window.from.toString(QStringLiteral("HH:mm")),
-                 window.to.toString(QStringLiteral("HH:mm")));
-    return QStringLiteral(u"一次 %1 至 %2")
-        .arg(window.start.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-             window.end.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-}
-
-void AlertPolicyBox::kindChosen(int index)
-{
-    const bool daily = index == 0;
-    m_from->setVisible(daily);
-    m_to->setVisible(daily);
-    m_start->setVisible(!daily);
-    m_end->setVisible(!daily);
 }
 
 void AlertPolicyBox::load(const AlertSettings& settings)
 {
-    m_windows.clear();
+    QList<MaintenanceWindow> global;
     m_siteWindows.clear();
-    m_list->clear();
-    for (const MaintenanceWindow& w : settings.maintenance) {
-        if (w.site != kNoSite) {
-            m_siteWindows.append(w);
-            continue;
-        }
-        m_windows.append(w);
-        m_list->addItem(windowText(w));
-    }
+    for (const MaintenanceWindow& w : settings.maintenance)
+        (w.site == kNoSite ? global : m_siteWindows).append(w);
+    m_maintenance->setWindows(global);
     m_reminder->setValue(settings.reminderMinutes);
 }
 
@@ -120,37 +44,5 @@ void AlertPolicyBox::store(AlertSettings& settings) const
     const int minutes = m_reminder->value();
     settings.reminderMinutes =
         minutes <= 0 ? 0 : qMax(minutes, int(AlertCenter::kMinReminderMinutes));
-    settings.maintenance = m_windows + m_siteWindows;
-}
-
-void AlertPolicyBox::addClicked()
-{
-    // Minutes are what the settings file keeps.
-    const auto minute = [](const QTime& t) { return QTime(t.hour(), t.minute()); };
-    MaintenanceWindow w;
-    w.daily = m_kind->currentIndex() == 0;
-    if (w.daily) {
-        w.from = minute(m_from->time());
-        w.to = minute(m_to->time());
-        // An empty daily window would never cover anything.
-        if (w.from == w.to)
-            return;
-    } else {
-        w.start = QDateTime(m_start->date(), minute(m_start->time()));
-        w.end = QDateTime(m_end->date(), minute(m_end->time()));
-        if (w.start >= w.end)
-            return;
-    }
-    m_windows.append(w);
-    m_list->addItem(windowText(w));
-    m_list->setCurrentRow(m_list->count() - 1);
-}
-
-void AlertPolicyBox::removeClicked()
-{
-    const int index = m_list->currentRow();
-    if (index < 0 || index >= m_windows.size())
-        return;
-    m_windows.removeAt(index);
-    delete m_list->takeItem(index);
+    settings.maintenance = m_maintenance->windows() + m_siteWindows;
 }

@@ -17,6 +17,7 @@
 #include "support/ScriptServer.h"
 #include "support/TestFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include <memory>
@@ -66,6 +68,7 @@ private slots:
     void secretsStayInTheirFile();
     void policyEdited_data();
     void policyEdited();
+    void siteMaintenanceFromSiteSettings();
     void addressOfAnOlderFileMovesToTheSecrets_data();
     void addressOfAnOlderFileMovesToTheSecrets();
 
@@ -366,6 +369,47 @@ void TestAlertWindows::policyEdited()
                                    QStringLiteral("site=7 daily 01:00-02:00")}));
     QCOMPARE(form.alerts()->center()->reminderMinutes(), stored);
     QCOMPARE(form.alerts()->center()->maintenance().size(), 3);
+}
+
+void TestAlertWindows::siteMaintenanceFromSiteSettings()
+{
+    writeIni("[Alerts]\nmaintenance=daily 02:00-03:00, site=41 daily 01:00-02:00, "
+             "site=42 daily 04:00-05:00\n");
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    const SiteRowRef row = form.session()->table()->append(
+        QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
+    row->id = 41;
+    form.openSiteSettings(row);
+    QDialog* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("SiteSettingsWindow"))
+            window = qobject_cast<QDialog*>(w);
+    QVERIFY(window);
+    auto* list = child<QListWidget>(window, "maintenance");
+    QCOMPARE(list->count(), 1); // this site's only
+    list->setCurrentRow(0);
+    child<QPushButton>(window, "removeMaintenance")->click();
+    child<QTimeEdit>(window, "maintenanceFrom")->setTime(QTime(22, 0));
+    child<QTimeEdit>(window, "maintenanceTo")->setTime(QTime(22, 45));
+    child<QPushButton>(window, "addMaintenance")->click();
+    child<QPushButton>(window, "okButton")->click();
+    const auto windows = [this] {
+        QStringList texts;
+        for (const MaintenanceWindow& w :
+             AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini")).maintenance)
+            texts.append(w.toText());
+        return texts;
+    };
+    const QStringList expected{QStringLiteral("daily 02:00-03:00"),
+                               QStringLiteral("site=42 daily 04:00-05:00"),
+                               QStringLiteral("site=41 daily 22:00-22:45")};
+    QTRY_COMPARE(windows(), expected);
+    QTRY_COMPARE(form.alerts()->center()->maintenance().size(), 3);
+    QVERIFY(
+        form.alerts()->center()->inMaintenance(41, QDateTime(QDate(2026, 12, 15), QTime(22, 10))));
+    QVERIFY(
+        !form.alerts()->center()->inMaintenance(42, QDateTime(QDate(2026, 12, 15), QTime(22, 10))));
 }
 
 void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets_data()
