@@ -5,7 +5,9 @@
 #include "alerts/CurlJobs.h"
 #include "alerts/RobotSender.h"
 #include "alerts/SmtpSender.h"
+#include "alerts/WebhookAddress.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,12 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
       m_center(new AlertCenter(session->events(), session->table(), this)),
       m_secrets(new KeychainSecretStore(secretsPath(), this)), m_outboxSave(new QTimer(this))
 {
+    // The checks ask the same windows the alerts follow: one schedule for
+    // the silence and for what goes off this computer.
+    session->check()->setMaintenanceTest(
+        [center = QPointer<AlertCenter>(m_center)](SiteId site, const QDateTime& at) {
+            return center && center->inMaintenance(site, at);
+        });
     m_outboxSave->setSingleShot(true);
     m_outboxSave->setInterval(0);
     connect(m_outboxSave, &QTimer::timeout, this, &AlertService::saveOutbox);
@@ -63,10 +71,32 @@ void AlertService::reload()
     m_settings = AlertSettings::load(settingsPath());
     m_center->setReminderMinutes(m_settings.reminderMinutes);
     m_center->setMaintenance(m_settings.maintenance);
+    const int generation = ++m_generation;
+    // An older file may hold whole robot addresses, tokens and all: they
+    // move to the store, and only once they are there is the file written
+    // again with the masked forms (a failed store keeps the file as it was).
+    SecretStore::Values moved;
+    for (int i = 0; i < m_settings.robots.size(); ++i)
+        if (!m_settings.robots.at(i).clearAddress.isEmpty())
+            moved.insert(AlertSettings::robotAddressKey(i), m_settings.robots.at(i).clearAddress);
+    if (moved.isEmpty()) {
+        readSecrets(generation);
+        return;
+    }
+    m_secrets->write(moved, [this, generation](const QString& error) {
+        if (generation != m_generation)
+            return;
+        if (error.isEmpty())
+            m_settings.save(settingsPath());
+        readSecrets(generation);
+    });
+}
+
+void AlertService::readSecrets(int generation)
+{
     bool anyChannel = m_settings.emailEnabled;
     for (const AlertSettings::Robot& robot : std::as_const(m_settings.robots))
         anyChannel = anyChannel || robot.enabled;
-    const int generation = ++m_generation;
     if (!anyChannel) {
         build({});
         return;
@@ -96,6 +126,10 @@ void AlertService::build(const SecretStore::Values& secrets)
         if (!robot.enabled)
             continue;
         RobotSender::Settings s = robot.settings;
+        s.url = robot.clearAddress.isEmpty()
+                    ? WebhookAddress::resolve(s.platform, s.url,
+                                              secrets.value(AlertSettings::robotAddressKey(i)))
+                    : robot.clearAddress;
         s.secret = secrets.value(AlertSettings::robotSecretKey(i));
         s.header = secrets.value(AlertSettings::robotHeaderKey(i));
         auto* sender = new RobotSender(QStringLiteral("robot%1").arg(i + 1), s, m_jobs, this);
@@ -114,16 +148,23 @@ void AlertService::build(const SecretStore::Values& secrets)
 void AlertService::apply(const AlertSettings& settings, const SecretStore::Values& secrets,
                          std::function<void(const QString& error)> done)
 {
+    // Saved masked: a whole address not yet in the store goes there with the rest.
+    SecretStore::Values all = secrets;
+    for (int i = 0; i < settings.robots.size(); ++i) {
+        const QString key = AlertSettings::robotAddressKey(i);
+        if (!settings.robots.at(i).clearAddress.isEmpty() && !all.contains(key))
+            all.insert(key, settings.robots.at(i).clearAddress);
+    }
     if (!settings.save(settingsPath())) {
         done(QStringLiteral(u"无法保存设置文件 duvidar.ini"));
         return;
     }
-    if (secrets.isEmpty()) {
+    if (all.isEmpty()) {
         reload();
         done(QString());
         return;
     }
-    m_secrets->write(secrets, [this, done](const QString& error) {
+    m_secrets->write(all, [this, done](const QString& error) {
         reload();
         done(error);
     });

@@ -54,6 +54,7 @@ signals:
     void failureChanged(const QString& failure);
 
 private:
+    void readSecrets(int generation);
     void build(const SecretStore::Values& secrets);
 
     QString m_folder;

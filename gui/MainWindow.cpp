@@ -318,6 +318,24 @@ void MainWindow::openSiteSettings(const SiteRowRef& row)
                         QStringLiteral("无法保存网站设置文件 sites.json：%1")
                             .arg(OsErrorText::describe(saved.error().kind, saved.error().text)));
             });
+    if (id != kNoSite) {
+        QList<MaintenanceWindow> own;
+        for (const MaintenanceWindow& w : m_alerts->settings().maintenance)
+            if (w.site == id)
+                own.append(w);
+        window->showMaintenance(id, own);
+        connect(window, &SiteSettingsWindow::maintenanceChosen, this,
+                [this, id](const QList<MaintenanceWindow>& windows) {
+                    AlertSettings settings = m_alerts->settings();
+                    settings.maintenance.removeIf(
+                        [id](const MaintenanceWindow& w) { return w.site == id; });
+                    settings.maintenance += windows;
+                    m_alerts->apply(settings, {}, [](const QString& error) {
+                        if (!error.isEmpty())
+                            MessageBox::show(error);
+                    });
+                });
+    }
     placeWindow(window, 1200, 1500);
 }
 

@@ -1,5 +1,7 @@
 #include "alerts/AlertSettings.h"
 
+#include "alerts/WebhookAddress.h"
+
 #include <QSettings>
 
 namespace {
@@ -73,7 +75,10 @@ AlertSettings AlertSettings::load(const QString& iniPath)
         robot.enabled = ini.value(group + QStringLiteral("enabled"), true).toBool();
         robot.settings.platform =
             RobotSender::platformFromKey(ini.value(group + QStringLiteral("platform")).toString());
-        robot.settings.url = ini.value(group + QStringLiteral("url")).toString();
+        const QString url = ini.value(group + QStringLiteral("url")).toString().trimmed();
+        if (WebhookAddress::hasToken(robot.settings.platform, url))
+            robot.clearAddress = url;
+        robot.settings.url = WebhookAddress::masked(robot.settings.platform, url);
         robot.settings.caFile = s.robotCaFile;
         robot.kinds = ini.contains(group + QStringLiteral("events"))
                           ? kindsFromKeys(listValue(ini, group + QStringLiteral("events")))
@@ -117,7 +122,8 @@ bool AlertSettings::save(const QString& iniPath) const
         ini.setValue(group + QStringLiteral("enabled"), robot.enabled);
         ini.setValue(group + QStringLiteral("platform"),
                      RobotSender::platformKey(robot.settings.platform));
-        ini.setValue(group + QStringLiteral("url"), robot.settings.url);
+        ini.setValue(group + QStringLiteral("url"),
+                     WebhookAddress::masked(robot.settings.platform, robot.settings.url));
         ini.setValue(group + QStringLiteral("events"), kindKeys(robot.kinds).join(u','));
     }
 
@@ -134,6 +140,6 @@ QStringList AlertSettings::secretKeys() const
 {
     QStringList keys{emailPasswordKey()};
     for (int i = 0; i < robots.size(); ++i)
-        keys << robotSecretKey(i) << robotHeaderKey(i);
+        keys << robotSecretKey(i) << robotHeaderKey(i) << robotAddressKey(i);
     return keys;
 }

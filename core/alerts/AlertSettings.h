@@ -17,8 +17,12 @@ struct AlertSettings
     struct Robot
     {
         bool enabled = true;
-        RobotSender::Settings settings; // secret and header from the store
+        // url is the masked address; the whole one, secret and header are in the store.
+        RobotSender::Settings settings;
         QSet<AlertKind> kinds;
+        // The whole address when an older file held it in the clear: it goes
+        // to the store, and the file is written again without it.
+        QString clearAddress;
     };
 
     bool emailEnabled = false;
@@ -30,7 +34,8 @@ struct AlertSettings
     QList<MaintenanceWindow> maintenance;
 
     static AlertSettings load(const QString& iniPath);
-    // Writes the alert sections, leaving the rest of the file alone.
+    // Writes the alert sections, leaving the rest of the file alone. A robot's
+    // address is written masked, whatever it holds.
     bool save(const QString& iniPath) const;
 
     // The keys of the secrets these settings need.
@@ -39,6 +44,10 @@ struct AlertSettings
     static QString robotSecretKey(int index)
     {
         return QStringLiteral("robot%1/secret").arg(index + 1);
+    }
+    static QString robotAddressKey(int index)
+    {
+        return QStringLiteral("robot%1/address").arg(index + 1);
     }
     static QString robotHeaderKey(int index)
     {

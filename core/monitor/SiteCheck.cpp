@@ -219,6 +219,8 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
 {
     SiteCounters c = row->counters;
     std::optional<AlarmRule> rule;
+    const bool maintenance = m_inMaintenance && m_inMaintenance(row->id, finished.at);
+    finished.inMaintenance = maintenance;
     switch (outcome.kind) {
     case CheckOutcome::Kind::None:
         return;
@@ -242,7 +244,7 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
             rule = AlarmRule::SiteStreak;
         else if (outcome.kind == CheckOutcome::Kind::Error && m_timeoutStreak > 1)
             rule = AlarmRule::ProgramErrorStreak;
-        if (rule)
+        if (rule && !maintenance)
             ++c.alarms; // one check rings at most once
         break;
     }
@@ -257,6 +259,7 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         s.at = finished.at;
         s.from = health.health;
         s.to = to;
+        s.inMaintenance = maintenance;
         health.health = to;
         change = s;
     };
@@ -291,7 +294,9 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         alarm.at = finished.at;
         alarm.rule = *rule;
         alarm.reason = finished.reason;
-        playAlarm(alarm);
+        alarm.inMaintenance = maintenance;
+        if (!maintenance)
+            playAlarm(alarm);
         if (m_events)
             emit m_events->alarmRaised(alarm);
     }

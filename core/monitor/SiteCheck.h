@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <optional>
 
 class AlarmPlayer;
@@ -48,6 +49,11 @@ public:
     void setCertificateWarningsFile(const QString& path);
     // Waits for the marks being written; for the program's end and tests.
     void waitForWrites() { m_writer.waitForDone(); }
+    // Whether a site is being worked on at a time: its alarm then stays
+    // silent and uncounted, and the events say so. Set by
+    // whoever keeps the maintenance windows; unset, no site ever is.
+    using MaintenanceTest = std::function<bool(SiteId site, const QDateTime& at)>;
+    void setMaintenanceTest(MaintenanceTest test) { m_inMaintenance = std::move(test); }
 
     // Fetches the row's page, looks for the keyword, compares the page with
     // the baseline when the row's tamper check is on, and applies the outcome
@@ -98,6 +104,7 @@ private:
     SiteEvents* m_events;
     ConnectionTracker* m_tracker;
     QString m_alarmPath;
+    MaintenanceTest m_inMaintenance;
     const SiteSettingsStore* m_siteSettings = nullptr;
     Page m_currentPage;
     qint64 m_timeoutStreak = 0;

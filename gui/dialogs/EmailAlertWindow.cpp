@@ -4,12 +4,13 @@
 #include "KeychainSecretStore.h"
 #include "alerts/AlertCenter.h"
 #include "dialogs/AlertKindBoxes.h"
+#include "dialogs/AlertPolicyBox.h"
+#include "dialogs/AlertWindowFooter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -70,33 +71,15 @@ EmailAlertWindow::EmailAlertWindow(AlertService* service, QWidget* parent)
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
     layout->addLayout(form);
 
-    m_fileNote = new QLabel(this);
-    m_fileNote->setObjectName(QStringLiteral("fileNote"));
-    m_fileNote->setWordWrap(true);
-    layout->addWidget(m_fileNote);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setWordWrap(true);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_status);
+    m_policy = new AlertPolicyBox(this);
+    layout->addWidget(m_policy);
+    m_footer = new AlertWindowFooter(QStringLiteral(u"发送测试邮件"), this);
+    layout->addWidget(m_footer);
 
-    auto* buttons = new QHBoxLayout;
-    m_test = new QPushButton(QStringLiteral(u"发送测试邮件"), this);
-    m_test->setObjectName(QStringLiteral("testButton"));
-    auto* ok = new QPushButton(QStringLiteral(u"确定"), this);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral(u"取消"), this);
-    cancel->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addWidget(m_test);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-
-    connect(m_test, &QPushButton::clicked, this, &EmailAlertWindow::sendTestClicked);
-    connect(ok, &QPushButton::clicked, this, &EmailAlertWindow::okClicked);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_footer->testButton(), &QPushButton::clicked, this,
+            &EmailAlertWindow::sendTestClicked);
+    connect(m_footer->okButton(), &QPushButton::clicked, this, &EmailAlertWindow::okClicked);
+    connect(m_footer->cancelButton(), &QPushButton::clicked, this, &QDialog::reject);
     load();
     connect(m_security, &QComboBox::activated, this, &EmailAlertWindow::securityChosen);
 }
@@ -116,12 +99,8 @@ void EmailAlertWindow::load()
     m_to->setPlainText(s.email.to.join(u'\n'));
     m_caFile->setText(s.email.caFile);
     m_kinds->setKinds(s.emailKinds);
-    if (m_service->secrets()->usesFile())
-        m_fileNote->setText(
-            QStringLiteral(u"没有找到系统密钥环：密码保存在只有您能读取的文件 %1 中。")
-                .arg(m_service->secretsPath()));
-    if (!m_service->lastFailure().isEmpty())
-        m_status->setText(m_service->lastFailure());
+    m_policy->load(s);
+    m_footer->showService(m_service, QStringLiteral(u"密码"));
 }
 
 void EmailAlertWindow::securityChosen(int index)
@@ -151,18 +130,17 @@ SmtpSender::Settings EmailAlertWindow::fields() const
 
 QString EmailAlertWindow::statusText() const
 {
-    return m_status->text();
+    return m_footer->status();
 }
 
 void EmailAlertWindow::sendTestClicked()
 {
     SmtpSender::Settings s = fields();
     if (const QString refused = SmtpSender::refusal(s); !refused.isEmpty()) {
-        m_status->setText(refused);
+        m_footer->setStatus(refused);
         return;
     }
-    m_test->setEnabled(false);
-    m_status->setText(QStringLiteral(u"正在发送测试邮件…"));
+    m_footer->testStarted(QStringLiteral(u"正在发送测试邮件…"));
     if (!s.password.isEmpty() || s.user.isEmpty()) {
         send(s);
         return;
@@ -186,10 +164,8 @@ void EmailAlertWindow::send(SmtpSender::Settings settings)
         m_service->center()->testMessage(), [self](const AlertChannel::Result& result) {
             if (!self)
                 return;
-            self->m_test->setEnabled(true);
-            self->m_status->setText(result.ok
-                                        ? QStringLiteral(u"测试邮件已发送，请查收。")
-                                        : QStringLiteral(u"测试邮件发送失败：") + result.reason);
+            self->m_footer->testFinished(result, QStringLiteral(u"测试邮件已发送，请查收。"),
+                                         QStringLiteral(u"测试邮件发送失败："));
         });
 }
 
@@ -198,7 +174,7 @@ void EmailAlertWindow::okClicked()
     const SmtpSender::Settings s = fields();
     if (m_enabled->isChecked()) {
         if (const QString refused = SmtpSender::refusal(s); !refused.isEmpty()) {
-            m_status->setText(refused);
+            m_footer->setStatus(refused);
             return;
         }
     }
@@ -207,6 +183,7 @@ void EmailAlertWindow::okClicked()
     settings.email = s;
     settings.email.password.clear();
     settings.emailKinds = m_kinds->kinds();
+    m_policy->store(settings);
     SecretStore::Values secrets;
     if (!s.password.isEmpty())
         secrets.insert(AlertSettings::emailPasswordKey(), s.password);
@@ -218,6 +195,6 @@ void EmailAlertWindow::okClicked()
         if (error.isEmpty())
             self->accept();
         else
-            self->m_status->setText(error);
+            self->m_footer->setStatus(error);
     });
 }

@@ -6,13 +6,13 @@
 #include <QPointer>
 
 class AlertKindBoxes;
+class AlertPolicyBox;
+class AlertWindowFooter;
 class AlertService;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QSpinBox;
 
 // "邮件报警" (objectName "EmailAlertWindow"): the mail server, the sender and
@@ -50,8 +50,7 @@ private:
     QPlainTextEdit* m_to;
     QLineEdit* m_caFile;
     AlertKindBoxes* m_kinds;
-    QLabel* m_fileNote;
-    QLabel* m_status;
-    QPushButton* m_test;
+    AlertPolicyBox* m_policy;
+    AlertWindowFooter* m_footer;
     QPointer<SmtpSender> m_testSender;
 };

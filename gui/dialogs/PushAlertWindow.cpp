@@ -4,7 +4,10 @@
 #include "KeychainSecretStore.h"
 #include "alerts/AlertCenter.h"
 #include "alerts/RobotSender.h"
+#include "alerts/WebhookAddress.h"
 #include "dialogs/AlertKindBoxes.h"
+#include "dialogs/AlertPolicyBox.h"
+#include "dialogs/AlertWindowFooter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,6 +56,8 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     m_url = new QLineEdit(this);
     m_url->setObjectName(QStringLiteral("url"));
     m_url->setPlaceholderText(QStringLiteral("https://"));
+    m_url->setToolTip(QStringLiteral(
+        u"地址中的令牌保存后不再显示（显示为 ••••）；重新填写完整地址即替换，不改则保留原地址"));
     form->addRow(QStringLiteral(u"Webhook 地址："), m_url);
     m_secret = new QLineEdit(this);
     m_secret->setObjectName(QStringLiteral("secret"));
@@ -69,47 +74,30 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
     layout->addLayout(form);
 
-    m_fileNote = new QLabel(this);
-    m_fileNote->setObjectName(QStringLiteral("fileNote"));
-    m_fileNote->setWordWrap(true);
-    layout->addWidget(m_fileNote);
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setWordWrap(true);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_status);
-
-    auto* buttons = new QHBoxLayout;
-    m_test = new QPushButton(QStringLiteral(u"发送测试消息"), this);
-    m_test->setObjectName(QStringLiteral("testButton"));
-    auto* ok = new QPushButton(QStringLiteral(u"确定"), this);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral(u"取消"), this);
-    cancel->setObjectName(QStringLiteral("CancelButton"));
-    buttons->addWidget(m_test);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    m_policy = new AlertPolicyBox(this);
+    layout->addWidget(m_policy);
+    m_footer = new AlertWindowFooter(QStringLiteral(u"发送测试消息"), this);
+    layout->addWidget(m_footer);
 
     connect(add, &QPushButton::clicked, this, &PushAlertWindow::addClicked);
     connect(remove, &QPushButton::clicked, this, &PushAlertWindow::removeClicked);
-    connect(m_test, &QPushButton::clicked, this, &PushAlertWindow::sendTestClicked);
-    connect(ok, &QPushButton::clicked, this, &PushAlertWindow::okClicked);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_footer->testButton(), &QPushButton::clicked, this, &PushAlertWindow::sendTestClicked);
+    connect(m_footer->okButton(), &QPushButton::clicked, this, &PushAlertWindow::okClicked);
+    connect(m_footer->cancelButton(), &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QListWidget::currentRowChanged, this, &PushAlertWindow::showRobot);
     load();
 }
 
 QString PushAlertWindow::statusText() const
 {
-    return m_status->text();
+    return m_footer->status();
 }
 
 QString PushAlertWindow::robotLabel(const Robot& robot) const
 {
-    const QString url = robot.robot.settings.url;
+    const QString url = !robot.addressTyped
+                            ? robot.robot.settings.url
+                            : WebhookAddress::masked(robot.robot.settings.platform, robot.address);
     return RobotSender::platformTitle(robot.robot.settings.platform) + QStringLiteral(u"：") +
            (url.isEmpty() ? QStringLiteral(u"（未填写地址）") : url.section(u'?', 0, 0));
 }
@@ -117,16 +105,16 @@ QString PushAlertWindow::robotLabel(const Robot& robot) const
 void PushAlertWindow::load()
 {
     const QList<AlertSettings::Robot>& robots = m_service->settings().robots;
-    for (int i = 0; i < robots.size(); ++i)
-        m_robots.append({robots.at(i), QString(), QString(), i});
+    for (int i = 0; i < robots.size(); ++i) {
+        Robot r;
+        r.robot = robots.at(i);
+        r.origin = i;
+        m_robots.append(r);
+    }
     for (const Robot& robot : std::as_const(m_robots))
         m_list->addItem(robotLabel(robot));
-    if (m_service->secrets()->usesFile())
-        m_fileNote->setText(
-            QStringLiteral(u"没有找到系统密钥环：密钥保存在只有您能读取的文件 %1 中。")
-                .arg(m_service->secretsPath()));
-    if (!m_service->lastFailure().isEmpty())
-        m_status->setText(m_service->lastFailure());
+    m_policy->load(m_service->settings());
+    m_footer->showService(m_service, QStringLiteral(u"密钥"));
     if (m_robots.isEmpty())
         addClicked();
     else
@@ -140,7 +128,14 @@ void PushAlertWindow::keepRobot()
     Robot& r = m_robots[m_shown];
     r.robot.enabled = m_enabled->isChecked();
     r.robot.settings.platform = RobotSender::Platform(m_platform->currentData().toInt());
-    r.robot.settings.url = m_url->text().trimmed();
+    const QString url = m_url->text().trimmed();
+    if (url != m_urlShown) {
+        r.address = url;
+        r.addressTyped = true;
+        m_urlShown = url;
+    }
+    if (r.addressTyped)
+        r.robot.settings.url = WebhookAddress::masked(r.robot.settings.platform, r.address);
     if (!m_secret->text().isEmpty())
         r.secret = m_secret->text();
     if (!m_header->text().isEmpty())
@@ -155,14 +150,16 @@ void PushAlertWindow::showRobot(int index)
     m_shown = index;
     const bool any = index >= 0 && index < m_robots.size();
     for (QWidget* w : std::initializer_list<QWidget*>{m_enabled, m_platform, m_url, m_secret,
-                                                      m_header, m_kinds, m_test})
+                                                      m_header, m_kinds, m_footer->testButton()})
         w->setEnabled(any);
     if (!any)
         return;
     const Robot& r = m_robots.at(index);
     m_enabled->setChecked(r.robot.enabled);
     m_platform->setCurrentIndex(m_platform->findData(int(r.robot.settings.platform)));
-    m_url->setText(r.robot.settings.url);
+    m_urlShown = !r.addressTyped ? r.robot.settings.url
+                                 : WebhookAddress::masked(r.robot.settings.platform, r.address);
+    m_url->setText(m_urlShown);
     m_secret->clear();
     m_header->clear();
     m_secret->setPlaceholderText(QStringLiteral(u"已保存的密钥不再显示；留空则不变"));
@@ -202,14 +199,14 @@ void PushAlertWindow::sendTestClicked()
     const Robot r = m_robots.at(index);
     RobotSender::Settings s = r.robot.settings;
     s.caFile = m_service->settings().robotCaFile;
-    m_test->setEnabled(false);
-    m_status->setText(QStringLiteral(u"正在发送测试消息…"));
+    m_footer->testStarted(QStringLiteral(u"正在发送测试消息…"));
     // A robot already saved has its secrets in the store, under its own number.
     const bool saved = r.origin >= 0;
     const QPointer<PushAlertWindow> self(this);
     auto go = [self, s, r](const SecretStore::Values& values, int i) mutable {
         if (!self)
             return;
+        s.url = r.addressTyped ? r.address : storedAddress(r, values);
         s.secret = !r.secret.isEmpty() ? r.secret : values.value(AlertSettings::robotSecretKey(i));
         s.header = !r.header.isEmpty() ? r.header : values.value(AlertSettings::robotHeaderKey(i));
         delete self->m_testSender;
@@ -223,8 +220,19 @@ void PushAlertWindow::sendTestClicked()
     }
     const int origin = r.origin;
     m_service->secrets()->read(
-        {AlertSettings::robotSecretKey(origin), AlertSettings::robotHeaderKey(origin)},
+        {AlertSettings::robotSecretKey(origin), AlertSettings::robotHeaderKey(origin),
+         AlertSettings::robotAddressKey(origin)},
         [go, origin](const SecretStore::Values& values) mutable { go(values, origin); });
+}
+
+QString PushAlertWindow::storedAddress(const Robot& r, const SecretStore::Values& stored)
+{
+    if (!r.robot.clearAddress.isEmpty())
+        return r.robot.clearAddress;
+    if (r.origin < 0)
+        return r.robot.settings.url;
+    return WebhookAddress::resolve(r.robot.settings.platform, r.robot.settings.url,
+                                   stored.value(AlertSettings::robotAddressKey(r.origin)));
 }
 
 void PushAlertWindow::send(RobotSender* sender)
@@ -233,9 +241,8 @@ void PushAlertWindow::send(RobotSender* sender)
     sender->trySend(m_service->center()->testMessage(), [self](const AlertChannel::Result& result) {
         if (!self)
             return;
-        self->m_test->setEnabled(true);
-        self->m_status->setText(result.ok ? QStringLiteral(u"测试消息已发送，请查看群聊。")
-                                          : QStringLiteral(u"测试消息发送失败：") + result.reason);
+        self->m_footer->testFinished(result, QStringLiteral(u"测试消息已发送，请查看群聊。"),
+                                     QStringLiteral(u"测试消息发送失败："));
     });
 }
 
@@ -243,15 +250,19 @@ void PushAlertWindow::okClicked()
 {
     keepRobot();
     AlertSettings settings = m_service->settings();
+    m_policy->store(settings);
     const int before = int(settings.robots.size());
     settings.robots.clear();
-    for (const Robot& r : std::as_const(m_robots))
+    for (const Robot& r : std::as_const(m_robots)) {
         settings.robots.append(r.robot);
+        settings.robots.last().clearAddress.clear(); // goes to the store below
+    }
     // Robots are stored by number: one removed shifts those after it, so
     // their stored secrets move to their new numbers.
     QStringList oldKeys;
     for (int i = 0; i < before; ++i)
-        oldKeys << AlertSettings::robotSecretKey(i) << AlertSettings::robotHeaderKey(i);
+        oldKeys << AlertSettings::robotSecretKey(i) << AlertSettings::robotHeaderKey(i)
+                << AlertSettings::robotAddressKey(i);
     const QList<Robot> robots = m_robots;
     const QPointer<PushAlertWindow> self(this);
     auto save = [self, settings, robots, before](const SecretStore::Values& old) {
@@ -268,10 +279,15 @@ void PushAlertWindow::okClicked()
                            r.secret.isEmpty() ? oldSecret : r.secret);
             secrets.insert(AlertSettings::robotHeaderKey(i),
                            r.header.isEmpty() ? oldHeader : r.header);
+            const QString address = r.addressTyped ? r.address : storedAddress(r, old);
+            secrets.insert(
+                AlertSettings::robotAddressKey(i),
+                WebhookAddress::hasToken(r.robot.settings.platform, address) ? address : QString());
         }
         for (int i = int(robots.size()); i < before; ++i) {
             secrets.insert(AlertSettings::robotSecretKey(i), QString());
             secrets.insert(AlertSettings::robotHeaderKey(i), QString());
+            secrets.insert(AlertSettings::robotAddressKey(i), QString());
         }
         self->m_service->apply(settings, secrets, [self](const QString& error) {
             if (!self)
@@ -279,7 +295,7 @@ void PushAlertWindow::okClicked()
             if (error.isEmpty())
                 self->accept();
             else
-                self->m_status->setText(error);
+                self->m_footer->setStatus(error);
         });
     };
     if (oldKeys.isEmpty())

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "alerts/AlertSettings.h"
+#include "alerts/SecretStore.h"
 
 #include <QDialog>
 #include <QPointer>
 
 class AlertKindBoxes;
+class AlertPolicyBox;
+class AlertWindowFooter;
 class AlertService;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPushButton;
 class RobotSender;
 
 // "电话报警" (objectName "PushAlertWindow"): the group robots that carry
@@ -39,7 +40,9 @@ private:
         AlertSettings::Robot robot;
         QString secret; // typed in this window; empty: the stored one
         QString header;
-        int origin = -1; // its number in the settings, -1 when added here
+        QString address;           // typed in this window, whole, when addressTyped
+        bool addressTyped = false; // else the stored one stays
+        int origin = -1;           // its number in the settings, -1 when added here
     };
 
     void load();
@@ -47,6 +50,8 @@ private:
     void keepRobot();
     QString robotLabel(const Robot& robot) const;
     void send(RobotSender* sender);
+    // The whole address of a robot whose address was not typed here.
+    static QString storedAddress(const Robot& r, const SecretStore::Values& stored);
 
     AlertService* m_service;
     QList<Robot> m_robots;
@@ -55,11 +60,11 @@ private:
     QCheckBox* m_enabled;
     QComboBox* m_platform;
     QLineEdit* m_url;
+    QString m_urlShown; // the masked address as shown: left so, the stored one stays
     QLineEdit* m_secret;
     QLineEdit* m_header;
     AlertKindBoxes* m_kinds;
-    QLabel* m_fileNote;
-    QLabel* m_status;
-    QPushButton* m_test;
+    AlertPolicyBox* m_policy;
+    AlertWindowFooter* m_footer;
     QPointer<RobotSender> m_testSender;
 };

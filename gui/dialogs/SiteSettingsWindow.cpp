@@ -1,5 +1,7 @@
 #include "SiteSettingsWindow.h"
 
+#include "dialogs/MaintenanceEditor.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -130,6 +132,29 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     connect(buttons, &QDialogButtonBox::rejected, this, &SiteSettingsWindow::reject);
 }
 
+void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows)
+{
+    if (m_maintenance)
+        return;
+    auto* box = new QGroupBox(QStringLiteral("本网站的维护时段"));
+    box->setObjectName(QStringLiteral("maintenanceBox"));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->addWidget(
+        new QLabel(QStringLiteral("维护期间本网站不响铃、不报警；全部网站共用的时段在“邮件报警”"
+                                  "和“电话报警”窗口中设置。")));
+    m_maintenance = new MaintenanceEditor(site);
+    m_maintenance->setWindows(windows);
+    boxLayout->addWidget(m_maintenance);
+    // Above the problem line and the buttons.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 2, box);
+}
+
+QList<MaintenanceWindow> SiteSettingsWindow::maintenance() const
+{
+    return m_maintenance ? m_maintenance->windows() : QList<MaintenanceWindow>();
+}
+
 void SiteSettingsWindow::addRule(const IgnoreRule& rule)
 {
     const int row = m_rules->rowCount();
@@ -206,5 +231,7 @@ void SiteSettingsWindow::tryAccept()
     if (!problem.isEmpty())
         return;
     emit settingsChosen(settings());
+    if (m_maintenance)
+        emit maintenanceChosen(m_maintenance->windows());
     accept();
 }

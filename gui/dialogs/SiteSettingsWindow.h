@@ -1,9 +1,11 @@
 #pragma once
 
+#include "alerts/MaintenanceWindow.h"
 #include "change/TamperSettings.h"
 
 #include <QDialog>
 
+class MaintenanceEditor;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -27,9 +29,15 @@ public:
 
     void addRule(const IgnoreRule& rule);
 
+    // Adds "本网站的维护时段" with the site's own maintenance windows; "确定"
+    // then tells maintenanceChosen too.
+    void showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows);
+    QList<MaintenanceWindow> maintenance() const;
+
 signals:
     // "确定" with rules that all parse.
     void settingsChosen(const TamperSettings& settings);
+    void maintenanceChosen(const QList<MaintenanceWindow>& windows);
 
 private:
     void removeSelectedRules();
@@ -42,4 +50,5 @@ private:
     QRadioButton* m_suspiciousOnly = nullptr;
     QCheckBox* m_searchEngineViews = nullptr;
     QLabel* m_problem = nullptr;
+    MaintenanceEditor* m_maintenance = nullptr;
 };

@@ -2,10 +2,15 @@
 // SiteEvents object (as the checks emit) and sends through real robots on
 // a loopback HTTPS server.
 #include "alerts/AlertCenter.h"
+#include "alerts/AlertSettings.h"
 #include "alerts/CurlJobs.h"
 #include "alerts/RobotSender.h"
 #include "events/SiteEvents.h"
+#include "fetch/PageFetcher.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
+#include "support/HttpFixture.h"
 #include "support/ScriptServer.h"
 #include "support/TestFolder.h"
 
@@ -31,16 +36,16 @@ private slots:
     void init();
     void cleanup();
     void alarmThenRecovery();
-    void networkStreakIsOneMessage();
+    void eachChangeOnce_data();
+    void eachChangeOnce();
     void burstIsCombined_data();
     void burstIsCombined();
-    void channelChoosesItsKinds();
-    void tamperChange();
     void certificateExpiring_data();
     void certificateExpiring();
     void rateLimit();
     void reminderWhileDown();
     void maintenanceWindow();
+    void maintenanceSilencesTheChecks();
     void maintenanceWindowTimes_data();
     void maintenanceWindowTimes();
     void triesThreeTimesThenShowsFailure();
@@ -53,6 +58,7 @@ private:
     std::unique_ptr<AlertCenter> makeCenter();
     void down(SiteId id, const QDateTime& at, bool maintenance = false);
     void up(SiteId id, const QDateTime& at, const QDateTime& since);
+    void play(AlertCenter* center, const QStringList& steps);
     QList<QJsonObject> texts() const { return m_server->receivedWith(QStringLiteral("text")); }
 
     std::unique_ptr<ScriptServer> m_server;
@@ -141,6 +147,94 @@ void TestAlertCenter::up(SiteId id, const QDateTime& at, const QDateTime& since)
     emit m_events->stateChanged(change);
 }
 
+// Steps as words: "down N", "up N" (five minutes later), "alarm N" (the
+// same outage ringing again), "network N" (the program-wide error streak),
+// "tamper N" and "flush"; N counts sites from 0.
+void TestAlertCenter::play(AlertCenter* center, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        const QString verb = step.section(u' ', 0, 0);
+        const SiteId id = m_ids.value(step.section(u' ', 1, 1).toInt());
+        if (verb == QLatin1String("down")) {
+            down(id, m_now);
+        } else if (verb == QLatin1String("up")) {
+            up(id, m_now.addSecs(300), m_now);
+        } else if (verb == QLatin1String("alarm") || verb == QLatin1String("network")) {
+            AlarmRaised alarm;
+            alarm.site = id;
+            alarm.at = m_now.addSecs(70);
+            alarm.rule = verb == QLatin1String("network") ? AlarmRule::ProgramErrorStreak
+                                                          : AlarmRule::SiteStreak;
+            alarm.reason = QStringLiteral(u"找不到服务器");
+            emit m_events->alarmRaised(alarm);
+        } else if (verb == QLatin1String("tamper")) {
+            TamperChangeFound found;
+            found.site = id;
+            found.at = m_now;
+            found.summary = QStringLiteral(u"3 行不同");
+            found.firstSuspicious = QStringLiteral(u"新增脚本 http://evil.example.test/x.js");
+            emit m_events->tamperChangeFound(found);
+        } else if (verb == QLatin1String("flush")) {
+            center->flush();
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+}
+
+void TestAlertCenter::eachChangeOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("kinds"); // the channel's; empty: all
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<QStringList>("said"); // in the last message
+    QTest::newRow("network streak is one message")
+        << "/wecom" << QStringList()
+        << QStringList{"network 0", "network 1", "network 2", "network 3", "flush"} << 1
+        << QStringList{QStringLiteral(u"本机网络或全部网站异常")};
+    QTest::newRow("the same outage rings once")
+        << "/wecom" << QStringList() << QStringList{"down 0", "alarm 0", "flush"} << 1
+        << QStringList{QStringLiteral(u"网站故障"), QStringLiteral(u"站点1")};
+    QTest::newRow("the same changed page once")
+        << "/dingtalk" << QStringList() << QStringList{"tamper 2", "tamper 2", "flush"} << 1
+        << QStringList{QStringLiteral(u"有木马"), QStringLiteral(u"站点3"),
+                       QStringLiteral(u"新增脚本 http://evil.example.test/x.js")};
+    QTest::newRow("a channel sends only its kinds")
+        << "/wecom" << QStringList{"up"} << QStringList{"down 0", "flush", "up 0", "flush"} << 1
+        << QStringList{QStringLiteral(u"恢复正常")};
+    QTest::newRow("a recovery never alerted down is not told")
+        << "/wecom" << QStringList() << QStringList{"up 1", "flush"} << 0 << QStringList();
+}
+
+void TestAlertCenter::eachChangeOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, steps);
+    QFETCH(int, messages);
+    QFETCH(QStringList, said);
+    auto center = makeCenter();
+    const bool dingTalk = path == QLatin1String("/dingtalk");
+    RobotSender* sender =
+        robot(QStringLiteral("robot1"), path,
+              dingTalk ? RobotSender::Platform::DingTalk : RobotSender::Platform::WeCom,
+              dingTalk ? kSecret : QString());
+    if (!kinds.isEmpty())
+        sender->setKinds(AlertSettings::kindsFromKeys(kinds));
+    center->addChannel(sender);
+    play(center.get(), steps);
+    QTRY_COMPARE(texts().size(), messages);
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), messages);
+    if (messages == 0)
+        return;
+    QVERIFY(texts().last().value(QStringLiteral("ok")).toBool());
+    const QString text = texts().last().value(QStringLiteral("text")).toString();
+    for (const QString& part : said)
+        QVERIFY2(text.contains(part), qPrintable(text));
+}
+
 void TestAlertCenter::alarmThenRecovery()
 {
     auto center = makeCenter();
@@ -175,30 +269,6 @@ void TestAlertCenter::alarmThenRecovery()
     QCOMPARE(texts().size(), 2);
 }
 
-void TestAlertCenter::networkStreakIsOneMessage()
-{
-    auto center = makeCenter();
-    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
-                             RobotSender::Platform::WeCom, QString()));
-    for (int i = 0; i < 4; ++i) {
-        AlarmRaised alarm;
-        alarm.site = m_ids[i];
-        alarm.at = m_now.addSecs(i);
-        alarm.rule = AlarmRule::ProgramErrorStreak;
-        alarm.reason = QStringLiteral(u"找不到服务器");
-        emit m_events->alarmRaised(alarm);
-    }
-    center->flush();
-    QTRY_COMPARE(texts().size(), 1);
-    QVERIFY(texts()
-                .first()
-                .value(QStringLiteral("text"))
-                .toString()
-                .contains(QStringLiteral(u"本机网络或全部网站异常")));
-    QTest::qWait(100);
-    QCOMPARE(texts().size(), 1);
-}
-
 void TestAlertCenter::burstIsCombined_data()
 {
     QTest::addColumn<int>("sites");
@@ -229,44 +299,6 @@ void TestAlertCenter::burstIsCombined()
     }
     for (int i = 0; i < sites; ++i)
         QCOMPARE(all.count(QStringLiteral(u"网站：站点%1\n").arg(i + 1)), 2);
-}
-
-void TestAlertCenter::channelChoosesItsKinds()
-{
-    auto center = makeCenter();
-    RobotSender* onlyRecovery = robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
-                                      RobotSender::Platform::WeCom, QString());
-    onlyRecovery->setKinds({AlertKind::Recovery});
-    center->addChannel(onlyRecovery);
-    down(m_ids[0], m_now);
-    center->flush();
-    up(m_ids[0], m_now.addSecs(300), m_now);
-    center->flush();
-    QTRY_COMPARE(texts().size(), 1);
-    QVERIFY(texts()
-                .first()
-                .value(QStringLiteral("text"))
-                .toString()
-                .contains(QStringLiteral(u"恢复正常")));
-}
-
-void TestAlertCenter::tamperChange()
-{
-    auto center = makeCenter();
-    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
-    TamperChangeFound found;
-    found.site = m_ids[2];
-    found.at = m_now;
-    found.summary = QStringLiteral(u"3 行不同");
-    found.firstSuspicious = QStringLiteral(u"新增脚本 http://evil.example.test/x.js");
-    emit m_events->tamperChangeFound(found);
-    emit m_events->tamperChangeFound(found); // the same change again: no new message
-    center->flush();
-    QTRY_COMPARE(texts().size(), 1);
-    const QString text = texts().first().value(QStringLiteral("text")).toString();
-    QVERIFY(text.contains(QStringLiteral(u"有木马")));
-    QVERIFY(text.contains(QStringLiteral(u"站点3")));
-    QVERIFY(text.contains(found.firstSuspicious));
 }
 
 // A certificate near its end goes where a site's failures go.
@@ -403,6 +435,100 @@ void TestAlertCenter::maintenanceWindow()
     QVERIFY(!after.contains(QStringLiteral(u"站点3\n")));
     QTest::qWait(100);
     QCOMPARE(texts().size(), 4);
+}
+
+void TestAlertCenter::maintenanceSilencesTheChecks()
+{
+    TestFolder folder;
+    HttpFixture http;
+    MonitorSession session(folder.path());
+    session.fetcher()->setRequestTimeoutMs(2000);
+    // A sound that cannot be found: an alarm that tries to sound says why it was silent.
+    session.setAlarmSound(folder.path() + QStringLiteral("/missing.wav"));
+    AlertCenter center(session.events(), session.table());
+    center.setClock([this] { return m_now; });
+    center.setCoalesceMs(60000);
+    center.setRetryPausesMs({20, 40});
+    center.addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                            RobotSender::Platform::WeCom, QString()));
+    // As the program wires it: the checks ask the alert center's windows.
+    session.check()->setMaintenanceTest(
+        [&center](SiteId site, const QDateTime& at) { return center.inMaintenance(site, at); });
+
+    QHash<QString, SiteRowRef> rows;
+    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        const SiteRowRef row = session.table()->append(QStringLiteral(u"维护站点") + name,
+                                                       http.url(u'/' + name), QString());
+        row->id = 200 + rows.size();
+        rows.insert(name, row);
+    }
+    const auto serve = [&http](const QString& name, int status) {
+        HttpRoute route;
+        route.status = status;
+        route.body = "ok";
+        http.setRoute(u'/' + name, route);
+    };
+    const auto check = [&session, &rows](const QString& name, int times) {
+        for (int i = 0; i < times; ++i)
+            session.check()->checkSite(rows.value(name));
+    };
+    QSignalSpy finished(session.events(), &SiteEvents::checkFinished);
+    QSignalSpy alarms(session.events(), &SiteEvents::alarmRaised);
+
+    // Before the window: c goes down, rings and is alerted.
+    m_now = QDateTime::currentDateTime();
+    serve(QStringLiteral("c"), 500);
+    check(QStringLiteral("c"), 2);
+    QCOMPARE(alarms.size(), 1);
+    AlarmRaised alarm = alarms.last().first().value<AlarmRaised>();
+    QVERIFY(!alarm.inMaintenance);
+    QVERIFY(!alarm.soundError.isEmpty()); // it tried
+    QCOMPARE(rows.value(QStringLiteral("c"))->counters.alarms, 1);
+    center.flush();
+    QTRY_COMPARE(texts().size(), 1);
+
+    // During it: a goes down, b goes down and comes back, c comes back.
+    MaintenanceWindow window;
+    window.daily = false;
+    window.start = QDateTime::currentDateTime().addSecs(-3600);
+    window.end = QDateTime::currentDateTime().addSecs(3600);
+    center.setMaintenance({window});
+    serve(QStringLiteral("a"), 500);
+    serve(QStringLiteral("b"), 500);
+    check(QStringLiteral("a"), 2);
+    check(QStringLiteral("b"), 2);
+    QCOMPARE(alarms.size(), 3);
+    for (int i = 1; i < 3; ++i) {
+        alarm = alarms.at(i).first().value<AlarmRaised>();
+        QVERIFY(alarm.inMaintenance);
+        QVERIFY(!alarm.sounded);
+        QVERIFY2(alarm.soundError.isEmpty(), qPrintable(alarm.soundError)); // never tried
+    }
+    QVERIFY(finished.last().first().value<CheckFinished>().inMaintenance);
+    QCOMPARE(rows.value(QStringLiteral("a"))->counters.alarms, 0);
+    QCOMPARE(rows.value(QStringLiteral("a"))->counters.failed, 2);
+    serve(QStringLiteral("b"), 200);
+    serve(QStringLiteral("c"), 200);
+    check(QStringLiteral("b"), 1);
+    check(QStringLiteral("c"), 1);
+    QVERIFY(finished.last().first().value<CheckFinished>().inMaintenance);
+    center.tick();
+    center.flush();
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 1);
+
+    // After it: a is down and c is up, unlike before it; b is as it was.
+    m_now = window.end.addSecs(60);
+    center.tick();
+    center.flush();
+    QTRY_COMPARE(texts().size(), 3);
+    const QString after = texts().at(1).value(QStringLiteral("text")).toString() +
+                          texts().at(2).value(QStringLiteral("text")).toString();
+    QVERIFY2(after.contains(QStringLiteral(u"维护站点a\n")), qPrintable(after));
+    QVERIFY(after.contains(QStringLiteral(u"维护站点c\n")));
+    QVERIFY(!after.contains(QStringLiteral(u"维护站点b\n")));
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 3);
 }
 
 void TestAlertCenter::maintenanceWindowTimes_data()

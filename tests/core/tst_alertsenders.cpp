@@ -4,6 +4,7 @@
 #include "alerts/MailMessage.h"
 #include "alerts/RobotSender.h"
 #include "alerts/SmtpSender.h"
+#include "alerts/WebhookAddress.h"
 #include "support/ScriptServer.h"
 
 #include <QElapsedTimer>
@@ -57,6 +58,8 @@ private slots:
     void robots_data();
     void robots();
     void plainHttpOnlyOnThisComputer();
+    void webhookTokenMasked_data();
+    void webhookTokenMasked();
 
 private:
     CurlJobs m_jobs;
@@ -125,9 +128,6 @@ void TestAlertSenders::smtp()
     QFETCH(QString, password);
     QFETCH(bool, trustCa);
     QFETCH(QString, failure);
-    if (failure == QLatin1String("535"))
-        QSKIP("the loopback mail server leaves a refused login unanswered until the time-out; "
-              "its 535 is not read back yet");
 
     ScriptServer server(QStringLiteral("smtp_server.py"),
                         {mode, ScriptServer::certificate(), ScriptServer::key(), kUser, kPassword});
@@ -335,6 +335,72 @@ void TestAlertSenders::plainHttpOnlyOnThisComputer()
     const auto result = sendOnce(&sender);
     QVERIFY(result && !result->ok);
     QVERIFY(result->reason.contains(QStringLiteral("https://")));
+}
+
+void TestAlertSenders::webhookTokenMasked_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("dingtalk: access_token in the query")
+        << "dingtalk"
+        << "https://oapi.example.test/robot/send?access_token=6c1f0d9e"
+        << QStringLiteral(u"https://oapi.example.test/robot/send?access_token=••••");
+    QTest::newRow("wecom: key in the query")
+        << "wecom"
+        << "https://qyapi.example.test/cgi-bin/webhook/send?key=693a91f6-7a1b"
+        << QStringLiteral(u"https://qyapi.example.test/cgi-bin/webhook/send?key=••••");
+    QTest::newRow("feishu: the hook's last segment")
+        << "feishu"
+        << "https://open.example.test/open-apis/bot/v2/hook/2f0a77c4-18"
+        << QStringLiteral(u"https://open.example.test/open-apis/bot/v2/hook/••••");
+    QTest::newRow("feishu: trailing slash")
+        << "feishu"
+        << "https://open.example.test/open-apis/bot/v2/hook/2f0a77c4-18/"
+        << QStringLiteral(u"https://open.example.test/open-apis/bot/v2/hook/••••/");
+    QTest::newRow("webhook: path and every query value")
+        << "webhook"
+        << "https://hooks.example.test:8443/notify/abc?token=xyz&team=7"
+        << QStringLiteral(u"https://hooks.example.test:8443/••••?token=••••&team=••••");
+    QTest::newRow("webhook: token in the path only")
+        << "webhook"
+        << "https://hooks.example.test/services/T0/B1/XYZ"
+        << QStringLiteral(u"https://hooks.example.test/••••");
+    QTest::newRow("webhook: nothing after the host") << "webhook"
+                                                     << "https://hooks.example.test:8443/"
+                                                     << "https://hooks.example.test:8443/";
+    QTest::newRow("user and password before the host")
+        << "webhook"
+        << "https://ops:pw@hooks.example.test/"
+        << QStringLiteral(u"https://••••@hooks.example.test/");
+    QTest::newRow("loopback IPv6") << "wecom"
+                                   << "https://[::1]:9000/wecom?key=k1"
+                                   << QStringLiteral(u"https://[::1]:9000/wecom?key=••••");
+    QTest::newRow("fragment") << "dingtalk"
+                              << "https://oapi.example.test/robot/send#t0k"
+                              << QStringLiteral(u"https://oapi.example.test/robot/send#••••");
+    QTest::newRow("not an address: all of it") << "wecom"
+                                               << "key=693a91f6" << QStringLiteral(u"••••");
+    QTest::newRow("empty") << "dingtalk"
+                           << ""
+                           << "";
+}
+
+void TestAlertSenders::webhookTokenMasked()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, address);
+    QFETCH(QString, masked);
+    const RobotSender::Platform p = RobotSender::platformFromKey(platform);
+    QCOMPARE(WebhookAddress::masked(p, address), masked);
+    // Masking twice changes nothing: a file already masked is read as it is.
+    QCOMPARE(WebhookAddress::masked(p, masked), masked);
+    QCOMPARE(WebhookAddress::hasToken(p, address), masked != address);
+    // The stored whole address is used while the settings name it...
+    QCOMPARE(WebhookAddress::resolve(p, masked, address), masked.isEmpty() ? masked : address);
+    // ...and not once the settings name another.
+    const QString other = QStringLiteral("https://other.example.test/x");
+    QCOMPARE(WebhookAddress::resolve(RobotSender::Platform::DingTalk, other, address), other);
 }
 
 QTEST_GUILESS_MAIN(TestAlertSenders)

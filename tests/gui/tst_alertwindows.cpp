@@ -4,15 +4,23 @@
 #include "KeychainSecretStore.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "PrivateBus.h"
 #include "alerts/AlertCenter.h"
 #include "alerts/AlertSettings.h"
+#include "alerts/FileSecretStore.h"
+#include "alerts/WebhookAddress.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
+#include "events/SiteEvents.h"
+#include "monitor/MonitorSession.h"
+#include "sites/SiteTable.h"
 #include "support/ScriptServer.h"
 #include "support/TestFolder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +40,7 @@ namespace {
 const QString kPassword = QStringLiteral("smtp-auth-code-7731");
 const QString kRobotSecret = QStringLiteral("SECwindow-robot-secret-5512");
 const QString kUser = QStringLiteral("alerts@example.test");
+const QString kToken = QStringLiteral("tok3n-in-the-address-8841");
 
 template <typename T> T* child(QWidget* window, const char* name)
 {
@@ -47,18 +57,36 @@ class TestAlertWindows : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void emailTestSend_data();
     void emailTestSend();
     void robotTestSend_data();
     void robotTestSend();
+    void secretsStayInTheirFile_data();
     void secretsStayInTheirFile();
+    void policyEdited_data();
+    void policyEdited();
+    void siteMaintenanceFromSiteSettings();
+    void addressOfAnOlderFileMovesToTheSecrets_data();
+    void addressOfAnOlderFileMovesToTheSecrets();
 
 private:
     void writeIni(const QByteArray& text);
+    QByteArray fileBytes(const QString& name) const;
     std::unique_ptr<TestFolder> m_folder;
+    // A session bus without a Secret Service: the secrets go to the file,
+    // never to the keyring of whoever runs the tests.
+    std::unique_ptr<PrivateBus> m_bus;
 };
+
+void TestAlertWindows::initTestCase()
+{
+    m_bus = std::make_unique<PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->error()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+}
 
 void TestAlertWindows::init()
 {
@@ -76,6 +104,12 @@ void TestAlertWindows::writeIni(const QByteArray& text)
     QFile ini(m_folder->path() + QStringLiteral("/duvidar.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(text);
+}
+
+QByteArray TestAlertWindows::fileBytes(const QString& name) const
+{
+    QFile file(m_folder->path() + u'/' + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestAlertWindows::emailTestSend_data()
@@ -99,8 +133,6 @@ void TestAlertWindows::emailTestSend()
     QFETCH(QString, host);
     QFETCH(int, security);
     QFETCH(QString, status);
-    if (password != kPassword)
-        QSKIP("the loopback mail server leaves a refused login unanswered until the time-out");
     ScriptServer server(QStringLiteral("smtp_server.py"),
                         {QStringLiteral("tls"), ScriptServer::certificate(), ScriptServer::key(),
                          kUser, kPassword});
@@ -168,8 +200,32 @@ void TestAlertWindows::robotTestSend()
     QVERIFY(!window->statusText().contains(secret));
 }
 
+void TestAlertWindows::secretsStayInTheirFile_data()
+{
+    QTest::addColumn<int>("platform"); // as the window lists them
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("dingtalk") << 0 << "https://oapi.example.test/robot/send?access_token=" + kToken
+                              << QStringLiteral(
+                                     u"https://oapi.example.test/robot/send?access_token=••••");
+    QTest::newRow("wecom") << 1 << "https://qyapi.example.test/cgi-bin/webhook/send?key=" + kToken
+                           << QStringLiteral(
+                                  u"https://qyapi.example.test/cgi-bin/webhook/send?key=••••");
+    QTest::newRow("feishu") << 2 << "https://open.example.test/open-apis/bot/v2/hook/" + kToken
+                            << QStringLiteral(
+                                   u"https://open.example.test/open-apis/bot/v2/hook/••••");
+    QTest::newRow("webhook with a query")
+        << 3 << "https://hooks.example.test/notify?token=" + kToken
+        << QStringLiteral(u"https://hooks.example.test/••••?token=••••");
+    QTest::newRow("webhook without one") << 3 << "https://hooks.example.test/services/" + kToken
+                                         << QStringLiteral(u"https://hooks.example.test/••••");
+}
+
 void TestAlertWindows::secretsStayInTheirFile()
 {
+    QFETCH(int, platform);
+    QFETCH(QString, address);
+    QFETCH(QString, masked);
     {
         MainWindow form(m_folder->path());
         // This test's bus has no Secret Service: the file takes the secrets.
@@ -187,7 +243,8 @@ void TestAlertWindows::secretsStayInTheirFile()
 
         form.toolbarClicked(QStringLiteral("photo"));
         PushAlertWindow* push = form.pushAlertWindow();
-        child<QLineEdit>(push, "url")->setText(QStringLiteral("https://robot.example.test/send"));
+        child<QComboBox>(push, "platform")->setCurrentIndex(platform);
+        child<QLineEdit>(push, "url")->setText(address);
         child<QLineEdit>(push, "secret")->setText(kRobotSecret);
         child<QPushButton>(push, "OKButton")->click();
         QTRY_VERIFY(!form.pushAlertWindow() || !form.pushAlertWindow()->isVisible());
@@ -199,6 +256,15 @@ void TestAlertWindows::secretsStayInTheirFile()
                     ->text()
                     .contains(QStringLiteral("secrets.ini")));
         QVERIFY(child<QLineEdit>(form.emailAlertWindow(), "password")->text().isEmpty());
+        form.toolbarClicked(QStringLiteral("photo"));
+        QCOMPARE(child<QLineEdit>(form.pushAlertWindow(), "url")->text(), masked);
+        QVERIFY(!child<QListWidget>(form.pushAlertWindow(), "robots")
+                     ->item(0)
+                     ->text()
+                     .contains(kToken));
+        // Left as shown, the stored address stays.
+        child<QPushButton>(form.pushAlertWindow(), "OKButton")->click();
+        QTRY_VERIFY(!form.pushAlertWindow() || !form.pushAlertWindow()->isVisible());
         form.alerts()->saveOutbox();
     }
     const QString secrets = m_folder->path() + QStringLiteral("/secrets.ini");
@@ -212,6 +278,11 @@ void TestAlertWindows::secretsStayInTheirFile()
     QVERIFY(settings.emailEnabled == false ||
             settings.email.host == QStringLiteral("smtp.example.test"));
     QCOMPARE(settings.robots.size(), 1);
+    QCOMPARE(settings.robots.first().settings.url, masked);
+    FileSecretStore store(secrets);
+    QCOMPARE(
+        store.readNow({AlertSettings::robotAddressKey(0)}).value(AlertSettings::robotAddressKey(0)),
+        address);
 
     bool sawSecretsFile = false;
     for (QDirIterator it(m_folder->path(), QDir::Files | QDir::Hidden,
@@ -225,12 +296,196 @@ void TestAlertWindows::secretsStayInTheirFile()
             sawSecretsFile = true;
             QVERIFY(bytes.contains(kPassword.toUtf8()));
             QVERIFY(bytes.contains(kRobotSecret.toUtf8()));
+            QVERIFY(bytes.contains(kToken.toUtf8()));
             continue;
         }
         QVERIFY2(!bytes.contains(kPassword.toUtf8()), qPrintable(path));
         QVERIFY2(!bytes.contains(kRobotSecret.toUtf8()), qPrintable(path));
+        QVERIFY2(!bytes.contains(kToken.toUtf8()), qPrintable(path));
     }
     QVERIFY(sawSecretsFile);
+}
+
+void TestAlertWindows::policyEdited_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("reminder");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("e-mail window, reminder off") << "email" << 0 << 0;
+    QTest::newRow("e-mail window, too short a reminder") << "email" << 3 << 5;
+    QTest::newRow("phone window, half an hour") << "photo" << 30 << 30;
+}
+
+void TestAlertWindows::policyEdited()
+{
+    QFETCH(QString, button);
+    QFETCH(int, reminder);
+    QFETCH(int, stored);
+    writeIni("[Alerts]\nreminderMinutes=10\n"
+             "maintenance=daily 02:00-03:00, site=7 daily 01:00-02:00\n");
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    form.toolbarClicked(button);
+    QDialog* window = button == QLatin1String("email")
+                          ? static_cast<QDialog*>(form.emailAlertWindow())
+                          : static_cast<QDialog*>(form.pushAlertWindow());
+    QVERIFY(window);
+    auto* list = child<QListWidget>(window, "maintenance");
+    // Only the program-wide window is listed; the site's own is kept aside.
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral(u"每天 02:00–03:00"));
+    QCOMPARE(child<QSpinBox>(window, "reminderMinutes")->value(), 10);
+
+    list->setCurrentRow(0);
+    child<QPushButton>(window, "removeMaintenance")->click();
+    child<QComboBox>(window, "maintenanceKind")->setCurrentIndex(0);
+    child<QTimeEdit>(window, "maintenanceFrom")->setTime(QTime(22, 0));
+    child<QTimeEdit>(window, "maintenanceTo")->setTime(QTime(23, 30));
+    child<QPushButton>(window, "addMaintenance")->click();
+    child<QComboBox>(window, "maintenanceKind")->setCurrentIndex(1);
+    child<QDateTimeEdit>(window, "maintenanceStart")
+        ->setDateTime(QDateTime(QDate(2026, 12, 24), QTime(22, 0)));
+    child<QDateTimeEdit>(window, "maintenanceEnd")
+        ->setDateTime(QDateTime(QDate(2026, 12, 25), QTime(1, 0)));
+    child<QPushButton>(window, "addMaintenance")->click();
+    // An end before its start adds nothing.
+    child<QDateTimeEdit>(window, "maintenanceEnd")
+        ->setDateTime(QDateTime(QDate(2026, 12, 24), QTime(21, 0)));
+    child<QPushButton>(window, "addMaintenance")->click();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(1)->text(), QStringLiteral(u"一次 2026-12-24 22:00 至 2026-12-25 01:00"));
+    child<QSpinBox>(window, "reminderMinutes")->setValue(reminder);
+    child<QPushButton>(window, "OKButton")->click();
+    QTRY_VERIFY(!window->isVisible());
+
+    const AlertSettings settings =
+        AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"));
+    QCOMPARE(settings.reminderMinutes, stored);
+    QStringList windows;
+    for (const MaintenanceWindow& w : settings.maintenance)
+        windows.append(w.toText());
+    QCOMPARE(windows, QStringList({QStringLiteral("daily 22:00-23:30"),
+                                   QStringLiteral("once 2026-12-24T22:00 2026-12-25T01:00"),
+                                   QStringLiteral("site=7 daily 01:00-02:00")}));
+    QCOMPARE(form.alerts()->center()->reminderMinutes(), stored);
+    QCOMPARE(form.alerts()->center()->maintenance().size(), 3);
+}
+
+void TestAlertWindows::siteMaintenanceFromSiteSettings()
+{
+    writeIni("[Alerts]\nmaintenance=daily 02:00-03:00, site=41 daily 01:00-02:00, "
+             "site=42 daily 04:00-05:00\n");
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    const SiteRowRef row = form.session()->table()->append(
+        QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
+    row->id = 41;
+    form.openSiteSettings(row);
+    QDialog* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("SiteSettingsWindow"))
+            window = qobject_cast<QDialog*>(w);
+    QVERIFY(window);
+    auto* list = child<QListWidget>(window, "maintenance");
+    QCOMPARE(list->count(), 1); // this site's only
+    list->setCurrentRow(0);
+    child<QPushButton>(window, "removeMaintenance")->click();
+    child<QTimeEdit>(window, "maintenanceFrom")->setTime(QTime(22, 0));
+    child<QTimeEdit>(window, "maintenanceTo")->setTime(QTime(22, 45));
+    child<QPushButton>(window, "addMaintenance")->click();
+    child<QPushButton>(window, "okButton")->click();
+    const auto windows = [this] {
+        QStringList texts;
+        for (const MaintenanceWindow& w :
+             AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini")).maintenance)
+            texts.append(w.toText());
+        return texts;
+    };
+    const QStringList expected{QStringLiteral("daily 02:00-03:00"),
+                               QStringLiteral("site=42 daily 04:00-05:00"),
+                               QStringLiteral("site=41 daily 22:00-22:45")};
+    QTRY_COMPARE(windows(), expected);
+    QTRY_COMPARE(form.alerts()->center()->maintenance().size(), 3);
+    QVERIFY(
+        form.alerts()->center()->inMaintenance(41, QDateTime(QDate(2026, 12, 15), QTime(22, 10))));
+    QVERIFY(
+        !form.alerts()->center()->inMaintenance(42, QDateTime(QDate(2026, 12, 15), QTime(22, 10))));
+}
+
+void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("path"); // on the loopback robot, token included
+    QTest::addColumn<QString>("secretKey");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("dingtalk") << "dingtalk"
+                              << "/dingtalk?access_token=" + kToken
+                              << AlertSettings::robotSecretKey(0) << kRobotSecret;
+    QTest::newRow("wecom") << "wecom"
+                           << "/wecom?key=" + kToken << QString() << QString();
+    QTest::newRow("feishu") << "feishu"
+                            << "/feishu/" + kToken << AlertSettings::robotSecretKey(0)
+                            << kRobotSecret;
+    QTest::newRow("webhook") << "webhook"
+                             << "/webhook/" + kToken << AlertSettings::robotHeaderKey(0)
+                             << "X-Token: " + kRobotSecret;
+}
+
+void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, path);
+    QFETCH(QString, secretKey);
+    QFETCH(QString, secret);
+    ScriptServer server(QStringLiteral("robot_server.py"),
+                        {ScriptServer::certificate(), ScriptServer::key(), kRobotSecret, kToken});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const QString address = QStringLiteral("https://127.0.0.1:%1%2").arg(server.port()).arg(path);
+    writeIni("[Push]\ncaFile=" + ScriptServer::certificate().toUtf8() +
+             "\nrobots=1\n\n[Robot1]\nplatform=" + platform.toUtf8() + "\nurl=" + address.toUtf8() +
+             "\n");
+    FileSecretStore store(m_folder->path() + QStringLiteral("/secrets.ini"));
+    if (!secretKey.isEmpty())
+        QVERIFY(store.writeNow({{secretKey, secret}}).isEmpty());
+
+    MainWindow form(m_folder->path());
+    QTRY_VERIFY(!fileBytes(QStringLiteral("duvidar.ini")).contains(kToken.toUtf8()));
+    QVERIFY(fileBytes(QStringLiteral("secrets.ini")).contains(kToken.toUtf8()));
+    const QString masked = WebhookAddress::masked(RobotSender::platformFromKey(platform), address);
+    QCOMPARE(AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"))
+                 .robots.value(0)
+                 .settings.url,
+             masked);
+    QTRY_COMPARE(form.alerts()->center()->channels().size(), 1);
+
+    // The window shows the masked address, and its test goes to the stored one.
+    form.toolbarClicked(QStringLiteral("photo"));
+    PushAlertWindow* window = form.pushAlertWindow();
+    QCOMPARE(child<QLineEdit>(window, "url")->text(), masked);
+    child<QPushButton>(window, "testButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral(u"测试消息已发送")),
+                             20000);
+
+    // So do the alerts themselves.
+    const SiteRowRef row = form.session()->table()->append(
+        QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
+    row->id = 41;
+    SiteStateChange change;
+    change.site = row->id;
+    change.at = QDateTime::currentDateTime();
+    change.from = SiteHealth::Up;
+    change.to = SiteHealth::Down;
+    change.reason = QStringLiteral(u"连接超时");
+    emit form.session()->events()->stateChanged(change);
+    AlarmRaised alarm;
+    alarm.site = row->id;
+    alarm.at = change.at;
+    alarm.reason = change.reason;
+    emit form.session()->events()->alarmRaised(alarm);
+    form.alerts()->center()->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 20000);
+    for (const QJsonObject& request : server.received())
+        QVERIFY(request.value(QStringLiteral("ok")).toBool());
 }
 
 QTEST_MAIN(TestAlertWindows)

@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTimeEdit>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -130,6 +132,36 @@ private slots:
         QVERIFY(window.isVisible());
         const QString problem = child<QLabel>(window, u"problemLabel"_s)->text();
         QVERIFY2(problem.contains(reason) && problem.contains(rule.pattern), qPrintable(problem));
+    }
+
+    // The site's own maintenance windows, shown only when asked for, edited and given back.
+    void siteMaintenance()
+    {
+        SiteSettingsWindow plain(u"示例新闻网"_s, TamperSettings());
+        QVERIFY(!plain.findChild<QWidget*>(u"maintenanceBox"_s));
+
+        SiteSettingsWindow window(u"示例新闻网"_s, TamperSettings());
+        MaintenanceWindow nightly;
+        nightly.site = 12;
+        nightly.from = QTime(1, 0);
+        nightly.to = QTime(2, 0);
+        window.showMaintenance(12, {nightly});
+        auto* list = child<QListWidget>(window, u"maintenance"_s);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), u"每天 01:00–02:00"_s);
+        child<QComboBox>(window, u"maintenanceKind"_s)->setCurrentIndex(0);
+        child<QTimeEdit>(window, u"maintenanceFrom"_s)->setTime(QTime(23, 0));
+        child<QTimeEdit>(window, u"maintenanceTo"_s)->setTime(QTime(0, 30));
+        child<QPushButton>(window, u"addMaintenance"_s)->click();
+        QList<MaintenanceWindow> given;
+        connect(&window, &SiteSettingsWindow::maintenanceChosen, this,
+                [&given](const QList<MaintenanceWindow>& windows) { given = windows; });
+        child<QPushButton>(window, u"okButton"_s)->click();
+        QStringList texts;
+        for (const MaintenanceWindow& w : given)
+            texts.append(w.toText());
+        QCOMPARE(texts,
+                 QStringList({u"site=12 daily 01:00-02:00"_s, u"site=12 daily 23:00-00:30"_s}));
     }
 };
 

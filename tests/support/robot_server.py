@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """A loopback HTTPS server standing in for the chat platforms' group robots.
 
-Usage: robot_server.py CERT KEY SECRET
+Usage: robot_server.py CERT KEY SECRET [TOKEN]
 Paths: /dingtalk (sign in the query), /feishu (sign in the body), /wecom,
 /webhook (wants the header "X-Token: SECRET"), /refuse (answers errcode
 300001 "token is not exist"). A robot checks the signature and that the
 timestamp is within an hour of now, as the platforms do, and answers
-errcode 310000 "sign not match" when it is wrong.
+errcode 310000 "sign not match" when it is wrong. With TOKEN, every address
+must carry it as the platforms' webhooks do (access_token= or key= in the
+query, or as the path's last segment, /feishu/TOKEN), else errcode 300001.
 Prints "PORT n" once listening, then one JSON line per request.
 """
 import base64
@@ -20,6 +22,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 cert, key, secret = sys.argv[1:4]
+token = sys.argv[4] if len(sys.argv) > 4 else None
 
 
 def sign_ok(timestamp, sign, ms):
@@ -55,6 +58,12 @@ class Robot(BaseHTTPRequestHandler):
         raw = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         body = json.loads(raw.decode("utf-8"))
         path = url.path
+        token_ok = True
+        if token is not None:
+            if path.endswith("/" + token):
+                path = path[:-len(token) - 1]
+            else:
+                token_ok = token in (query.get("access_token"), query.get("key"))
         ok = True
         if path == "/dingtalk":
             ok = sign_ok(query.get("timestamp", ""), query.get("sign", ""), True)
@@ -69,9 +78,10 @@ class Robot(BaseHTTPRequestHandler):
             text = body.get("title", "") + "\n" + body.get("text", "")
         else:
             text = ""
+        ok = ok and token_ok
         print(json.dumps({"path": path, "ok": ok, "text": text, "body": body}, ensure_ascii=True),
               flush=True)
-        if path == "/refuse":
+        if path == "/refuse" or not token_ok:
             return self.answer({"errcode": 300001, "errmsg": "token is not exist"})
         if path == "/feishu":
             return self.answer({"code": 0, "msg": "success"} if ok else

@@ -59,7 +59,9 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == user
           and auth_data.password.decode() == password)
     print(json.dumps({"authMechanism": mechanism, "ok": ok}), flush=True)
-    return AuthResult(success=ok)
+    # handled=False: aiosmtpd itself answers a refusal (535); by default it
+    # leaves the answer to the authenticator, and the client waits for ever.
+    return AuthResult(success=ok, handled=False)
 
 
 context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
