@@ -92,20 +92,6 @@ public:
     // 0 while no page differed.
     quint64 changeId() const { return m_changeId; }
 
-    // The operator accepts the change: the first differing page becomes the
-    // baseline page. False, and nothing changes, when no page differed.
-    bool acceptChanged()
-    {
-        if (!hasChange())
-            return false;
-        if (m_changed) {
-            m_baseline = m_firstChanged;
-            m_baselineTime = m_firstChangedTime;
-        }
-        dropChanges();
-        return true;
-    }
-
     // By reference: a comparison with the baseline lets it share what it
     // learns of an equal page (see Page::sameBytes).
     const Page& baseline() const { return m_baseline; }
