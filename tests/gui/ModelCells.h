@@ -26,7 +26,8 @@ inline QString cellToolTip(const QAbstractItemModel& model, int row, int column)
     return cellData(model, row, column, Qt::ToolTipRole).toString();
 }
 
-// The colour a cell is drawn in, told back as the ink it stands for.
+// The colour a cell is drawn in, told back as the ink it stands for (the
+// window-text ink needs the QGuiApplication whose palette it follows).
 inline CellInk cellInk(const QAbstractItemModel& model, int row, int column)
 {
     const QVariant colour = cellData(model, row, column, Qt::ForegroundRole);
@@ -37,8 +38,7 @@ inline CellInk cellInk(const QAbstractItemModel& model, int row, int column)
         return CellInk::Green;
     if (c == CellInks::red())
         return CellInk::Red;
-    const QColor windowText =
-        qGuiApp ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+    const QColor windowText = QGuiApplication::palette().color(QPalette::WindowText);
     if (c == windowText)
         return CellInk::WindowText;
     return CellInk::Default;

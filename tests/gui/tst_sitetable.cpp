@@ -480,5 +480,5 @@ private:
     QStringList m_messages;
 };
 
-QTEST_GUILESS_MAIN(TestSiteTable)
+QTEST_MAIN(TestSiteTable)
 #include "tst_sitetable.moc"
