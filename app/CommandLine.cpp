@@ -4,6 +4,7 @@
 #include "fetch/PageFetcher.h"
 #include "metrics/MetricsListen.h"
 #include "monitor/AlarmPlayer.h"
+#include "sites/DataFolder.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -50,9 +51,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                                   QStringLiteral("显示本帮助并退出。"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("显示程序及所用库的版本并退出。"));
-    const QCommandLineOption folder(
-        {QStringLiteral("f"), QStringLiteral("folder")},
-        QStringLiteral("站点文件 web.ini 所在的文件夹（不存在时创建）。"), QStringLiteral("DIR"));
+    const QCommandLineOption folder({QStringLiteral("f"), QStringLiteral("folder")},
+                                    QStringLiteral("站点文件 %1 所在的文件夹（不存在时创建）。")
+                                        .arg(QLatin1String(DataFolder::kSiteFileName)),
+                                    QStringLiteral("DIR"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(folder);
@@ -106,7 +108,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                            "Duvidar：网站监测与报警。\n"
                            "\n"
                            "选项：\n"
-                           "  -f, --folder DIR  站点文件 web.ini 所在的文件夹（不存在时创建）\n"
+                           "  -f, --folder DIR  站点文件 %2 所在的文件夹（不存在时创建）\n"
                            "  --metrics ADDRESS:PORT\n"
                            "                    在此地址上为 Prometheus 提供 /metrics；\n"
                            "                    只给端口（如 :9410）时只在 127.0.0.1 上\n"
@@ -116,9 +118,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
                            "                    把 FROM 到 TO（含，格式 2026-01-31）每天的可用率\n"
                            "                    以 CSV（UTF-8）写到标准输出，不打开窗口\n"
                            "\n"
-                           "不给 --folder 时，程序所在的文件夹可写或已有 web.ini 则用它，\n"
+                           "不给 --folder 时，程序所在的文件夹可写或已有 %2 则用它，\n"
                            "否则用 $XDG_DATA_HOME/duvidar（通常是 ~/.local/share/duvidar）。\n")
-                .arg(name);
+                .arg(name, QLatin1String(DataFolder::kSiteFileName));
         return result;
     }
     if (parser.isSet(version)) {

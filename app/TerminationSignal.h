@@ -14,8 +14,6 @@ public:
     explicit TerminationSignal(QObject* parent = nullptr);
     ~TerminationSignal() override;
 
-    bool isInstalled() const { return m_notifier != nullptr; }
-
 signals:
     void received(int signalNumber);
 

@@ -9,7 +9,7 @@
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"

@@ -6,8 +6,8 @@
 #include "Samples.h"
 
 #include "MainWindow.h"
+#include "monitor/EventWait.h"
 #include "monitor/MonitorSession.h"
-#include "monitor/Pause.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteTable.h"
@@ -58,7 +58,7 @@ void IdleBench::run(ResultTable& table)
     // The whole program, window included: what it repaints while waiting counts.
     MainWindow window(folder.path());
     window.show();
-    pause(500);
+    waitHandlingEvents(500);
     MonitorSession* w = window.session();
     const SiteRowRef site = w->table()->at(1);
 
@@ -66,7 +66,7 @@ void IdleBench::run(ResultTable& table)
     Samples fetch;
     Samples sleep;
     for (int i = 0; i < 5; ++i) {
-        paused.add(cpuShare([] { pause(888); }));
+        paused.add(cpuShare([] { waitHandlingEvents(888); }));
         sleep.add(cpuShare([] { std::this_thread::sleep_for(std::chrono::milliseconds(888)); }));
     }
     bool allOk = true;

@@ -13,11 +13,11 @@
 #include "change/TamperEvidence.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
+#include "monitor/EventWait.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
-#include "monitor/Pause.h"
 #include "monitor/SiteCheck.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
@@ -175,7 +175,7 @@ void ResponsivenessBench::run(ResultTable& table)
 
     MainWindow window(folder.path());
     window.show();
-    pause(500);
+    waitHandlingEvents(500);
     MonitorSession* w = window.session();
     SiteTable* rows = w->table();
     for (int r = 1; r <= sites.size(); ++r) {
@@ -398,7 +398,7 @@ void ResponsivenessBench::runChangeWindow(ResultTable& table)
             window.alerts()->center()->setCoalesceMs(20);
             window.alerts()->secrets()->forceFile();
             window.alerts()->reload();
-            pause(300);
+            waitHandlingEvents(300);
             // The check's own alarm, as a check event for the listeners.
             QObject::connect(w->check(), &SiteCheck::alarmRaised, w, [w, rows](int number) {
                 const SiteRowRef row = rows->at(number);
@@ -423,7 +423,7 @@ void ResponsivenessBench::runChangeWindow(ResultTable& table)
             w->cycle()->runPass();
             passMs.add(double(clock.nsecsElapsed()) / 1e6);
             // The sends that the pass started go on for a while after it.
-            pause(1500);
+            waitHandlingEvents(1500);
             probe.stop();
             delays.add(probe.maxDelayMs());
             w->progressTimer()->stop();

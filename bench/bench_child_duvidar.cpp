@@ -35,12 +35,15 @@ void onePass(MainWindow& window)
 
     SiteTableModel* model = window.model();
     int ok = 0;
-    for (int r = 1; r <= model->siteCount(); ++r) {
-        if (model->cellText(r, SiteTableModel::ColStatus) == QStringLiteral("正常") &&
-            model->cellText(r, SiteTableModel::ColTamper) == QStringLiteral("正常"))
+    const auto shown = [model](int row, int column) {
+        return model->data(model->index(row, column)).toString();
+    };
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (shown(r, SiteTableModel::ColStatus) == QStringLiteral("正常") &&
+            shown(r, SiteTableModel::ColTamper) == QStringLiteral("正常"))
             ++ok;
     }
-    ShownReporter::report("sites", model->siteCount());
+    ShownReporter::report("sites", model->rowCount());
     ShownReporter::report("ok", ok);
     ShownReporter::report("passmaxrss", BenchClock::peakRssKb());
     ShownReporter::report("passrss", BenchClock::currentRssKb());

@@ -23,8 +23,9 @@
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/TamperArchive.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "monitor/WatchResume.h"
+#include "sites/DataFolder.h"
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
 
@@ -199,12 +200,12 @@ void MainWindow::buildControls()
 
     buildSettingsMenu();
 
-    m_check1 = new QCheckBox(this);
-    m_check1->setObjectName(QStringLiteral("Check1"));
-    m_check1->setGeometry(twips(90), twips(840), twips(210), twips(180));
-    m_check1->setToolTip(QStringLiteral("全选"));
-    m_check1->raise();
-    connect(m_check1, &QCheckBox::clicked, this, &MainWindow::selectAllClicked);
+    m_selectAllBox = new QCheckBox(this);
+    m_selectAllBox->setObjectName(QStringLiteral("Check1"));
+    m_selectAllBox->setGeometry(twips(90), twips(840), twips(210), twips(180));
+    m_selectAllBox->setToolTip(QStringLiteral("全选"));
+    m_selectAllBox->raise();
+    connect(m_selectAllBox, &QCheckBox::clicked, this, &MainWindow::selectAllClicked);
 
     buildStatusBar();
 
@@ -217,6 +218,7 @@ void MainWindow::buildControls()
     m_progressBar->setCursor(Qt::PointingHandCursor);
     m_progressBar->installEventFilter(this);
     m_progressBar->raise();
+    m_progressBar->setVisible(false);
 
     connect(m_session, &MonitorSession::stateChanged, this, &MainWindow::applyMonitorState);
     connect(m_session, &MonitorSession::tamperBusyChanged, this, &MainWindow::applyTamperBusy);
@@ -268,17 +270,17 @@ void MainWindow::buildStatusBar()
     m_statusBar->setFont(UiFont::songTi(9));
     m_statusBar->setPalette(systemPalette());
 
-    m_panelJs = new QLabel(supportText(), m_statusBar);
-    m_panelJs->setObjectName(QStringLiteral("js"));
-    m_panelJs->setToolTip(QString::fromUtf8(ProductInfo::kSupportGroup).isEmpty()
-                              ? QStringLiteral("点击打开用户指南")
-                              : QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
-    m_panelJs->setFixedWidth(twips(4650));
-    m_panelJs1 = new QLabel(QStringLiteral("使用本软件请详细查看在线帮助说明！"), m_statusBar);
-    m_panelJs1->setObjectName(QStringLiteral("js1"));
-    m_panelJs1->setToolTip(QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
-    m_panelJs1->setFixedWidth(twips(6100));
-    for (QLabel* panel : {m_panelJs, m_panelJs1}) {
+    m_supportPanel = new QLabel(supportText(), m_statusBar);
+    m_supportPanel->setObjectName(QStringLiteral("js"));
+    m_supportPanel->setToolTip(QString::fromUtf8(ProductInfo::kSupportGroup).isEmpty()
+                                   ? QStringLiteral("点击打开用户指南")
+                                   : QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
+    m_supportPanel->setFixedWidth(twips(4650));
+    m_noticePanel = new QLabel(QStringLiteral("使用本软件请详细查看在线帮助说明！"), m_statusBar);
+    m_noticePanel->setObjectName(QStringLiteral("js1"));
+    m_noticePanel->setToolTip(QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
+    m_noticePanel->setFixedWidth(twips(6100));
+    for (QLabel* panel : {m_supportPanel, m_noticePanel}) {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setCursor(Qt::PointingHandCursor);
@@ -402,7 +404,7 @@ void MainWindow::buildRowActions()
         }));
     m_rowMenu->addAction(windowKey("tickAll", QStringLiteral("全部勾选"),
                                    QKeySequence(Qt::CTRL | Qt::Key_A), [this] {
-                                       m_check1->setChecked(true);
+                                       m_selectAllBox->setChecked(true);
                                        selectAllClicked();
                                    }));
     m_rowMenu->addAction(windowKey("addSite", QStringLiteral("增加网站…"),
@@ -470,7 +472,7 @@ void MainWindow::switchTamper(const SiteRowRef& row)
 {
     if (m_session->tamperBusy())
         return; // as the toolbar's button, which is disabled meanwhile
-    if (m_session->tamper()->tamperRow(row) == TamperBaseline::Command::MonitoringOff)
+    if (m_session->tamper()->tamperRow(row) == TamperSwitch::Command::MonitoringOff)
         MessageBox::show(QStringLiteral("激活挂马检测前，必须先激活监测状态！"));
 }
 
@@ -480,11 +482,12 @@ void MainWindow::undoDelete()
     if (sites->undoableCount() == 0)
         return;
     const int count = sites->undoableCount();
-    const SiteList::Outcome saved = sites->undoRemove();
+    const Result<void> saved = sites->undoRemove();
     m_undoAction->setEnabled(sites->undoableCount() > 0);
-    if (!saved.ok) {
-        MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，网站未恢复：%1")
-                             .arg(OsErrorText::describe(saved.kind, saved.error)));
+    if (!saved.ok()) {
+        MessageBox::show(QStringLiteral("无法保存网站列表文件 %1，网站未恢复：%2")
+                             .arg(QLatin1String(DataFolder::kSiteFileName),
+                                  OsErrorText::describe(saved.error().kind, saved.error().text)));
         return;
     }
     showStatus(QStringLiteral("已恢复 %1 个网站").arg(count));
@@ -517,35 +520,30 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::load()
 {
+    // The session starts as the window needs it (off, no row, timers stopped,
+    // the fetcher's 60 s time-out): only the list itself is read here.
     MonitorSession* s = m_session;
-    s->setState(MonitorState::Off);
-    s->table()->clear();
-    s->setCurrentRow(0);
-    s->progressTimer()->stop();
-    s->setProgressVisible(false);
-    m_progressBar->setVisible(false);
-    s->fetcher()->setRequestTimeout(60);
-    // MMControl1, the wave player, has no face of its own: nothing to hide.
-    s->passTimer()->stop();
     m_listView->setAllColumnsShowFocus(true);
     m_listView->setModel(m_model);
     for (int c = 0; c < SiteTableModel::ColumnCount; ++c)
         m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
     const Result<SiteList::Loaded> loaded = s->sites()->load();
     if (!loaded.ok()) {
-        MessageBox::show(QStringLiteral("无法读取网站列表文件 web.ini：%1")
-                             .arg(OsErrorText::describe(loaded.error().kind, loaded.error().text,
+        MessageBox::show(QStringLiteral("无法读取网站列表文件 %1：%2")
+                             .arg(QLatin1String(DataFolder::kSiteFileName),
+                                  OsErrorText::describe(loaded.error().kind, loaded.error().text,
                                                         OsErrorText::Access::Read)));
     } else if (const std::optional<Error>& unwritable = loaded->notWritable) {
         // Told now rather than at the first add, in the panel the operator reads anyway.
-        const QString text =
-            QStringLiteral("网站列表文件 web.ini 无法创建，添加的网站将无法保存：%1")
-                .arg(OsErrorText::describe(unwritable->kind, unwritable->text));
-        m_panelJs1->setText(text);
-        m_panelJs1->setToolTip(text);
+        const QString text = QStringLiteral("网站列表文件 %1 无法创建，添加的网站将无法保存：%2")
+                                 .arg(QLatin1String(DataFolder::kSiteFileName),
+                                      OsErrorText::describe(unwritable->kind, unwritable->text));
+        m_noticePanel->setText(text);
+        m_noticePanel->setToolTip(text);
     }
     if (loaded.ok() && loaded->incompleteLastSite)
-        showStatus(QStringLiteral("网站列表文件 web.ini 的最后一个网站不完整，缺少的项显示为空"));
+        showStatus(QStringLiteral("网站列表文件 %1 的最后一个网站不完整，缺少的项显示为空")
+                       .arg(QLatin1String(DataFolder::kSiteFileName)));
 }
 
 AddSiteWindow* MainWindow::addWindow() const
@@ -621,7 +619,7 @@ void MainWindow::applyProgressState()
 
 void MainWindow::selectAllClicked()
 {
-    m_session->selectAll(m_check1->isChecked());
+    m_session->selectAll(m_selectAllBox->isChecked());
 }
 
 void MainWindow::toolbarClicked(const QString& key)
@@ -648,13 +646,13 @@ void MainWindow::toolbarClicked(const QString& key)
         aboutCommand();
     } else if (key == QLatin1String("gm")) {
         switch (m_session->tamper()->tamperCommand()) {
-        case TamperBaseline::Command::MonitoringOff:
+        case TamperSwitch::Command::MonitoringOff:
             MessageBox::show(QStringLiteral("激活挂马检测前，必须先激活监测状态！"));
             break;
-        case TamperBaseline::Command::NothingTicked:
+        case TamperSwitch::Command::NothingTicked:
             MessageBox::show(QStringLiteral("请选择你需要挂马监测网站！"));
             break;
-        case TamperBaseline::Command::Done:
+        case TamperSwitch::Command::Done:
             break;
         }
     } else if (key == QLatin1String("email")) {
@@ -675,17 +673,18 @@ void MainWindow::toolbarClicked(const QString& key)
 void MainWindow::deleteCommand()
 {
     SiteList* sites = m_session->sites();
-    const SiteList::Outcome saved = sites->removeChecked();
+    const Result<void> saved = sites->removeChecked();
     m_session->setCurrentRow(sites->siteCount());
     afterDelete(saved);
 }
 
-void MainWindow::afterDelete(const SiteList::Outcome& saved)
+void MainWindow::afterDelete(const Result<void>& saved)
 {
     SiteList* sites = m_session->sites();
-    if (!saved.ok) {
-        MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，网站未删除：%1")
-                             .arg(OsErrorText::describe(saved.kind, saved.error)));
+    if (!saved.ok()) {
+        MessageBox::show(QStringLiteral("无法保存网站列表文件 %1，网站未删除：%2")
+                             .arg(QLatin1String(DataFolder::kSiteFileName),
+                                  OsErrorText::describe(saved.error().kind, saved.error().text)));
         return;
     }
     m_undoAction->setEnabled(sites->undoableCount() > 0);
@@ -933,7 +932,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton &&
-            (watched == m_progressBar || watched == m_panelJs || watched == m_panelJs1)) {
+            (watched == m_progressBar || watched == m_supportPanel || watched == m_noticePanel)) {
             UserGuide::openOrGuide(QString::fromUtf8(ProductInfo::kDownloadPage));
             return true;
         }

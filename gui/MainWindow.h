@@ -127,7 +127,7 @@ private:
     void aboutCommand();
     void buildRowActions();
     SiteRowRef targetRow() const;
-    void afterDelete(const SiteList::Outcome& saved);
+    void afterDelete(const Result<void>& saved);
     // The first show: what the last run watched is taken up again.
     void firstShown();
     void showRowMenu(const QPoint& pos);
@@ -143,12 +143,12 @@ private:
     Icons* m_icons;
     QToolBar* m_toolbar = nullptr;
     QList<QAction*> m_buttons;
-    QCheckBox* m_check1 = nullptr;
+    QCheckBox* m_selectAllBox = nullptr;
     QTreeView* m_listView = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QStatusBar* m_statusBar = nullptr;
-    QLabel* m_panelJs = nullptr;
-    QLabel* m_panelJs1 = nullptr;
+    QLabel* m_supportPanel = nullptr;
+    QLabel* m_noticePanel = nullptr;
     QPointer<AddSiteWindow> m_addWindow;
     QPointer<EditSitesWindow> m_editWindow;
     QPointer<AboutWindow> m_aboutWindow;

@@ -365,24 +365,6 @@ QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
     return toolTip(row, cell);
 }
 
-QString SiteTableModel::cellText(int row, int cell) const
-{
-    const SiteRowRef r = m_table->at(row);
-    return r ? text(*r, row, cell) : QString();
-}
-
-CellInk SiteTableModel::cellInk(int row, int cell) const
-{
-    const SiteRowRef r = m_table->at(row);
-    return r ? ink(*r, cell) : CellInk::Default;
-}
-
-QString SiteTableModel::cellToolTip(int row, int cell) const
-{
-    const SiteRowRef r = m_table->at(row);
-    return r ? rowToolTip(*r, cell) : QString();
-}
-
 QVariant SiteTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_table->count() || index.column() >= ColumnCount)

@@ -49,15 +49,6 @@ public:
     static QString headerText(int column);
     static int columnWidthTwips(int column);
 
-    int siteCount() const { return m_table->count(); }
-    bool isChecked(int row) const { return m_table->isChecked(row); }
-    void setChecked(int row, bool checked) { m_table->setChecked(row, checked); }
-
-    // What cell `cell` of row number `row` shows.
-    QString cellText(int row, int cell) const;
-    CellInk cellInk(int row, int cell) const;
-    QString cellToolTip(int row, int cell) const;
-
     static QString text(const SiteRow& row, int number, int cell);
     static CellInk ink(const SiteRow& row, int cell);
     // Every cell's tip but the tamper check's, which needs the facts kept here.

@@ -30,8 +30,6 @@ public:
     QString toolTip() const;
     // The picture shown in the tray: the program's own icon.
     QIcon icon() const { return m_icon; }
-    // Null where the desktop has no system tray.
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     // What a click on the tray icon does; the real icon calls this.
     void activate();

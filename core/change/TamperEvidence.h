@@ -101,21 +101,6 @@ public:
     quint64 latestId() const { return m_latestId; }
     quint64 viewsId() const { return m_viewsId; }
 
-    // The operator accepts the change: the first differing page becomes the
-    // baseline page. False, and nothing changes, when no page differed.
-    bool acceptChanged()
-    {
-        if (!hasChange())
-            return false;
-        if (m_changed) {
-            m_baseline = m_firstChanged;
-            m_baselineTime = m_firstChangedTime;
-            m_baselineId = nextChangeId();
-        }
-        dropChanges();
-        return true;
-    }
-
     // By reference: a comparison with the baseline lets it share what it
     // learns of an equal page (see Page::sameBytes).
     const Page& baseline() const { return m_baseline; }

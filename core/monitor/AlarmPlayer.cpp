@@ -19,7 +19,7 @@ constexpr Uint16 kBufferFrames = 1024;
 
 // The audio library with its dozens of dependencies (sound servers, codecs, display
 // libraries) costs start-up time and memory that only an alarm needs, so it is loaded at the
-// first "open" and its functions are called through these pointers.
+// first open() and its functions are called through these pointers.
 struct Sdl
 {
     decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
@@ -66,11 +66,11 @@ struct Sdl
     }
 };
 
-bool sameWord(const QString& command, const char* word)
+bool sameWord(const QString& given, const char* word)
 {
-    // Command words are matched without regard to letter case, as the
-    // multimedia commands they stand for always were.
-    return command.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    // Device types are matched without regard to letter case, as the
+    // multimedia devices they stand for always were.
+    return given.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
@@ -227,29 +227,39 @@ AlarmPlayer::~AlarmPlayer()
     delete d;
 }
 
-void AlarmPlayer::setCommand(const QString& command)
+QString AlarmPlayer::open(const QString& path)
 {
-    m_command = command;
-    if (sameWord(command, "Close"))
-        d->close();
-    else if (sameWord(command, "open"))
-        d->open(m_fileName, m_deviceType);
-    else if (sameWord(command, "play"))
-        d->play();
-    else if (sameWord(command, "PREV"))
-        d->rewind();
+    m_fileName = path;
+    d->open(path, m_deviceType);
+    if (!isOpen())
+        return d->m_error.isEmpty() ? QStringLiteral("没有可用的声音设备") : d->m_error;
+    return {};
+}
+
+void AlarmPlayer::play()
+{
+    d->play();
+}
+
+void AlarmPlayer::rewind()
+{
+    d->rewind();
+}
+
+void AlarmPlayer::stop()
+{
+    d->close();
 }
 
 QString AlarmPlayer::playFromStart(const QString& path)
 {
-    setCommand(QStringLiteral("Close"));
+    stop();
     setDeviceType(QStringLiteral("Waveaudio"));
-    setFileName(path);
-    setCommand(QStringLiteral("open"));
-    if (!isOpen())
-        return d->m_error.isEmpty() ? QStringLiteral("没有可用的声音设备") : d->m_error;
-    setCommand(QStringLiteral("play"));
-    setCommand(QStringLiteral("PREV"));
+    const QString error = open(path);
+    if (!error.isEmpty())
+        return error;
+    play();
+    rewind();
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "monitor/MonitorCycle.h"
 
+#include "monitor/EventWait.h"
 #include "monitor/MonitorSession.h"
-#include "monitor/Pause.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 
@@ -63,7 +63,7 @@ MonitorCycle::StartStop MonitorCycle::startStopCommand()
     m_passTimer->start();
     m_session->setState(MonitorState::Starting);
     runPass();
-    pause(m_pacingMs);
+    waitHandlingEvents(m_pacingMs);
     startProgress();
     m_session->setState(MonitorState::On);
     return StartStop::Started;
@@ -113,7 +113,7 @@ void MonitorCycle::runPass()
             break;
         }
         emit pacingStarted();
-        pause(m_pacingMs);
+        waitHandlingEvents(m_pacingMs);
         if (generation != m_generation) {
             stopped = true;
             break;

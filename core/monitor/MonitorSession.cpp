@@ -8,7 +8,7 @@
 #include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperArchive.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "sites/DataFolder.h"
 #include "sites/SiteList.h"
 
@@ -28,7 +28,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_check->setSiteSettings(m_sites->settings());
     m_check->setAlarmSound(DataFolder::soundFile(siteFolder));
     m_cycle = new MonitorCycle(this);
-    m_tamper = new TamperBaseline(this);
+    m_tamper = new TamperSwitch(this);
     m_archive = new TamperArchive(m_sites->table(), siteFolder, this);
     connect(m_fetcher, &PageFetcher::stateChanged, m_tracker,
             [tracker = m_tracker](ConnectionState state) { tracker->stateChanged(int(state)); });

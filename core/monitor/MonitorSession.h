@@ -15,7 +15,7 @@ class SiteList;
 class SiteSettingsStore;
 class SiteTable;
 class TamperArchive;
-class TamperBaseline;
+class TamperSwitch;
 class QTimer;
 
 // Everything the watchdog does without a window, in one place: the site list,
@@ -44,7 +44,7 @@ public:
     AlarmPlayer* player() const { return m_player; }
     SiteCheck* check() const { return m_check; }
     MonitorCycle* cycle() const { return m_cycle; }
-    TamperBaseline* tamper() const { return m_tamper; }
+    TamperSwitch* tamper() const { return m_tamper; }
     // The tamper checks kept across restarts.
     TamperArchive* tamperArchive() const { return m_archive; }
     ConnectionTracker* tracker() const { return m_tracker; }
@@ -83,7 +83,7 @@ private:
     AlarmPlayer* m_player;
     SiteCheck* m_check;
     MonitorCycle* m_cycle;
-    TamperBaseline* m_tamper;
+    TamperSwitch* m_tamper;
     TamperArchive* m_archive;
     ConnectionTracker* m_tracker;
     SiteEvents* m_events;

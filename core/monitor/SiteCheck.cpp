@@ -227,7 +227,7 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
     case CheckOutcome::Kind::Success:
         ++c.normal;
         c.failureStreak = 0;
-        m_timeoutStreak = 0;
+        m_errorStreak = 0;
         break;
     case CheckOutcome::Kind::Fault:
     case CheckOutcome::Kind::Error:
@@ -239,10 +239,10 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         // break nor extend: checks of different sites failing in a row point
         // at this computer's own network.
         if (outcome.kind == CheckOutcome::Kind::Error)
-            ++m_timeoutStreak;
+            ++m_errorStreak;
         if (c.failureStreak > 1)
             rule = AlarmRule::SiteStreak;
-        else if (outcome.kind == CheckOutcome::Kind::Error && m_timeoutStreak > 1)
+        else if (outcome.kind == CheckOutcome::Kind::Error && m_errorStreak > 1)
             rule = AlarmRule::ProgramErrorStreak;
         if (rule && !maintenance)
             ++c.alarms; // one check rings at most once

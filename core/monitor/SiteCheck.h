@@ -66,7 +66,7 @@ public:
     // The page of the latest check whose fetch succeeded.
     const Page& currentPage() const { return m_currentPage; }
     // Errors in a row since the last success of any site, all rows together.
-    qint64 timeoutStreak() const { return m_timeoutStreak; }
+    qint64 errorStreak() const { return m_errorStreak; }
 
     // Sounds the alarm and says in `alarm` whether it could be heard. Never
     // fails towards the caller: without a sound or a device the alarm is silent.
@@ -107,7 +107,7 @@ private:
     MaintenanceTest m_inMaintenance;
     const SiteSettingsStore* m_siteSettings = nullptr;
     Page m_currentPage;
-    qint64 m_timeoutStreak = 0;
+    qint64 m_errorStreak = 0;
     QHash<SiteId, Health> m_health;
     // Each site's cookies, kept for the run as a returning browser keeps them.
     QHash<SiteId, CookieJar> m_cookies;

@@ -2,15 +2,6 @@
 
 #include "sites/DataFolder.h"
 
-SiteList::Outcome::Outcome(const Result<void>& result)
-{
-    if (result.ok())
-        return;
-    ok = false;
-    error = result.error().text;
-    kind = result.error().kind;
-}
-
 #include <algorithm>
 #include <utility>
 
@@ -56,7 +47,7 @@ void SiteList::saveSettings()
     (void)m_settings->save();
 }
 
-SiteList::Outcome SiteList::addSite(const QString& name, const QString& url, const QString& keyword)
+Result<void> SiteList::addSite(const QString& name, const QString& url, const QString& keyword)
 {
     const SiteId id = m_settings->newId();
     const SiteRowRef row = m_table->append(name, url, keyword, id);
@@ -70,8 +61,8 @@ SiteList::Outcome SiteList::addSite(const QString& name, const QString& url, con
     return {};
 }
 
-SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name, const QString& url,
-                                     const QString& keyword)
+Result<void> SiteList::editSite(const SiteRowRef& row, const QString& name, const QString& url,
+                                const QString& keyword)
 {
     if (!row || m_table->numberOf(row) == 0)
         return {};
@@ -89,12 +80,12 @@ SiteList::Outcome SiteList::editSite(const SiteRowRef& row, const QString& name,
     return {};
 }
 
-SiteList::Outcome SiteList::removeChecked()
+Result<void> SiteList::removeChecked()
 {
     return removeWhere([](const SiteRow& row) { return row.checked; });
 }
 
-SiteList::Outcome SiteList::removeRow(const SiteRowRef& row)
+Result<void> SiteList::removeRow(const SiteRowRef& row)
 {
     if (!row || m_table->numberOf(row) == 0)
         return {};
@@ -102,11 +93,11 @@ SiteList::Outcome SiteList::removeRow(const SiteRowRef& row)
     return removeWhere([picked](const SiteRow& r) { return &r == picked; });
 }
 
-SiteList::Outcome SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pick)
+Result<void> SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pick)
 {
     const QList<SiteTable::Removed> removed = m_table->removeIf(pick);
-    const Outcome outcome = save();
-    if (!outcome.ok) {
+    const Result<void> outcome = save();
+    if (!outcome.ok()) {
         m_table->restore(removed);
         return outcome;
     }
@@ -125,14 +116,14 @@ SiteList::Outcome SiteList::removeWhere(const std::function<bool(const SiteRow&)
     return outcome;
 }
 
-SiteList::Outcome SiteList::undoRemove()
+Result<void> SiteList::undoRemove()
 {
     if (m_undo.isEmpty())
         return {};
     const QList<SiteTable::Removed> removed = std::exchange(m_undo, {});
     m_table->restore(removed);
-    const Outcome outcome = save();
-    if (!outcome.ok) {
+    const Result<void> outcome = save();
+    if (!outcome.ok()) {
         const auto isRestored = [&removed](const SiteRow& row) {
             return std::any_of(removed.cbegin(), removed.cend(),
                                [&row](const SiteTable::Removed& r) { return r.row.get() == &row; });

@@ -20,17 +20,6 @@ class SiteList : public QObject
 {
     Q_OBJECT
 public:
-    // How an add or an edit went, as the windows read it.
-    struct Outcome
-    {
-        Outcome() = default;
-        Outcome(const Result<void>& result);
-
-        bool ok = true;
-        QString error;
-        ErrorKind kind = ErrorKind::None;
-    };
-
     // What a start found besides the sites.
     struct Loaded
     {
@@ -55,24 +44,24 @@ public:
     Result<Loaded> load();
     // Adds a row and appends its three values to the file; the row is taken
     // back when the file cannot take them.
-    Outcome addSite(const QString& name, const QString& url, const QString& keyword);
+    Result<void> addSite(const QString& name, const QString& url, const QString& keyword);
     // Changes a row's three values and rewrites the file; the old values come
     // back when the file cannot be written.
-    Outcome editSite(const SiteRowRef& row, const QString& name, const QString& url,
-                     const QString& keyword);
+    Result<void> editSite(const SiteRowRef& row, const QString& name, const QString& url,
+                          const QString& keyword);
     // Removes every ticked row and rewrites the file; the rows come back where
     // they were when the file cannot be written. The removed sites' ids are
     // retired and their settings go. A delete that reached the file
     // can be taken back with undoRemove() until the next one.
-    Outcome removeChecked();
+    Result<void> removeChecked();
     // The same for one row, ticked or not.
-    Outcome removeRow(const SiteRowRef& row);
+    Result<void> removeRow(const SiteRowRef& row);
     // Rows the latest delete removed that undoRemove() would put back.
     int undoableCount() const { return static_cast<int>(m_undo.size()); }
     // Puts the rows of the latest delete back at their numbers (as far as the
     // table now reaches) and rewrites the file; when the file cannot be
     // written they go again and the undo stays possible.
-    Outcome undoRemove();
+    Result<void> undoRemove();
 
     // Rewrites the whole file from the table.
     Result<void> save();
@@ -80,7 +69,7 @@ public:
     QStringList values() const;
 
 private:
-    Outcome removeWhere(const std::function<bool(const SiteRow&)>& pick);
+    Result<void> removeWhere(const std::function<bool(const SiteRow&)>& pick);
     void saveSettings();
 
     SiteTable* m_table;

@@ -4,6 +4,7 @@
 #include "OsErrorText.h"
 #include "ProductInfo.h"
 #include "Twips.h"
+#include "sites/DataFolder.h"
 #include "sites/SiteList.h"
 
 #include <QCheckBox>
@@ -51,8 +52,8 @@ AddSiteWindow::AddSiteWindow(SiteList* sites, QWidget* parent)
     QPalette pal = label5->palette();
     pal.setColor(QPalette::WindowText, QColor(0x80, 0x40, 0x40));
     label5->setPalette(pal);
-    m_check1 = new QCheckBox(QStringLiteral("连续输入网站"), this);
-    place(m_check1, "Check1", 3105, 1860, 1380, 240);
+    m_keepAddingBox = new QCheckBox(QStringLiteral("连续输入网站"), this);
+    place(m_keepAddingBox, "Check1", 3105, 1860, 1380, 240);
     auto* frame = new QFrame(this);
     place(frame, "Frame1", 135, 2205, 5790, 75);
     frame->setFrameShape(QFrame::HLine);
@@ -64,22 +65,23 @@ AddSiteWindow::AddSiteWindow(SiteList* sites, QWidget* parent)
 
 void AddSiteWindow::okClicked()
 {
-    const QString name = m_text1->text();
-    const QString url = m_text2->text();
-    const QString keyword = m_text3->text();
+    const QString name = m_nameBox->text();
+    const QString url = m_urlBox->text();
+    const QString keyword = m_keywordBox->text();
     if (name.isEmpty() || url.isEmpty() || keyword.isEmpty()) {
         MessageBox::show(QStringLiteral("输入数据为空，请重新输入！"));
         return;
     }
-    const SiteList::Outcome added = m_sites->addSite(name, url, keyword);
-    if (!added.ok) {
+    const Result<void> added = m_sites->addSite(name, url, keyword);
+    if (!added.ok()) {
         // The window stays open with the texts, so nothing typed is lost.
-        MessageBox::show(QStringLiteral("无法写入网站列表文件 web.ini，网站未加入：%1")
-                             .arg(OsErrorText::describe(added.kind, added.error)));
+        MessageBox::show(QStringLiteral("无法写入网站列表文件 %1，网站未加入：%2")
+                             .arg(QLatin1String(DataFolder::kSiteFileName),
+                                  OsErrorText::describe(added.error().kind, added.error().text)));
         return;
     }
     emit siteAdded(name);
-    if (!m_check1->isChecked())
+    if (!m_keepAddingBox->isChecked())
         close();
 }
 

@@ -25,5 +25,5 @@ signals:
 
 private:
     SiteList* m_sites;
-    QCheckBox* m_check1;
+    QCheckBox* m_keepAddingBox;
 };

@@ -3,6 +3,7 @@
 #include "MessageBox.h"
 #include "OsErrorText.h"
 #include "Twips.h"
+#include "sites/DataFolder.h"
 #include "sites/SiteList.h"
 
 #include <QLabel>
@@ -62,9 +63,9 @@ bool EditSitesWindow::showNextTicked()
             return false;
         m_onlyShown = true;
         m_editItem = only;
-        showFromStart(m_text1, only->name);
-        showFromStart(m_text2, only->url);
-        showFromStart(m_text3, only->keyword);
+        showFromStart(m_nameBox, only->name);
+        showFromStart(m_urlBox, only->url);
+        showFromStart(m_keywordBox, only->keyword);
         return true;
     }
     // Rows already looked at are passed over, wherever deletions moved them;
@@ -77,9 +78,9 @@ bool EditSitesWindow::showNextTicked()
         m_lookedAt.append(row);
         if (row->checked) {
             m_editItem = row;
-            showFromStart(m_text1, row->name);
-            showFromStart(m_text2, row->url);
-            showFromStart(m_text3, row->keyword);
+            showFromStart(m_nameBox, row->name);
+            showFromStart(m_urlBox, row->url);
+            showFromStart(m_keywordBox, row->keyword);
             return true;
         }
     }
@@ -91,12 +92,14 @@ void EditSitesWindow::okClicked()
 {
     const SiteRowRef row = m_editItem.lock();
     if (row && m_sites->table()->numberOf(row) > 0) {
-        const SiteList::Outcome saved =
-            m_sites->editSite(row, m_text1->text(), m_text2->text(), m_text3->text());
-        if (!saved.ok) {
+        const Result<void> saved =
+            m_sites->editSite(row, m_nameBox->text(), m_urlBox->text(), m_keywordBox->text());
+        if (!saved.ok()) {
             // The row keeps its old values and stays shown, so nothing typed is lost.
-            MessageBox::show(QStringLiteral("无法保存网站列表文件 web.ini，修改未保存：%1")
-                                 .arg(OsErrorText::describe(saved.kind, saved.error)));
+            MessageBox::show(
+                QStringLiteral("无法保存网站列表文件 %1，修改未保存：%2")
+                    .arg(QLatin1String(DataFolder::kSiteFileName),
+                         OsErrorText::describe(saved.error().kind, saved.error().text)));
             return;
         }
     }

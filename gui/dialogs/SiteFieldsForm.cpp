@@ -27,7 +27,7 @@ SiteFieldsForm::SiteFieldsForm(const Layout& layout, QWidget* parent)
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     Twips::place(m_cancel, "CancelButton", 4680, layout.cancelTop, 1215, 375);
     const char* names[3] = {"Text1", "Text2", "Text3"};
-    QLineEdit** boxes[3] = {&m_text1, &m_text2, &m_text3};
+    QLineEdit** boxes[3] = {&m_nameBox, &m_urlBox, &m_keywordBox};
     for (int i = 0; i < 3; ++i) {
         auto* box = new QLineEdit(this);
         const QRect& r = layout.text[i];

@@ -28,7 +28,7 @@ public:
 protected:
     QPushButton* m_ok;
     QPushButton* m_cancel;
-    QLineEdit* m_text1;
-    QLineEdit* m_text2;
-    QLineEdit* m_text3;
+    QLineEdit* m_nameBox;
+    QLineEdit* m_urlBox;
+    QLineEdit* m_keywordBox;
 };

@@ -1,4 +1,3 @@
-#include "MessageBox.h"
 #include "monitor/AlarmPlayer.h"
 #include "monitor/SiteCheck.h"
 #include "support/TestFolder.h"
@@ -18,7 +17,7 @@ namespace {
 // hang, they do not measure speed.
 constexpr int kTimeoutMs = 20000;
 // A start is compared over fewer frames than the device takes in one buffer:
-// should a buffer go out between "play" and "PREV", the sound still begins
+// should a buffer go out between play() and rewind(), the sound still begins
 // with the file's first samples.
 constexpr int kStartFrames = 512;
 // Two device buffers: once this much of a new sound is out, the device has
@@ -130,12 +129,11 @@ QByteArray heardOnceAtLeast(const QString& output, qsizetype bytes, int frameByt
 void soundAlarm(AlarmPlayer& player, const QString& file,
                 const QString& deviceType = QStringLiteral("Waveaudio"))
 {
-    player.setCommand(QStringLiteral("Close"));
+    player.stop();
     player.setDeviceType(deviceType);
-    player.setFileName(file);
-    player.setCommand(QStringLiteral("open"));
-    player.setCommand(QStringLiteral("play"));
-    player.setCommand(QStringLiteral("PREV"));
+    player.open(file);
+    player.play();
+    player.rewind();
 }
 } // namespace
 
@@ -144,9 +142,7 @@ class Test_alarm : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
-    void cleanup();
 
     // Kept first: once loaded, the audio library stays.
     void audioLibraryLoadedAtFirstOpen();
@@ -164,9 +160,9 @@ private slots:
     void noSoundDeviceIsSilent();
     void playFromStartSaysWhyNotHeard_data();
     void playFromStartSaysWhyNotHeard();
-    void commandWords_data();
-    void commandWords();
-    void prevGoesBackToFirstSample();
+    void stepsInAnyOrder_data();
+    void stepsInAnyOrder();
+    void rewindGoesBackToFirstSample();
     void stopsSound_data();
     void stopsSound();
 
@@ -177,8 +173,6 @@ private:
     QTemporaryDir m_outputs;
     int m_outputCount = 0;
     QString m_output;
-    QStringList m_messages;
-    MessageBox::Handler m_previousHandler;
 };
 
 QString Test_alarm::useNewOutput()
@@ -191,12 +185,6 @@ QString Test_alarm::useNewOutput()
 void Test_alarm::initTestCase()
 {
     QVERIFY(m_outputs.isValid());
-    m_previousHandler = MessageBox::setHandler([this](const QString& text) { m_messages << text; });
-}
-
-void Test_alarm::cleanupTestCase()
-{
-    MessageBox::setHandler(m_previousHandler);
 }
 
 void Test_alarm::init()
@@ -204,12 +192,6 @@ void Test_alarm::init()
     // Set here as well as by CTest, so that no run ever reaches a sound card.
     qputenv("SDL_AUDIODRIVER", "disk");
     useNewOutput();
-    m_messages.clear();
-}
-
-void Test_alarm::cleanup()
-{
-    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(QLatin1Char('|'))));
 }
 
 namespace {
@@ -231,12 +213,10 @@ void Test_alarm::audioLibraryLoadedAtFirstOpen()
     TestFolder folder;
     folder.installAlarm();
     AlarmPlayer player;
-    player.setDeviceType(QStringLiteral("Waveaudio"));
-    player.setFileName(folder.alarmWav());
-    player.setCommand(QStringLiteral("Close"));
-    player.setCommand(QStringLiteral("play"));
+    player.stop();
+    player.play();
     QVERIFY(!audioLibraryMapped());
-    player.setCommand(QStringLiteral("open"));
+    player.open(folder.alarmWav());
     QVERIFY(audioLibraryMapped());
     QVERIFY(player.isOpen());
 }
@@ -313,12 +293,10 @@ void Test_alarm::playsOnceThenSilence()
     TestFolder folder;
     QVERIFY(writeFile(folder.alarmWav(), wave));
 
-    // Without "PREV", so that every frame handed over is counted exactly once.
+    // Without a rewind, so that every frame handed over is counted exactly once.
     AlarmPlayer player;
-    player.setDeviceType(QStringLiteral("Waveaudio"));
-    player.setFileName(folder.alarmWav());
-    player.setCommand(QStringLiteral("open"));
-    player.setCommand(QStringLiteral("play"));
+    QCOMPARE(player.open(folder.alarmWav()), QString());
+    player.play();
 
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), kTimeoutMs);
     QCOMPARE(player.framesPlayed(), frames);
@@ -381,9 +359,8 @@ void Test_alarm::siteCheckAlarmIsHeardFromStart()
     AlarmRaised alarm;
     QVERIFY_THROWS_NO_EXCEPTION(check.playAlarm(alarm));
     QVERIFY(alarm.sounded);
-    QCOMPARE(player.Command(), QStringLiteral("PREV"));
-    QCOMPARE(player.DeviceType(), QStringLiteral("Waveaudio"));
-    QCOMPARE(player.FileName(), folder.alarmWav());
+    QCOMPARE(player.deviceType(), QStringLiteral("Waveaudio"));
+    QCOMPARE(player.fileName(), folder.alarmWav());
     QVERIFY(player.isPlaying());
     const QString first = m_output;
     QCOMPARE(heardOnceAtLeast(first, kTwoBuffersFrames * 2).left(start.size()), start);
@@ -528,23 +505,23 @@ void Test_alarm::playFromStartSaysWhyNotHeard()
     QCOMPARE(heardOnceAtLeast(m_output, start.size()).left(start.size()), start);
 }
 
-void Test_alarm::commandWords_data()
+void Test_alarm::stepsInAnyOrder_data()
 {
-    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("open");
     QTest::addColumn<bool>("sound");
 
-    QTest::newRow("Close with nothing open") << QStringList{"Close"} << false << false;
-    QTest::newRow("play and PREV before open") << QStringList{"play", "PREV"} << false << false;
+    QTest::newRow("stop with nothing open") << QStringList{"stop"} << false << false;
+    QTest::newRow("play and rewind before open") << QStringList{"play", "rewind"} << false << false;
     QTest::newRow("open alone") << QStringList{"open"} << true << false;
-    QTest::newRow("unknown words ignored")
-        << QStringList{"open", "Eject", "Stop", "play", "Record", ""} << true << true;
-    QTest::newRow("letter case ignored") << QStringList{"OPEN", "Play", "prev"} << true << true;
+    QTest::newRow("rewind before play") << QStringList{"open", "rewind", "play"} << true << true;
+    QTest::newRow("open, play, rewind") << QStringList{"open", "play", "rewind"} << true << true;
+    QTest::newRow("open twice") << QStringList{"open", "open", "play"} << true << true;
 }
 
-void Test_alarm::commandWords()
+void Test_alarm::stepsInAnyOrder()
 {
-    QFETCH(QStringList, commands);
+    QFETCH(QStringList, steps);
     QFETCH(bool, open);
     QFETCH(bool, sound);
     TestFolder folder;
@@ -552,11 +529,18 @@ void Test_alarm::commandWords()
     QVERIFY(writeFile(folder.alarmWav(), wave));
 
     AlarmPlayer player;
-    player.setDeviceType(QStringLiteral("Waveaudio"));
-    player.setFileName(folder.alarmWav());
-    for (const QString& command : commands)
-        QVERIFY_THROWS_NO_EXCEPTION(player.setCommand(command));
-    QCOMPARE(player.Command(), commands.last());
+    for (const QString& step : steps) {
+        if (step == u"open")
+            QVERIFY_THROWS_NO_EXCEPTION(player.open(folder.alarmWav()));
+        else if (step == u"play")
+            QVERIFY_THROWS_NO_EXCEPTION(player.play());
+        else if (step == u"rewind")
+            QVERIFY_THROWS_NO_EXCEPTION(player.rewind());
+        else if (step == u"stop")
+            QVERIFY_THROWS_NO_EXCEPTION(player.stop());
+        else
+            QFAIL(qPrintable(step));
+    }
     QCOMPARE(player.isOpen(), open);
     QCOMPARE(player.isPlaying(), sound);
 
@@ -572,9 +556,9 @@ void Test_alarm::commandWords()
     }
 }
 
-// "PREV" in the middle of the sound: what follows on the same device is the
+// A rewind in the middle of the sound: what follows on the same device is the
 // file again from its first sample, with nothing skipped or repeated before.
-void Test_alarm::prevGoesBackToFirstSample()
+void Test_alarm::rewindGoesBackToFirstSample()
 {
     TestFolder folder;
     const QByteArray wave = rampWave(32000);
@@ -584,7 +568,7 @@ void Test_alarm::prevGoesBackToFirstSample()
     AlarmPlayer player;
     soundAlarm(player, folder.alarmWav());
     const qsizetype before = heardOnceAtLeast(m_output, kTwoBuffersFrames * 2).size();
-    player.setCommand(QStringLiteral("PREV"));
+    player.rewind();
     QVERIFY(player.isPlaying());
 
     const QByteArray start = pcm.left(kStartFrames * 2);
@@ -603,7 +587,7 @@ void Test_alarm::stopsSound_data()
 {
     QTest::addColumn<bool>("destroy");
 
-    QTest::newRow("Close") << false;
+    QTest::newRow("stop") << false;
     QTest::newRow("player destroyed") << true;
 }
 
@@ -624,7 +608,7 @@ void Test_alarm::stopsSound()
     if (destroy) {
         player.reset();
     } else {
-        QVERIFY_THROWS_NO_EXCEPTION(player->setCommand(QStringLiteral("Close")));
+        QVERIFY_THROWS_NO_EXCEPTION(player->stop());
         QVERIFY(!player->isOpen());
         QVERIFY(!player->isPlaying());
         QCOMPARE(player->framesPlayed(), qint64(0));

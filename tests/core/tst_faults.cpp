@@ -1,8 +1,8 @@
-#include "SiteTableModel.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteList.h"
+#include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <memory>
 
-using M = SiteTableModel;
+using Kind = CheckOutcome::Kind;
 
 // One monitoring pass over a table in which every other row is a site that
 // fails in its own way and the rows between are healthy: each failure ends in
@@ -24,7 +24,7 @@ class TestFaults : public QObject
         QString name;
         QString url;
         QString keyword;
-        QString status; // expected cell 6
+        Kind status;
     };
 
 private slots:
@@ -57,7 +57,7 @@ private slots:
         };
         HttpRoute r;
         QList<Case> cases;
-        const QString timeout = QStringLiteral("超时");
+        const Kind timeout = Kind::Error;
         cases << Case{"refused connection", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort),
                       "ok", timeout};
         cases << Case{"unknown host", "http://nonexistent.invalid/", "ok", timeout};
@@ -95,7 +95,7 @@ private slots:
         r = {};
         r.status = 500;
         r.body = "<p>ok</p>";
-        cases << Case{"500 page with the keyword", route("/500", r), "ok", QStringLiteral("故障")};
+        cases << Case{"500 page with the keyword", route("/500", r), "ok", Kind::Fault};
         r = {};
         r.generatedBodyBytes = PageFetcher::kMaxBodyBytes + 1;
         cases << Case{"oversized body", route("/huge", r), "a", timeout};
@@ -103,30 +103,31 @@ private slots:
         cases << Case{"expired certificate", expired.url("/"), "ok", timeout};
         r = {};
         r.body = QByteArray("<p>ok</p>\xff\xfe\xc3\x28");
-        cases << Case{"invalid UTF-8", route("/bad-utf8", r), "ok", QStringLiteral("正常")};
+        cases << Case{"invalid UTF-8", route("/bad-utf8", r), "ok", Kind::Success};
         r = {};
-        cases << Case{"empty 200 response", route("/empty", r), "ok", QStringLiteral("故障")};
+        cases << Case{"empty 200 response", route("/empty", r), "ok", Kind::Fault};
 
-        SiteTableModel model(w.table());
-        SiteTableModel* m = &model;
+        SiteTable* table = w.table();
         for (const Case& c : cases) {
-            m->table()->append(c.name, c.url, c.keyword);
-            m->setChecked(m->siteCount(), true);
-            m->table()->append("healthy", http.url("/healthy"), "ok");
-            m->setChecked(m->siteCount(), true);
+            table->append(c.name, c.url, c.keyword);
+            table->setChecked(table->count(), true);
+            table->append("healthy", http.url("/healthy"), "ok");
+            table->setChecked(table->count(), true);
         }
         w.cycle()->runPass();
 
         for (int i = 0; i < cases.size(); ++i) {
             const int faulty = 2 * i + 1;
             const int next = faulty + 1;
-            QVERIFY2(m->cellText(faulty, M::ColStatus) == cases.at(i).status,
-                     qPrintable(cases.at(i).name + ": " + m->cellText(faulty, M::ColStatus) + " " +
-                                m->cellToolTip(faulty, M::ColStatus)));
-            QCOMPARE(m->cellText(next, M::ColStatus), QStringLiteral("正常"));
-            QCOMPARE(m->cellText(next, M::ColNormal), QStringLiteral("1"));
+            const CheckOutcome& outcome = table->at(faulty)->outcome;
+            QVERIFY2(outcome.kind == cases.at(i).status,
+                     qPrintable(cases.at(i).name + ": " + QString::number(int(outcome.kind)) +
+                                " HTTP " + QString::number(outcome.httpStatus) + " " +
+                                outcome.errorReason));
+            QCOMPARE(table->at(next)->outcome.kind, Kind::Success);
+            QCOMPARE(table->at(next)->counters.normal, 1);
             // Healthy rows in between keep the error streak from reaching the alarm.
-            QCOMPARE(m->cellText(faulty, M::ColAlarms), QStringLiteral("0"));
+            QCOMPARE(table->at(faulty)->counters.alarms, 0);
         }
     }
 };

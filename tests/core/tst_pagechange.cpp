@@ -466,7 +466,7 @@ private slots:
 
         TamperEvidence evidence(base, t0);
         QVERIFY(!evidence.hasChange());
-        QVERIFY(!evidence.acceptChanged());
+        QVERIFY(evidence.firstChanged().bytes().isEmpty());
         QCOMPARE(evidence.baseline().bytes(), QByteArray("a"));
 
         evidence.recordDifferent(first, t0.addSecs(60));
@@ -478,8 +478,9 @@ private slots:
         QCOMPARE(evidence.latestTime(), t0.addSecs(120));
         QCOMPARE(evidence.baseline().bytes(), QByteArray("a"));
 
+        // The operator accepts the first change, as the change window does.
         TamperEvidence accepted = evidence;
-        QVERIFY(accepted.acceptChanged());
+        accepted.setBaseline(evidence.firstChanged(), evidence.firstChangedTime());
         QCOMPARE(accepted.baseline().bytes(), QByteArray("b"));
         QCOMPARE(accepted.baselineTime(), t0.addSecs(60));
         QVERIFY(!accepted.hasChange());

@@ -1,10 +1,9 @@
-#include "SiteTableModel.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageDecoder.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
 #include "support/HttpFixture.h"
@@ -16,7 +15,9 @@
 #include <QtTest>
 #include <memory>
 
-using M = SiteTableModel;
+using Kind = CheckOutcome::Kind;
+Q_DECLARE_METATYPE(CheckOutcome::Kind)
+Q_DECLARE_METATYPE(TamperState)
 
 // One check of one site against a real server on 127.0.0.1: the outcome
 // table, the keyword rules, the alarm sequences and the tamper comparison.
@@ -27,16 +28,13 @@ class TestSiteCheck : public QObject
     std::unique_ptr<TestFolder> m_folder;
     std::unique_ptr<HttpFixture> m_http;
     std::unique_ptr<MonitorSession> m_w;
-    std::unique_ptr<SiteTableModel> m_model;
 
-    SiteTableModel* model() const { return m_model.get(); }
-    QString cell(int row, int c) const { return model()->cellText(row, c); }
-    CellInk ink(int row, int c) const { return model()->cellInk(row, c); }
+    SiteRowRef at(int row) const { return m_w->table()->at(row); }
 
     int addSite(const QString& path, const QString& keyword)
     {
-        model()->table()->append(QStringLiteral("site"), m_http->url(path), keyword);
-        return model()->siteCount();
+        m_w->table()->append(QStringLiteral("site"), m_http->url(path), keyword);
+        return m_w->table()->count();
     }
 
     void serve(const QString& path, const QByteArray& body, int status = 200)
@@ -61,12 +59,10 @@ private slots:
         m_folder = std::make_unique<TestFolder>();
         m_http = std::make_unique<HttpFixture>();
         m_w = std::make_unique<MonitorSession>(m_folder->path());
-        m_model = std::make_unique<SiteTableModel>(m_w->table());
         m_w->fetcher()->setRequestTimeoutMs(400);
     }
     void cleanup()
     {
-        m_model.reset();
         m_w.reset();
         m_http.reset();
         m_folder.reset();
@@ -77,98 +73,83 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("keyword");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("keyword found") << QByteArray("<p>备案号 123</p>") << 200
-                                       << QStringLiteral("备案号") << QStringLiteral("正常");
+        QTest::addColumn<Kind>("expected");
+        QTest::newRow("keyword found")
+            << QByteArray("<p>备案号 123</p>") << 200 << QStringLiteral("备案号") << Kind::Success;
         QTest::newRow("keyword missing")
-            << QByteArray("<p>hello</p>") << 200 << "absent" << QStringLiteral("故障");
+            << QByteArray("<p>hello</p>") << 200 << "absent" << Kind::Fault;
         QTest::newRow("letter case counts")
-            << QByteArray("<p>Hello</p>") << 200 << "hello" << QStringLiteral("故障");
-        QTest::newRow("empty keyword, page")
-            << QByteArray("x") << 200 << "" << QStringLiteral("正常");
-        QTest::newRow("empty keyword, empty page")
-            << QByteArray() << 200 << "" << QStringLiteral("故障");
+            << QByteArray("<p>Hello</p>") << 200 << "hello" << Kind::Fault;
+        QTest::newRow("empty keyword, page") << QByteArray("x") << 200 << "" << Kind::Success;
+        QTest::newRow("empty keyword, empty page") << QByteArray() << 200 << "" << Kind::Fault;
         // An error status is a fault of the site, however the page reads.
         QTest::newRow("error page with keyword")
-            << QByteArray("footer 备案号") << 500 << QStringLiteral("备案号")
-            << QStringLiteral("故障");
-        QTest::newRow("not found") << QByteArray("nope") << 404 << "nope" << QStringLiteral("故障");
-        QTest::newRow("service unavailable")
-            << QByteArray("busy") << 503 << "busy" << QStringLiteral("故障");
+            << QByteArray("footer 备案号") << 500 << QStringLiteral("备案号") << Kind::Fault;
+        QTest::newRow("not found") << QByteArray("nope") << 404 << "nope" << Kind::Fault;
+        QTest::newRow("service unavailable") << QByteArray("busy") << 503 << "busy" << Kind::Fault;
     }
     void outcome()
     {
         QFETCH(QByteArray, page);
         QFETCH(int, status);
         QFETCH(QString, keyword);
-        QFETCH(QString, expected);
+        QFETCH(Kind, expected);
         serve("/p", page, status);
         const int row = addSite("/p", keyword);
         QSignalSpy alarms(m_w->events(), &SiteEvents::alarmRaised);
         m_w->check()->checkSite(m_w->table()->at(row));
 
-        QCOMPARE(cell(row, M::ColStatus), expected);
-        QCOMPARE(ink(row, M::ColStatus), expected == "正常" ? CellInk::Green : CellInk::Red);
+        const CheckOutcome& outcome = at(row)->outcome;
+        const SiteCounters& counters = at(row)->counters;
+        QCOMPARE(outcome.kind, expected);
         QCOMPARE(alarms.count(), 0);
-        QCOMPARE(cell(row, M::ColAlarms), QStringLiteral("0"));
-        if (expected == "正常") {
-            QCOMPARE(cell(row, M::ColNormal), QStringLiteral("1"));
-            QCOMPARE(ink(row, M::ColNormal), CellInk::Green);
-            QCOMPARE(cell(row, M::ColErrors), QStringLiteral("0"));
-            QCOMPARE(ink(row, M::ColErrors), CellInk::Default);
+        QCOMPARE(counters.alarms, 0);
+        if (expected == Kind::Success) {
+            QCOMPARE(counters.normal, 1);
+            QCOMPARE(counters.failed, 0);
         } else {
-            QCOMPARE(cell(row, M::ColNormal), QStringLiteral("0"));
-            QCOMPARE(cell(row, M::ColErrors), QStringLiteral("1"));
-            QCOMPARE(ink(row, M::ColErrors), CellInk::Red);
+            QCOMPARE(counters.normal, 0);
+            QCOMPARE(counters.failed, 1);
         }
+        // Off either way; whether a check confirmed it off is what tells the two apart.
+        QCOMPARE(at(row)->tamper, TamperState::Off);
         if (status >= 400) {
-            // No page of the site came: the tamper cell is not touched, and
+            // No page of the site came: the tamper state is not touched, and
             // the fault counts in the row's streak, not the error streak.
-            QCOMPARE(cell(row, M::ColTamper), QStringLiteral("未激活"));
-            QCOMPARE(ink(row, M::ColTamper), CellInk::Default);
-            QCOMPARE(m_w->check()->timeoutStreak(), 0);
-            QCOMPARE(m_w->table()->at(row)->counters.failureStreak, 1);
-            QVERIFY(model()->cellToolTip(row, M::ColStatus).contains(QString::number(status)));
+            QCOMPARE(at(row)->tamperOff, TamperOffSource::New);
+            QCOMPARE(m_w->check()->errorStreak(), 0);
+            QCOMPARE(counters.failureStreak, 1);
+            QVERIFY(outcome.httpFailed());
         } else {
-            QCOMPARE(cell(row, M::ColTamper), QStringLiteral("未激活"));
-            QCOMPARE(ink(row, M::ColTamper), CellInk::Green);
+            QCOMPARE(at(row)->tamperOff, TamperOffSource::Checked);
             QCOMPARE(m_w->check()->currentPage(), QString::fromUtf8(page));
         }
-        QVERIFY(!model()->cellToolTip(row, M::ColStatus).isEmpty());
+        QCOMPARE(outcome.httpStatus, long(status));
+        // Every outcome tells why it is what it is.
+        QVERIFY(expected == Kind::Success || outcome.httpFailed() || outcome.keywordMissing ||
+                outcome.pageChanged);
     }
 
     // One row, a sequence of outcomes: S success, F fault, T time-out.
     void alarmSequences_data()
     {
         QTest::addColumn<QString>("sequence");
-        QTest::addColumn<QString>("errors");
-        QTest::addColumn<QString>("alarms");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<int>("alarms");
         QTest::addColumn<int>("sounds");
-        QTest::newRow("F F") << "FF"
-                             << "2"
-                             << "1" << 1;
-        QTest::newRow("F F F") << "FFF"
-                               << "3"
-                               << "2" << 2;
-        QTest::newRow("F S F") << "FSF"
-                               << "2"
-                               << "0" << 0;
+        QTest::newRow("F F") << "FF" << 2 << 1 << 1;
+        QTest::newRow("F F F") << "FFF" << 3 << 2 << 2;
+        QTest::newRow("F S F") << "FSF" << 2 << 0 << 0;
         // Faults and errors make one streak of the site: both ring from the second on.
-        QTest::newRow("F T F") << "FTF"
-                               << "3"
-                               << "2" << 2;
-        QTest::newRow("T T T") << "TTT"
-                               << "3"
-                               << "2" << 2;
-        QTest::newRow("T S T") << "TST"
-                               << "2"
-                               << "0" << 0;
+        QTest::newRow("F T F") << "FTF" << 3 << 2 << 2;
+        QTest::newRow("T T T") << "TTT" << 3 << 2 << 2;
+        QTest::newRow("T S T") << "TST" << 2 << 0 << 0;
     }
     void alarmSequences()
     {
         QFETCH(QString, sequence);
-        QFETCH(QString, errors);
-        QFETCH(QString, alarms);
+        QFETCH(int, errors);
+        QFETCH(int, alarms);
         QFETCH(int, sounds);
         const int row = addSite("/seq", "good");
         QSignalSpy spy(m_w->events(), &SiteEvents::alarmRaised);
@@ -181,12 +162,12 @@ private slots:
                 hang("/seq");
             m_w->check()->checkSite(m_w->table()->at(row));
         }
-        QCOMPARE(cell(row, M::ColErrors), errors);
-        QCOMPARE(cell(row, M::ColAlarms), alarms);
+        QCOMPARE(at(row)->counters.failed, errors);
+        QCOMPARE(at(row)->counters.alarms, alarms);
         QCOMPARE(spy.count(), sounds);
     }
 
-    void timeoutStreakIsShared()
+    void errorStreakIsShared()
     {
         // A time-out on one row, a fault on another, then a time-out: the
         // second time-out rings once, though both streaks reach it.
@@ -198,10 +179,10 @@ private slots:
         m_w->check()->checkSite(m_w->table()->at(a));
         m_w->check()->checkSite(m_w->table()->at(b));
         m_w->check()->checkSite(m_w->table()->at(a));
-        QCOMPARE(cell(a, M::ColErrors), QStringLiteral("2"));
-        QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("1"));
-        QCOMPARE(cell(b, M::ColErrors), QStringLiteral("1"));
-        QCOMPARE(cell(b, M::ColAlarms), QStringLiteral("0"));
+        QCOMPARE(at(a)->counters.failed, 2);
+        QCOMPARE(at(a)->counters.alarms, 1);
+        QCOMPARE(at(b)->counters.failed, 1);
+        QCOMPARE(at(b)->counters.alarms, 0);
         QCOMPARE(spy.count(), 1);
     }
 
@@ -217,12 +198,12 @@ private slots:
             m_w->check()->checkSite(m_w->table()->at(a));
             m_w->check()->checkSite(m_w->table()->at(b));
         }
-        QCOMPARE(cell(a, M::ColErrors), QStringLiteral("3"));
-        QCOMPARE(cell(a, M::ColAlarms), QStringLiteral("2"));
-        QCOMPARE(cell(b, M::ColNormal), QStringLiteral("3"));
-        QCOMPARE(cell(b, M::ColAlarms), QStringLiteral("0"));
+        QCOMPARE(at(a)->counters.failed, 3);
+        QCOMPARE(at(a)->counters.alarms, 2);
+        QCOMPARE(at(b)->counters.normal, 3);
+        QCOMPARE(at(b)->counters.alarms, 0);
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(m_w->check()->timeoutStreak(), 0);
+        QCOMPARE(m_w->check()->errorStreak(), 0);
     }
 
     // Rows of every kind, checked in the order given, one letter a check:
@@ -308,18 +289,16 @@ private slots:
         QStringList seen;
         for (QChar letter : sequence) {
             const SiteRowRef row = rows.value(letter);
-            const int n = m_w->table()->numberOf(row);
             if (letter == u'H') {
-                QCOMPARE(cell(n, M::ColAlarms), QStringLiteral("0"));
+                QCOMPARE(row->counters.alarms, 0);
                 continue;
             }
-            const QString count =
-                QString(letter) + cell(n, M::ColErrors) + u'/' + cell(n, M::ColAlarms);
+            const QString count = QString(letter) + QString::number(row->counters.failed) + u'/' +
+                                  QString::number(row->counters.alarms);
             if (!seen.contains(count))
                 seen << count;
-            // Errors keep their own word; only the counting changed.
-            QCOMPARE(cell(n, M::ColStatus),
-                     letter == u'F' ? QStringLiteral("故障") : QStringLiteral("超时"));
+            // Errors keep their own kind; only the counting changed.
+            QCOMPARE(row->outcome.kind, letter == u'F' ? Kind::Fault : Kind::Error);
         }
         QCOMPARE(seen.join(u' '), counts);
     }
@@ -364,36 +343,35 @@ private slots:
         QTest::addColumn<QString>("baseline");
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QString>("keyword");
-        QTest::addColumn<QString>("tamper");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("equal, keyword present") << "<p>k</p>" << QByteArray("<p>k</p>") << "k"
-                                                << QStringLiteral("正常") << QStringLiteral("正常");
-        QTest::newRow("equal, keyword missing") << "<p>x</p>" << QByteArray("<p>x</p>") << "k"
-                                                << QStringLiteral("正常") << QStringLiteral("故障");
-        QTest::newRow("changed, keyword present")
-            << "<p>k</p>" << QByteArray("<p>k</p><script>") << "k" << QStringLiteral("有木马")
-            << QStringLiteral("故障");
-        QTest::newRow("white space differs") << "<p>k</p>" << QByteArray("<p>k</p> ") << "k"
-                                             << QStringLiteral("有木马") << QStringLiteral("故障");
-        QTest::newRow("empty baseline") << "" << QByteArray("<p>k</p>") << "k"
-                                        << QStringLiteral("有木马") << QStringLiteral("故障");
+        QTest::addColumn<TamperState>("tamper");
+        QTest::addColumn<Kind>("status");
+        QTest::newRow("equal, keyword present")
+            << "<p>k</p>" << QByteArray("<p>k</p>") << "k" << TamperState::Clean << Kind::Success;
+        QTest::newRow("equal, keyword missing")
+            << "<p>x</p>" << QByteArray("<p>x</p>") << "k" << TamperState::Clean << Kind::Fault;
+        QTest::newRow("changed, keyword present") << "<p>k</p>" << QByteArray("<p>k</p><script>")
+                                                  << "k" << TamperState::Tampered << Kind::Fault;
+        QTest::newRow("white space differs")
+            << "<p>k</p>" << QByteArray("<p>k</p> ") << "k" << TamperState::Tampered << Kind::Fault;
+        QTest::newRow("empty baseline")
+            << "" << QByteArray("<p>k</p>") << "k" << TamperState::Tampered << Kind::Fault;
     }
     void tamperComparison()
     {
         QFETCH(QString, baseline);
         QFETCH(QByteArray, page);
         QFETCH(QString, keyword);
-        QFETCH(QString, tamper);
-        QFETCH(QString, status);
+        QFETCH(TamperState, tamper);
+        QFETCH(Kind, status);
         serve("/t", page);
         const int row = addSite("/t", keyword);
-        const SiteRowRef item = model()->table()->at(row);
+        const SiteRowRef item = at(row);
         item->evidence.setBaseline(baseline, {});
         item->tamper = TamperState::Armed;
         m_w->check()->checkSite(m_w->table()->at(row));
-        QCOMPARE(cell(row, M::ColTamper), tamper);
-        QCOMPARE(ink(row, M::ColTamper), tamper == "有木马" ? CellInk::Red : CellInk::Green);
-        QCOMPARE(cell(row, M::ColStatus), status);
+        QCOMPARE(item->tamper, tamper);
+        QCOMPARE(item->outcome.kind, status);
+        QCOMPARE(item->outcome.pageChanged, tamper == TamperState::Tampered);
     }
 
     // A site's own tamper settings decide the verdict of a changed page: what
@@ -423,7 +401,7 @@ private slots:
         QFETCH(QString, ignoredPart);
         QFETCH(bool, tampered);
         serve("/live", "<p>k</p><span id=\"c\">1</span>");
-        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/live"), "k").ok);
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/live"), "k").ok());
         const SiteRowRef row = m_w->table()->at(m_w->table()->count());
         QVERIFY(row->id != kNoSite);
         SiteSettings settings;
@@ -453,7 +431,7 @@ private slots:
     void searchEngineViewsFetched()
     {
         serve("/same", "<p>k</p>");
-        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/same"), "k").ok);
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/same"), "k").ok());
         const SiteRowRef row = m_w->table()->at(m_w->table()->count());
         SiteSettings settings;
         settings.tamper.searchEngineViews = true;
@@ -497,8 +475,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("keyword");
-        QTest::addColumn<QString>("tamper");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<TamperState>("tamper");
+        QTest::addColumn<Kind>("status");
 
         const QByteArray utf8 = "text/html; charset=utf-8";
         const QByteArray gbk = "text/html; charset=gbk";
@@ -507,43 +485,41 @@ private slots:
         const QByteArray zhongwenGbk = "<p>\xd6\xd0\xce\xc4</p>";
         const QString zhongwen = QStringLiteral(u"中文");
         QTest::newRow("same UTF-8 page") << zhongwenUtf8 << utf8 << zhongwenUtf8 << utf8 << zhongwen
-                                         << QStringLiteral("正常") << QStringLiteral("正常");
+                                         << TamperState::Clean << Kind::Success;
         QTest::newRow("same GBK page") << zhongwenGbk << gbk << zhongwenGbk << gbk << zhongwen
-                                       << QStringLiteral("正常") << QStringLiteral("正常");
+                                       << TamperState::Clean << Kind::Success;
         // What was served is compared, not how it reads: re-encoding the page
         // is a change of the page, a changed header is not.
-        QTest::newRow("same text, now in GBK")
-            << zhongwenUtf8 << utf8 << zhongwenGbk << gbk << zhongwen << QStringLiteral("有木马")
-            << QStringLiteral("故障");
+        QTest::newRow("same text, now in GBK") << zhongwenUtf8 << utf8 << zhongwenGbk << gbk
+                                               << zhongwen << TamperState::Tampered << Kind::Fault;
         QTest::newRow("same text, now with a byte order mark")
             << zhongwenUtf8 << utf8 << (bom + zhongwenUtf8) << utf8 << zhongwen
-            << QStringLiteral("有木马") << QStringLiteral("故障");
+            << TamperState::Tampered << Kind::Fault;
         QTest::newRow("same bytes, now read as GBK")
-            << zhongwenUtf8 << utf8 << zhongwenUtf8 << gbk << zhongwen << QStringLiteral("正常")
-            << QStringLiteral("故障");
+            << zhongwenUtf8 << utf8 << zhongwenUtf8 << gbk << zhongwen << TamperState::Clean
+            << Kind::Fault;
         QTest::newRow("same bytes, header without a charset")
             << zhongwenUtf8 << utf8 << zhongwenUtf8 << QByteArray("text/html") << zhongwen
-            << QStringLiteral("正常") << QStringLiteral("正常");
+            << TamperState::Clean << Kind::Success;
         QTest::newRow("one character changed")
             << zhongwenUtf8 << utf8 << QByteArray("<p>\xe4\xb8\xad\xe6\x96\x88</p>") << utf8
-            << QStringLiteral(u"中") << QStringLiteral("有木马") << QStringLiteral("故障");
+            << QStringLiteral(u"中") << TamperState::Tampered << Kind::Fault;
         QTest::newRow("keyword's bytes in a GBK page are not its characters")
-            << zhongwenUtf8 << gbk << zhongwenUtf8 << gbk << zhongwen << QStringLiteral("正常")
-            << QStringLiteral("故障");
+            << zhongwenUtf8 << gbk << zhongwenUtf8 << gbk << zhongwen << TamperState::Clean
+            << Kind::Fault;
         QTest::newRow("invalid UTF-8 page without declaration")
             << zhongwenGbk << QByteArray("text/html") << zhongwenGbk << QByteArray("text/html")
-            << zhongwen << QStringLiteral("正常") << QStringLiteral("正常");
+            << zhongwen << TamperState::Clean << Kind::Success;
         QTest::newRow("letter case counts")
             << QByteArray("<p>Duvidar</p>") << utf8 << QByteArray("<p>Duvidar</p>") << utf8
-            << "duvidar" << QStringLiteral("正常") << QStringLiteral("故障");
+            << "duvidar" << TamperState::Clean << Kind::Fault;
         QTest::newRow("empty keyword, page of a byte order mark only")
-            << bom << utf8 << bom << utf8 << "" << QStringLiteral("正常") << QStringLiteral("故障");
+            << bom << utf8 << bom << utf8 << "" << TamperState::Clean << Kind::Fault;
         QTest::newRow("empty keyword, empty baseline, page of a byte order mark only")
-            << QByteArray() << utf8 << bom << utf8 << "" << QStringLiteral("有木马")
-            << QStringLiteral("故障");
+            << QByteArray() << utf8 << bom << utf8 << "" << TamperState::Tampered << Kind::Fault;
         QTest::newRow("empty keyword, empty baseline, page")
-            << QByteArray() << utf8 << QByteArray("x") << utf8 << "" << QStringLiteral("有木马")
-            << QStringLiteral("故障");
+            << QByteArray() << utf8 << QByteArray("x") << utf8 << "" << TamperState::Tampered
+            << Kind::Fault;
     }
     void checksByText()
     {
@@ -552,17 +528,17 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
         QFETCH(QString, keyword);
-        QFETCH(QString, tamper);
-        QFETCH(QString, status);
+        QFETCH(TamperState, tamper);
+        QFETCH(Kind, status);
         HttpRoute route;
         route.body = baselineBody;
         route.headers = {{"Content-Type", baselineType}};
         m_http->setRoute("/e", route);
         const int row = addSite("/e", keyword);
-        const SiteRowRef item = model()->table()->at(row);
+        const SiteRowRef item = at(row);
         item->tamper = TamperState::Armed;
         m_w->tamper()->takeBaseline(m_w->table()->at(row));
-        QCOMPARE(cell(row, M::ColErrors), QStringLiteral("0"));
+        QCOMPARE(item->counters.failed, 0);
 
         route.body = body;
         route.headers = {{"Content-Type", contentType}};
@@ -570,8 +546,8 @@ private slots:
         // Twice: the second check meets a baseline that the first one compared with.
         for (int i = 1; i <= 2; ++i) {
             m_w->check()->checkSite(m_w->table()->at(row));
-            QCOMPARE(cell(row, M::ColTamper), tamper);
-            QCOMPARE(cell(row, M::ColStatus), status);
+            QCOMPARE(item->tamper, tamper);
+            QCOMPARE(item->outcome.kind, status);
             QCOMPARE(m_w->check()->currentPage(), PageDecoder::decode(body, contentType));
             QCOMPARE(item->evidence.baseline(), PageDecoder::decode(baselineBody, baselineType));
         }
@@ -589,10 +565,10 @@ private slots:
         addSite("/ok", "k");
         QTimer::singleShot(50, this, [&] { m_w->table()->remove(victim); });
         m_w->check()->checkSite(m_w->table()->at(victim));
-        QCOMPARE(model()->siteCount(), 2);
+        QCOMPARE(m_w->table()->count(), 2);
         for (int r = 1; r <= 2; ++r) {
-            QCOMPARE(cell(r, M::ColStatus), QStringLiteral("未知"));
-            QCOMPARE(cell(r, M::ColNormal), QStringLiteral("0"));
+            QCOMPARE(at(r)->outcome.kind, Kind::None);
+            QCOMPARE(at(r)->counters.normal, 0);
         }
     }
 
@@ -604,16 +580,16 @@ private slots:
         m_http->setRoute("/slow", slow);
         addSite("/other", "k");
         const int row = addSite("/slow", "k");
-        const SiteRowRef item = model()->table()->at(row);
+        const SiteRowRef item = at(row);
         QTimer::singleShot(50, this, [&] {
             m_w->table()->remove(1);                              // renumbers our row to 1
             m_w->sites()->addSite("new", m_http->url("/x"), "k"); // moves CurrentItem
         });
         m_w->check()->checkSite(m_w->table()->at(row));
-        QCOMPARE(model()->table()->numberOf(item), 1);
-        QCOMPARE(cell(1, M::ColStatus), QStringLiteral("正常"));
-        QCOMPARE(cell(1, M::ColNormal), QStringLiteral("1"));
-        QCOMPARE(cell(2, M::ColStatus), QStringLiteral("未知"));
+        QCOMPARE(m_w->table()->numberOf(item), 1);
+        QCOMPARE(at(1)->outcome.kind, Kind::Success);
+        QCOMPARE(at(1)->counters.normal, 1);
+        QCOMPARE(at(2)->outcome.kind, Kind::None);
     }
 };
 

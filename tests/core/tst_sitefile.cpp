@@ -1,4 +1,3 @@
-#include "SiteTableModel.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
@@ -26,12 +25,6 @@ constexpr const char* kKilledSaveChild = "--killed-save-child";
 // What the site list reported as failed, in the order it happened.
 QStringList* g_told = nullptr;
 
-void tell(const SiteList::Outcome& outcome)
-{
-    if (!outcome.ok && g_told)
-        g_told->append(outcome.error);
-}
-
 template <typename T> void tell(const Result<T>& result)
 {
     if (!result.ok() && g_told)
@@ -45,14 +38,15 @@ constexpr uid_t kNobody = 65534;
 
 const QDateTime kOldTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
 
-// The three cells that the file stores, row after row.
+// The three values that the file stores, row after row, as the table holds them
+// (the window shows them as they are).
 QStringList storedCells(const SiteList& list)
 {
-    const SiteTableModel model(list.table());
+    const SiteTable* table = list.table();
     QStringList v;
-    for (int r = 1; r <= model.siteCount(); ++r) {
-        v << model.cellText(r, SiteTableModel::ColName) << model.cellText(r, SiteTableModel::ColUrl)
-          << model.cellText(r, SiteTableModel::ColKeyword);
+    for (int r = 1; r <= table->count(); ++r) {
+        const SiteRowRef row = table->at(r);
+        v << row->name << row->url << row->keyword;
     }
     return v;
 }
@@ -460,9 +454,9 @@ private slots:
         const QByteArray afterDelete = folder.readWebIni();
 
         SiteFile::setWriteHook([](qint64) { return false; });
-        const SiteList::Outcome failed = list.undoRemove();
-        QVERIFY(!failed.ok);
-        QCOMPARE(failed.kind, SiteFile::ErrorKind::DiskFull);
+        const Result<void> failed = list.undoRemove();
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.error().kind, SiteFile::ErrorKind::DiskFull);
         QCOMPARE(list.values(), (QStringList{"a", "u1", "k1", "c", "u3", "k3"}));
         QCOMPARE(folder.readWebIni(), afterDelete);
         QCOMPARE(list.undoableCount(), 1);

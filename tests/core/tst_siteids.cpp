@@ -219,23 +219,23 @@ private slots:
             QVERIFY(list.settings()->contains(oldB));
             list.table()->setChecked(2, true);
             QSignalSpy changed(list.settings(), &SiteSettingsStore::settingsChanged);
-            QVERIFY(list.removeChecked().ok);
+            QVERIFY(list.removeChecked().ok());
             QCOMPARE(changed.count(), 1);
             QCOMPARE(changed.at(0).at(0).value<SiteId>(), oldB);
             QVERIFY(!list.settings()->contains(oldB));
             QVERIFY(list.settings()->isRetired(oldB));
             const QStringList b = valuesOf("B");
-            QVERIFY(list.addSite(b.at(0), b.at(1), b.at(2)).ok);
+            QVERIFY(list.addSite(b.at(0), b.at(1), b.at(2)).ok());
             newB = list.table()->at(3)->id;
             QVERIFY(newB != oldB);
             const QStringList dValues = valuesOf("D");
-            QVERIFY(list.addSite(dValues.at(0), dValues.at(1), dValues.at(2)).ok);
+            QVERIFY(list.addSite(dValues.at(0), dValues.at(1), dValues.at(2)).ok());
             d = list.table()->at(4)->id;
             // Edited through the list, the site keeps its id at the next start
             // even with a name and an address both new.
             const QStringList edited = valuesOf("D'@");
             QVERIFY(
-                list.editSite(list.table()->at(4), edited.at(0), edited.at(1), edited.at(2)).ok);
+                list.editSite(list.table()->at(4), edited.at(0), edited.at(1), edited.at(2)).ok());
         }
         const QList<SiteId> ids = idsAfterStart(folder);
         QCOMPARE(ids.size(), 4);

@@ -1,9 +1,9 @@
-#include "SiteTableModel.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteList.h"
+#include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
@@ -13,8 +13,6 @@
 #include <QtTest>
 
 #include <unistd.h>
-
-using M = SiteTableModel;
 
 namespace {
 qint64 residentBytes()
@@ -57,16 +55,15 @@ private slots:
         missing.status = 404;
         http.setRoute("/missing", missing);
 
-        SiteTableModel model(w.table());
-        SiteTableModel* m = &model;
+        SiteTable* table = w.table();
         const QStringList paths = {"/healthy", "/faulty", "/hang", "/healthy", "/missing"};
         for (const QString& p : paths) {
-            m->table()->append(p, http.url(p), "ok");
-            m->setChecked(m->siteCount(), true);
+            table->append(p, http.url(p), "ok");
+            table->setChecked(table->count(), true);
         }
         // Row 4 has its tamper check on with the right baseline.
-        m->table()->at(4)->evidence.setBaseline(QString::fromUtf8(healthy.body), {});
-        m->table()->at(4)->tamper = TamperState::Armed;
+        table->at(4)->evidence.setBaseline(QString::fromUtf8(healthy.body), {});
+        table->at(4)->tamper = TamperState::Armed;
 
         int finished = 0;
         qint64 rssAfterWarmUp = 0;
@@ -84,15 +81,15 @@ private slots:
         qInfo("soak: %d passes, %d checks, resident %lld KiB after warm-up, %lld KiB at end",
               finished, finished * int(paths.size()), rssAfterWarmUp / 1024, rssAtEnd / 1024);
 
-        QCOMPARE(m->cellText(1, M::ColNormal), QString::number(finished));
-        QCOMPARE(m->cellText(4, M::ColNormal), QString::number(finished));
-        QCOMPARE(m->cellText(4, M::ColTamper), QStringLiteral("正常"));
-        QCOMPARE(m->cellText(2, M::ColErrors), QString::number(finished));
-        QCOMPARE(m->cellText(2, M::ColAlarms), QString::number(finished - 1));
-        QCOMPARE(m->cellText(3, M::ColStatus), QStringLiteral("超时"));
+        QCOMPARE(table->at(1)->counters.normal, finished);
+        QCOMPARE(table->at(4)->counters.normal, finished);
+        QCOMPARE(table->at(4)->tamper, TamperState::Clean);
+        QCOMPARE(table->at(2)->counters.failed, finished);
+        QCOMPARE(table->at(2)->counters.alarms, finished - 1);
+        QCOMPARE(table->at(3)->outcome.kind, CheckOutcome::Kind::Error);
         // A missing page is the site's fault: its own streak, an alarm from the second pass on.
-        QCOMPARE(m->cellText(5, M::ColStatus), QStringLiteral("故障"));
-        QCOMPARE(m->cellText(5, M::ColAlarms), QString::number(finished - 1));
+        QCOMPARE(table->at(5)->outcome.kind, CheckOutcome::Kind::Fault);
+        QCOMPARE(table->at(5)->counters.alarms, finished - 1);
 #if defined(__SANITIZE_ADDRESS__)
         // AddressSanitizer keeps freed memory in quarantine, so resident memory
         // says nothing here; LeakSanitizer checks for leaks when the test ends.

@@ -2,7 +2,7 @@
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperArchive.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
@@ -236,7 +236,7 @@ private slots:
                      qPrintable(siteDir(r)));
         if (remove) {
             table()->setChecked(2, true);
-            QVERIFY(m_session->sites()->removeChecked().ok);
+            QVERIFY(m_session->sites()->removeChecked().ok());
         } else {
             table()->switchTamperOff(row(2));
         }
@@ -338,7 +338,7 @@ private slots:
         QVERIFY(QFileInfo::exists(siteDir(1)));
         // ...its deletion does.
         table()->setChecked(1, true);
-        QVERIFY(m_session->sites()->removeChecked().ok);
+        QVERIFY(m_session->sites()->removeChecked().ok());
         archive()->waitForWrites();
         QVERIFY(!QFileInfo::exists(siteDir(1)));
         QVERIFY(QFileInfo::exists(siteDir(2)));

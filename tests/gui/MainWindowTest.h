@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindow.h"
+#include "ModelCells.h"
 #include "SiteTableModel.h"
 #include "monitor/MonitorSession.h"
 #include "support/HttpFixture.h"
@@ -23,7 +24,7 @@ protected:
 
     MonitorSession* w() const { return m_form->session(); }
     SiteTableModel* model() const { return m_form->model(); }
-    QString cell(int row, int column) const { return model()->cellText(row, column); }
+    QString cell(int row, int column) const { return cellText(*model(), row, column); }
 
     std::unique_ptr<TestFolder> m_folder;
     std::unique_ptr<HttpFixture> m_http;

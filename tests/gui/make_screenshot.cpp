@@ -11,6 +11,7 @@
 #include "HistoryWindow.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "SiteTableModel.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
@@ -69,7 +70,7 @@ int changeWindowPicture(QApplication& app, const QString& output)
 
     MainWindow form(folder.path());
     form.show();
-    form.model()->setChecked(1, true);
+    setTicked(*form.model(), 1, true);
     int result = 1;
     QTimer::singleShot(200, &form, [&] {
         MonitorSession* w = form.session();
@@ -271,15 +272,15 @@ int main(int argc, char** argv)
     form.show();
     MonitorSession* w = form.session();
     for (int r = 1; r <= 4; ++r)
-        form.model()->setChecked(r, true);
+        setTicked(*form.model(), r, true);
     QTimer::singleShot(200, &form, [&] {
         form.toolbarClicked("ks");
-        form.model()->setChecked(2, false);
-        form.model()->setChecked(3, false);
-        form.model()->setChecked(4, false);
+        setTicked(*form.model(), 2, false);
+        setTicked(*form.model(), 3, false);
+        setTicked(*form.model(), 4, false);
         form.toolbarClicked("gm");
         for (int r = 2; r <= 4; ++r)
-            form.model()->setChecked(r, true);
+            setTicked(*form.model(), r, true);
         w->cycle()->runPass();
         form.grab().save(QString::fromLocal8Bit(argv[1]));
         app.quit();

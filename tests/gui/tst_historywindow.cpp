@@ -7,6 +7,7 @@
 #include "HistoryWindow.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "ResponseChart.h"
 #include "SiteTableModel.h"
 #include "UptimeBar.h"
@@ -307,8 +308,7 @@ private slots:
         store.flush();
         // The figures are read off the UI thread; ask until the new ones come.
         QTRY_VERIFY_WITH_TIMEOUT((ui.refreshDayUptime(), ui.dayUptime(9).checks == 1320), 10000);
-        QVERIFY(form.model()
-                    ->cellToolTip(1, SiteTableModel::ColStatus)
+        QVERIFY(cellToolTip(*form.model(), 1, SiteTableModel::ColStatus)
                     .endsWith(QStringLiteral("24小时可用率：99.924%")));
 
         auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));

@@ -1,6 +1,7 @@
 #include "Icons.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "ProductInfo.h"
 #include "QtMessageBox.h"
 #include "QtTranslations.h"
@@ -78,14 +79,14 @@ private slots:
         auto* check1 = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
         QVERIFY(check1 && !check1->isChecked());
         SiteTableModel* m = form.model();
-        QCOMPARE(m->siteCount(), 3);
+        QCOMPARE(m->rowCount(), 3);
         for (int r = 1; r <= 3; ++r) {
-            QVERIFY(!m->isChecked(r));
-            QCOMPARE(m->cellText(r, 1), QString::number(r));
-            QCOMPARE(m->cellText(r, 6), QStringLiteral("未知"));
-            QCOMPARE(m->cellText(r, 7), QStringLiteral("0"));
+            QVERIFY(!isTicked(*m, r));
+            QCOMPARE(cellText(*m, r, 1), QString::number(r));
+            QCOMPARE(cellText(*m, r, 6), QStringLiteral("未知"));
+            QCOMPARE(cellText(*m, r, 7), QStringLiteral("0"));
         }
-        QCOMPARE(m->cellText(2, 2), QStringLiteral("乙"));
+        QCOMPARE(cellText(*m, 2, 2), QStringLiteral("乙"));
     }
 
     void controlPlaces_data()
@@ -188,7 +189,7 @@ private slots:
         // The operator ticks a row in the list itself.
         QVERIFY(
             list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
-        QVERIFY(form.model()->isChecked(1));
+        QVERIFY(isTicked(*form.model(), 1));
     }
 
     // A folder that takes no file is told at start-up, not only at the first add.
@@ -217,12 +218,12 @@ private slots:
         auto* box = form.findChild<QCheckBox*>("Check1");
         box->click();
         QVERIFY(box->isChecked());
-        QVERIFY(form.model()->isChecked(1) && form.model()->isChecked(2));
+        QVERIFY(isTicked(*form.model(), 1) && isTicked(*form.model(), 2));
         QCOMPARE(form.session()->currentRow(), 3);
-        form.model()->setChecked(1, false); // the box keeps its own state
+        setTicked(*form.model(), 1, false); // the box keeps its own state
         QVERIFY(box->isChecked());
         box->click();
-        QVERIFY(!form.model()->isChecked(2));
+        QVERIFY(!isTicked(*form.model(), 2));
     }
 
     // Every message: one text, one button reading OK in Chinese, no icon, the

@@ -1,16 +1,17 @@
 #include "MainWindow.h"
 #include "MainWindowTest.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "SiteTableModel.h"
 #include "dialogs/EditSitesWindow.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/ConnectionTracker.h"
+#include "monitor/EventWait.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
-#include "monitor/Pause.h"
 #include "monitor/SiteCheck.h"
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "support/HttpFixture.h"
@@ -55,7 +56,7 @@ class TestMonitor : public MainWindowTest
         m_form = std::make_unique<MainWindow>(m_folder->path());
         w()->fetcher()->setRequestTimeoutMs(2000);
         for (int r : ticked)
-            model()->setChecked(r, true);
+            setTicked(*model(), r, true);
     }
 
     int hits(int site) const { return m_http->hits(QStringLiteral("/p%1").arg(site)); }
@@ -217,17 +218,17 @@ private slots:
         QVERIFY(!bar()->isHidden());
     }
 
-    void pauseOfZeroReturnsAtOnce()
+    void waitOfZeroReturnsAtOnce()
     {
         bool ran = false;
         QTimer::singleShot(0, this, [&] { ran = true; });
-        pause(0);
-        pause(-5);
+        waitHandlingEvents(0);
+        waitHandlingEvents(-5);
         QVERIFY(!ran);
         QElapsedTimer clock;
         clock.start();
-        pause(120);
-        QVERIFY(ran); // events are handled during a real pause
+        waitHandlingEvents(120);
+        QVERIFY(ran); // events are handled during a real wait
         QVERIFY(clock.elapsed() >= 120);
     }
 
@@ -247,12 +248,12 @@ private slots:
         QCOMPARE(statesByRow[1].last(), 10);
         QCOMPARE(statesByRow[3].last(), 11);
         QCOMPARE(cell(1, M::ColServer), QStringLiteral("与主机解除了连接..."));
-        QCOMPARE(model()->cellInk(1, M::ColServer), CellInk::Green);
+        QCOMPARE(cellInk(*model(), 1, M::ColServer), CellInk::Green);
         QCOMPARE(cell(2, M::ColServer), QStringLiteral("未知"));
         QCOMPARE(cell(3, M::ColServer), QStringLiteral("通讯出现错误..."));
-        QCOMPARE(model()->cellInk(3, M::ColServer), CellInk::Red);
+        QCOMPARE(cellInk(*model(), 3, M::ColServer), CellInk::Red);
         QCOMPARE(cell(3, M::ColStatus), QStringLiteral("故障")); // 404: the site answered, wrongly
-        QVERIFY(!model()->cellToolTip(1, M::ColServer).isEmpty());
+        QVERIFY(!cellToolTip(*model(), 1, M::ColServer).isEmpty());
     }
 
     void connectionStatesFollowTheirRowWhenRenumbered()
@@ -317,7 +318,7 @@ private slots:
             w()->tracker()->fetchFinished(fetching);
         const int target = currentRow >= 1 && currentRow <= 3 ? currentRow : 2;
         QCOMPARE(cell(target, M::ColServer), text);
-        QCOMPARE(int(model()->cellInk(target, M::ColServer)), ink);
+        QCOMPARE(int(cellInk(*model(), target, M::ColServer)), ink);
         for (int r = 1; r <= 3; ++r) {
             if (r != currentRow)
                 QCOMPARE(cell(r, M::ColServer), QStringLiteral("与主机解除了连接..."));
@@ -354,12 +355,12 @@ private slots:
         w()->setState(MonitorState::On);
         QString cellAtFetch;
         bool gmDisabledAtFetch = false;
-        connect(w()->tamper(), &TamperBaseline::snapshotStarted, this, [&](int row) {
+        connect(w()->tamper(), &TamperSwitch::snapshotStarted, this, [&](int row) {
             cellAtFetch = cell(row, M::ColTamper);
             gmDisabledAtFetch = !gm()->isEnabled();
         });
         bool gmDisabledInPause = false;
-        connect(w()->tamper(), &TamperBaseline::snapshotFinished, this, [&] {
+        connect(w()->tamper(), &TamperSwitch::snapshotFinished, this, [&] {
             QTimer::singleShot(400, this, [&] { gmDisabledInPause = !gm()->isEnabled(); });
         });
         QElapsedTimer clock;
@@ -372,7 +373,7 @@ private slots:
         QVERIFY(gmDisabledInPause);
         QVERIFY(gm()->isEnabled());
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
-        QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::Green);
+        QCOMPARE(cellInk(*model(), 1, M::ColTamper), CellInk::Green);
         QCOMPARE(cell(2, M::ColTamper), QStringLiteral("未激活"));
         QCOMPARE(model()->table()->at(1)->evidence.baseline(), QStringLiteral("<p>ok 1</p>"));
         QCOMPARE(model()->table()->at(3)->evidence.baseline(), QStringLiteral("<p>ok 3</p>"));
@@ -386,7 +387,7 @@ private slots:
         w()->check()->checkSite(w()->table()->at(3));
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("正常"));
         QCOMPARE(cell(3, M::ColTamper), QStringLiteral("有木马"));
-        QCOMPARE(model()->cellInk(3, M::ColTamper), CellInk::Red);
+        QCOMPARE(cellInk(*model(), 3, M::ColTamper), CellInk::Red);
         QCOMPARE(cell(3, M::ColStatus), QStringLiteral("故障"));
 
         // Both rows on: the command switches them off without fetching or pausing.
@@ -396,13 +397,13 @@ private slots:
         QVERIFY(clock.elapsed() < 888);
         QCOMPARE(hits(1) + hits(3), before);
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("未激活"));
-        QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::WindowText);
+        QCOMPARE(cellInk(*model(), 1, M::ColTamper), CellInk::WindowText);
         QCOMPARE(cell(3, M::ColTamper), QStringLiteral("未激活"));
         w()->check()->checkSite(w()->table()->at(3));
-        QCOMPARE(model()->cellInk(3, M::ColTamper), CellInk::Green);
+        QCOMPARE(cellInk(*model(), 3, M::ColTamper), CellInk::Green);
         QCOMPARE(cell(3, M::ColStatus), QStringLiteral("正常"));
         // Switching on again takes a new snapshot.
-        model()->setChecked(1, false);
+        setTicked(*model(), 1, false);
         m_form->toolbarClicked("gm");
         QCOMPARE(model()->table()->at(3)->evidence.baseline(),
                  QStringLiteral("<p>ok 3</p><script src=evil>"));
@@ -422,10 +423,10 @@ private slots:
         m_form->toolbarClicked("gm");
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
-        QCOMPARE(model()->cellInk(1, M::ColTamper), CellInk::Green);
+        QCOMPARE(cellInk(*model(), 1, M::ColTamper), CellInk::Green);
         for (int r : {2, 3}) {
             QCOMPARE(cell(r, M::ColTamper), QStringLiteral("未激活"));
-            QCOMPARE(model()->cellInk(r, M::ColTamper), CellInk::WindowText);
+            QCOMPARE(cellInk(*model(), r, M::ColTamper), CellInk::WindowText);
         }
         QCOMPARE(cell(4, M::ColTamper), QStringLiteral("正常")); // not ticked
         QCOMPARE(hits(1), 1);
@@ -490,12 +491,12 @@ private slots:
                     auto* box = m_form->findChild<QCheckBox*>("Check1");
                     box->click();
                 } else if (command == "delete") {
-                    model()->setChecked(1, false);
-                    model()->setChecked(4, false);
+                    setTicked(*model(), 1, false);
+                    setTicked(*model(), 4, false);
                     m_form->toolbarClicked("del");
                 } else if (command == "add") {
                     w()->sites()->addSite("added", m_http->url("/p1"), "ok");
-                    model()->setChecked(5, true);
+                    setTicked(*model(), 5, true);
                 } else if (command == "stop") {
                     m_form->toolbarClicked("ks");
                 } else if (command == "tamper") {
@@ -508,7 +509,7 @@ private slots:
                     m_form->findChild<QCheckBox*>("Check1")->click();
                     m_form->toolbarClicked("del");
                 } else if (command == "editconfirm") {
-                    model()->setChecked(1, false);
+                    setTicked(*model(), 1, false);
                     m_form->toolbarClicked("edit");
                     EditSitesWindow* dlg = m_form->editWindow();
                     dlg->findChild<QLineEdit*>("Text1")->setText(QStringLiteral("改名"));
@@ -530,7 +531,7 @@ private slots:
         QCOMPARE(SiteFile::parse(SiteFile::decode(m_folder->readWebIni())), w()->sites()->values());
 
         if (command == "deleteall") {
-            QCOMPARE(model()->siteCount(), 0);
+            QCOMPARE(model()->rowCount(), 0);
             QCOMPARE(m_folder->readWebIni().size(), 0);
             QCOMPARE(hits(4), 0);
             return;
@@ -561,7 +562,7 @@ private slots:
             QCOMPARE(exits, 1);
 
         if (command == "delete") {
-            QCOMPARE(model()->siteCount(), 3);
+            QCOMPARE(model()->rowCount(), 3);
             QCOMPARE(cell(1, M::ColStatus), QStringLiteral("正常")); // site1, checked first
             QCOMPARE(cell(2, M::ColStatus), QStringLiteral("未知")); // site3, never ticked
             QCOMPARE(cell(3, M::ColName), QStringLiteral("site4"));

@@ -3,6 +3,7 @@
 #include "FakeNotificationService.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "PrivateBus.h"
 #include "SiteTableModel.h"
 #include "TrayIcon.h"
@@ -243,7 +244,7 @@ private slots:
         QTRY_COMPARE(tray.faultCount(), 1);
 
         form.session()->check()->checkSite(form.session()->table()->at(2));
-        QCOMPARE(form.model()->cellText(2, SiteTableModel::ColAlarms), QStringLiteral("1"));
+        QCOMPARE(cellText(*form.model(), 2, SiteTableModel::ColAlarms), QStringLiteral("1"));
         QVERIFY(notified.wait(10000));
         QCOMPARE(m_service->calls().size(), 1);
         QCOMPARE(m_service->calls().at(0).body, QStringLiteral("新闻中心：故障，关键词未找到"));
@@ -367,7 +368,7 @@ private slots:
 
         form.session()->check()->checkSite(row);
         form.session()->check()->checkSite(row);
-        QCOMPARE(form.model()->cellText(1, SiteTableModel::ColAlarms), QStringLiteral("1"));
+        QCOMPARE(cellText(*form.model(), 1, SiteTableModel::ColAlarms), QStringLiteral("1"));
         QVERIFY(notified.wait(10000));
 
         AlarmRaised silent;
@@ -387,7 +388,7 @@ private slots:
                  qPrintable(call.body));
         QVERIFY2(call.body.endsWith(told), qPrintable(call.body));
         QCOMPARE(call.replacesId, m_service->calls().at(0).answeredId);
-        QCOMPARE(form.model()->cellText(1, SiteTableModel::ColAlarms), QStringLiteral("1"));
+        QCOMPARE(cellText(*form.model(), 1, SiteTableModel::ColAlarms), QStringLiteral("1"));
 
         AlarmRaised heard = silent;
         heard.sounded = true;
@@ -432,7 +433,7 @@ private slots:
             {QStringLiteral("首页"), http.url(QStringLiteral("/")), QStringLiteral("ok")}));
         MainWindow form(folder.path());
         form.session()->cycle()->setPacingMs(1);
-        form.model()->setChecked(1, true);
+        setTicked(*form.model(), 1, true);
         TrayIcon tray;
         DesktopIntegration desktop(&form, nullptr, &tray);
         QVERIFY(!tray.monitoring());

@@ -61,7 +61,7 @@ class TestOperator : public MainWindowTest
     QStringList names() const
     {
         QStringList n;
-        for (int r = 1; r <= model()->siteCount(); ++r)
+        for (int r = 1; r <= model()->rowCount(); ++r)
             n << cell(r, M::ColName);
         return n;
     }
@@ -298,7 +298,7 @@ private slots:
     {
         m_folder->writeWebIni("\"a\"\r\n\"http://a.example/\"\r\n\"k\"\r\n\"b\"\r\n");
         m_form = std::make_unique<MainWindow>(m_folder->path());
-        QCOMPARE(model()->siteCount(), 2);
+        QCOMPARE(model()->rowCount(), 2);
         QCOMPARE(m_form->statusText(),
                  u"网站列表文件 web.ini 的最后一个网站不完整，缺少的项显示为空"_s);
     }

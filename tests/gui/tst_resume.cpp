@@ -1,6 +1,7 @@
 #include "AutostartEntry.h"
 #include "MainWindow.h"
 #include "MainWindowTest.h"
+#include "ModelCells.h"
 #include "SiteTableModel.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
@@ -152,8 +153,8 @@ private slots:
         open();
         showAndSettle();
         QCOMPARE(setting(u"resumeSetting"_s)->isChecked(), true); // on by default
-        model()->setChecked(1, true);
-        model()->setChecked(3, true);
+        setTicked(*model(), 1, true);
+        setTicked(*model(), 3, true);
         if (wasOn) {
             m_form->toolbarClicked(u"ks"_s);
             QCOMPARE(w()->state(), MonitorState::On);

@@ -1,4 +1,5 @@
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "SiteTableModel.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
@@ -17,6 +18,12 @@
 
 using Col = SiteTableModel::Column;
 using namespace Qt::StringLiterals;
+using Kind = CheckOutcome::Kind;
+Q_DECLARE_METATYPE(CellInk)
+Q_DECLARE_METATYPE(TamperState)
+Q_DECLARE_METATYPE(TamperOffSource)
+Q_DECLARE_METATYPE(CheckOutcome)
+Q_DECLARE_METATYPE(SiteCounters)
 
 namespace {
 // A row's mark: what checks, snapshots and the connection display may have left in it.
@@ -77,21 +84,21 @@ void addSites(Table& t, int count)
 void verifyRows(const Table& t, const QList<int>& sites)
 {
     const SiteTableModel& model = t.model;
-    QCOMPARE(model.siteCount(), sites.size());
     QCOMPARE(model.rowCount(), sites.size());
     for (int row = 1; row <= sites.size(); ++row) {
         const int site = sites.at(row - 1);
         const Mark m = markOf(site);
         const SiteRowRef ref = t.table.at(row);
-        QCOMPARE(model.cellText(row, Col::ColNumber), QString::number(row));
+        QCOMPARE(cellText(model, row, Col::ColNumber), QString::number(row));
         QCOMPARE(model.data(model.index(row - 1, Col::ColNumber)).toString(), QString::number(row));
-        QCOMPARE(model.cellText(row, Col::ColName), QStringLiteral("网站%1").arg(site));
-        QCOMPARE(model.cellText(row, Col::ColUrl), QStringLiteral("http://s%1.example/").arg(site));
-        QCOMPARE(model.cellText(row, Col::ColKeyword), QStringLiteral("关键词%1").arg(site));
-        QCOMPARE(model.cellText(row, Col::ColStatus), m.status);
-        QCOMPARE(model.cellInk(row, Col::ColStatus), m.ink);
-        QCOMPARE(model.cellText(row, Col::ColServer), m.server);
-        QCOMPARE(model.cellInk(row, Col::ColServer), m.ink);
+        QCOMPARE(cellText(model, row, Col::ColName), QStringLiteral("网站%1").arg(site));
+        QCOMPARE(cellText(model, row, Col::ColUrl),
+                 QStringLiteral("http://s%1.example/").arg(site));
+        QCOMPARE(cellText(model, row, Col::ColKeyword), QStringLiteral("关键词%1").arg(site));
+        QCOMPARE(cellText(model, row, Col::ColStatus), m.status);
+        QCOMPARE(cellInk(model, row, Col::ColStatus), m.ink);
+        QCOMPARE(cellText(model, row, Col::ColServer), m.server);
+        QCOMPARE(cellInk(model, row, Col::ColServer), m.ink);
         QCOMPARE(ref->counters.normal, m.normal);
         QCOMPARE(ref->counters.failureStreak, qint64(site));
         QCOMPARE(ref->evidence.baseline(), m.baseline);
@@ -134,14 +141,14 @@ private slots:
         QAbstractItemModelTester tester(&model);
         addSites(t, 2);
         markRow(t, 2, 2);
-        model.setChecked(2, true);
+        setTicked(model, 2, true);
         t.table.remove(2);
         const SiteRowRef row = t.table.append(QStringLiteral("名"), "u", "k");
 
         // The new row takes the place of a used one and must not inherit anything from it.
-        QCOMPARE(model.siteCount(), 2);
+        QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.table()->at(2), row);
-        QVERIFY(!model.isChecked(2));
+        QVERIFY(!isTicked(model, 2));
         QCOMPARE(model.data(model.index(1, Col::ColCheck), Qt::CheckStateRole).toInt(),
                  int(Qt::Unchecked));
         const QStringList texts = {"",
@@ -156,9 +163,9 @@ private slots:
                                    "0",
                                    QStringLiteral("未知")};
         for (int cell = 0; cell < SiteTableModel::ColumnCount; ++cell) {
-            QCOMPARE(model.cellText(2, cell), texts.at(cell));
+            QCOMPARE(cellText(model, 2, cell), texts.at(cell));
             QCOMPARE(model.data(model.index(1, cell)).toString(), texts.at(cell));
-            QCOMPARE(model.cellInk(2, cell), CellInk::Default);
+            QCOMPARE(cellInk(model, 2, cell), CellInk::Default);
             QVERIFY(!model.data(model.index(1, cell), Qt::ForegroundRole).isValid());
         }
         QVERIFY(isZero(row->counters));
@@ -196,12 +203,132 @@ private slots:
         TestFolder folder;
         SiteList list(folder.path());
         list.load();
-        QVERIFY(list.addSite(name, url, keyword).ok);
+        QVERIFY(list.addSite(name, url, keyword).ok());
         const SiteTableModel model(list.table());
-        QCOMPARE(model.cellText(1, Col::ColName), name);
-        QCOMPARE(model.cellText(1, Col::ColUrl), url);
-        QCOMPARE(model.cellText(1, Col::ColKeyword), keyword);
+        QCOMPARE(cellText(model, 1, Col::ColName), name);
+        QCOMPARE(cellText(model, 1, Col::ColUrl), url);
+        QCOMPARE(cellText(model, 1, Col::ColKeyword), keyword);
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // The words and colours of what the checks leave in a row, as the
+    // operator reads them: the status, the tamper check and the counters.
+    void cellWords_data()
+    {
+        QTest::addColumn<CheckOutcome>("outcome");
+        QTest::addColumn<SiteCounters>("counters");
+        QTest::addColumn<TamperState>("tamper");
+        QTest::addColumn<TamperOffSource>("tamperOff");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<CellInk>("ink");
+        // A part of the status cell's tool tip; "*" for any.
+        QTest::addColumn<QString>("tip");
+
+        const auto outcome = [](Kind kind, long status = 0) {
+            CheckOutcome o;
+            o.kind = kind;
+            o.httpStatus = status;
+            return o;
+        };
+        const auto off = TamperOffSource::New;
+        const CheckOutcome none;
+        const SiteCounters zero;
+
+        QTest::newRow("not checked yet")
+            << none << zero << TamperState::Off << off << int(Col::ColStatus)
+            << QStringLiteral("未知") << CellInk::Default << QString();
+        QTest::newRow("success") << outcome(Kind::Success, 200) << zero << TamperState::Off << off
+                                 << int(Col::ColStatus) << QStringLiteral("正常") << CellInk::Green
+                                 << QStringLiteral("200");
+        CheckOutcome keyword = outcome(Kind::Fault, 200);
+        keyword.keywordMissing = true;
+        QTest::newRow("keyword missing")
+            << keyword << zero << TamperState::Off << off << int(Col::ColStatus)
+            << QStringLiteral("故障") << CellInk::Red << QStringLiteral("*");
+        CheckOutcome changed = outcome(Kind::Fault, 200);
+        changed.pageChanged = true;
+        QTest::newRow("page changed")
+            << changed << zero << TamperState::Tampered << off << int(Col::ColStatus)
+            << QStringLiteral("故障") << CellInk::Red << QStringLiteral("*");
+        for (const int status : {404, 500, 503})
+            QTest::addRow("HTTP %d", status)
+                << outcome(Kind::Fault, status) << zero << TamperState::Off << off
+                << int(Col::ColStatus) << QStringLiteral("故障") << CellInk::Red
+                << QString::number(status);
+        CheckOutcome error = outcome(Kind::Error);
+        error.errorReason = QStringLiteral("连接被拒绝");
+        QTest::newRow("error") << error << zero << TamperState::Off << off << int(Col::ColStatus)
+                               << QStringLiteral("超时") << CellInk::Red
+                               << QStringLiteral("连接被拒绝");
+
+        QTest::newRow("tamper never switched")
+            << none << zero << TamperState::Off << TamperOffSource::New << int(Col::ColTamper)
+            << QStringLiteral("未激活") << CellInk::Default << QString();
+        QTest::newRow("tamper switched off")
+            << none << zero << TamperState::Off << TamperOffSource::SwitchedOff
+            << int(Col::ColTamper) << QStringLiteral("未激活") << CellInk::WindowText << QString();
+        QTest::newRow("tamper off, checked")
+            << outcome(Kind::Success, 200) << zero << TamperState::Off << TamperOffSource::Checked
+            << int(Col::ColTamper) << QStringLiteral("未激活") << CellInk::Green << QString();
+        QTest::newRow("tamper armed")
+            << none << zero << TamperState::Armed << off << int(Col::ColTamper)
+            << QStringLiteral("已激活") << CellInk::Green << QString();
+        QTest::newRow("page as the baseline")
+            << outcome(Kind::Success, 200) << zero << TamperState::Clean << off
+            << int(Col::ColTamper) << QStringLiteral("正常") << CellInk::Green << QString();
+        QTest::newRow("page differs")
+            << changed << zero << TamperState::Tampered << off << int(Col::ColTamper)
+            << QStringLiteral("有木马") << CellInk::Red << QString();
+
+        SiteCounters counted;
+        counted.normal = 3;
+        counted.failed = 2;
+        counted.alarms = 1;
+        QTest::newRow("normal, none")
+            << none << zero << TamperState::Off << off << int(Col::ColNormal) << QStringLiteral("0")
+            << CellInk::Default << QString();
+        QTest::newRow("normal") << none << counted << TamperState::Off << off << int(Col::ColNormal)
+                                << QStringLiteral("3") << CellInk::Green << QString();
+        QTest::newRow("errors, none")
+            << none << zero << TamperState::Off << off << int(Col::ColErrors) << QStringLiteral("0")
+            << CellInk::Default << QString();
+        QTest::newRow("errors") << none << counted << TamperState::Off << off << int(Col::ColErrors)
+                                << QStringLiteral("2") << CellInk::Red << QString();
+        QTest::newRow("alarms, none")
+            << none << zero << TamperState::Off << off << int(Col::ColAlarms) << QStringLiteral("0")
+            << CellInk::Default << QString();
+        QTest::newRow("alarms") << none << counted << TamperState::Off << off << int(Col::ColAlarms)
+                                << QStringLiteral("1") << CellInk::Red << QString();
+    }
+
+    void cellWords()
+    {
+        QFETCH(CheckOutcome, outcome);
+        QFETCH(SiteCounters, counters);
+        QFETCH(TamperState, tamper);
+        QFETCH(TamperOffSource, tamperOff);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(CellInk, ink);
+        QFETCH(QString, tip);
+
+        Table t;
+        addSites(t, 1);
+        const SiteRowRef row = t.table.at(1);
+        row->tamper = tamper;
+        row->tamperOff = tamperOff;
+        t.table.applyOutcome(row, outcome, counters);
+        QCOMPARE(cellText(t.model, 1, column), text);
+        QCOMPARE(cellInk(t.model, 1, column), ink);
+        if (column != Col::ColStatus)
+            return;
+        const QString shownTip = cellToolTip(t.model, 1, column);
+        if (tip.isEmpty())
+            QVERIFY2(shownTip.isEmpty(), qPrintable(shownTip));
+        else
+            QVERIFY2(!shownTip.isEmpty() && (tip == u"*" || shownTip.contains(tip)),
+                     qPrintable(shownTip));
     }
 
     void removeSite_data()
@@ -235,7 +362,7 @@ private slots:
         QCOMPARE(t.table.numberOf(removed), 0);
 
         // A view must hear of every renumbered cell.
-        for (int r = row; r <= model.siteCount(); ++r)
+        for (int r = row; r <= model.rowCount(); ++r)
             QVERIFY2(told(changed, model.index(r - 1, Col::ColNumber)),
                      qPrintable(QStringLiteral("row %1").arg(r)));
 
@@ -248,7 +375,7 @@ private slots:
         verifyRows(t, left);
 
         const SiteRowRef added = t.table.append("n", "u", "k");
-        QCOMPARE(model.cellText(count, Col::ColNumber), QString::number(count));
+        QCOMPARE(cellText(model, count, Col::ColNumber), QString::number(count));
         QVERIFY(isZero(added->counters));
         QVERIFY(added->evidence.baseline().isTextEmpty());
     }
@@ -264,7 +391,7 @@ private slots:
         QCOMPARE(list.siteCount(), 1);
         QCOMPARE(folder.readWebIni(), bytes);
         list.table()->setChecked(1, true);
-        QVERIFY(list.removeChecked().ok);
+        QVERIFY(list.removeChecked().ok());
         QCOMPARE(list.siteCount(), 0);
         QCOMPARE(folder.readWebIni(), SiteFile::serialize({}));
     }
@@ -291,7 +418,7 @@ private slots:
 
         // A tick from a view's check box lands in the row and is announced.
         QVERIFY(model.setData(model.index(2, Col::ColCheck), Qt::Checked, Qt::CheckStateRole));
-        QVERIFY(model.isChecked(3));
+        QVERIFY(isTicked(model, 3));
         QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(2, Col::ColCheck));
         QVERIFY(changed.last().at(2).value<QList<int>>().contains(Qt::CheckStateRole));
         QVERIFY(model.flags(model.index(2, Col::ColCheck)) & Qt::ItemIsUserCheckable);
@@ -302,12 +429,12 @@ private slots:
         t.table.setConnection(second, int(ConnectionState::Connected));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(0, Col::ColServer));
-        QCOMPARE(model.cellText(1, Col::ColServer), QStringLiteral("主机连接成功..."));
+        QCOMPARE(cellText(model, 1, Col::ColServer), QStringLiteral("主机连接成功..."));
 
         t.table.clear();
-        QCOMPARE(model.siteCount(), 0);
+        QCOMPARE(model.rowCount(), 0);
         addSites(t, 1);
-        QCOMPARE(model.cellText(1, Col::ColNumber), QStringLiteral("1"));
+        QCOMPARE(cellText(model, 1, Col::ColNumber), QStringLiteral("1"));
     }
 
     void selectAll_data()
@@ -334,14 +461,14 @@ private slots:
         session.sites()->load();
         SiteTableModel shown(session.table());
         SiteTableModel* model = &shown;
-        QCOMPARE(model->siteCount(), count);
+        QCOMPARE(model->rowCount(), count);
         for (int r : tickedBefore)
-            model->setChecked(r, true);
+            setTicked(*model, r, true);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
         session.selectAll(true);
         for (int r = 1; r <= count; ++r) {
-            QVERIFY(model->isChecked(r));
+            QVERIFY(isTicked(*model, r));
             QVERIFY(told(changed, model->index(r - 1, Col::ColCheck)));
         }
         QCOMPARE(session.currentRow(), count + 1);
@@ -349,9 +476,9 @@ private slots:
         session.setCurrentRow(0);
         session.selectAll(false);
         for (int r = 1; r <= count; ++r)
-            QVERIFY(!model->isChecked(r));
+            QVERIFY(!isTicked(*model, r));
         QCOMPARE(session.currentRow(), count + 1);
-        QCOMPARE(model->siteCount(), count);
+        QCOMPARE(model->rowCount(), count);
         QVERIFY(m_messages.isEmpty());
     }
 
@@ -424,7 +551,6 @@ private slots:
             session.table()->append(u"新闻"_s, server->url(u"/entrance"_s), keyword);
         session.check()->checkSite(row);
         tip.replace(u"{arrived}"_s, server->url(u"/arrived"_s));
-        QCOMPARE(model.cellToolTip(1, Col::ColStatus), tip);
         QCOMPARE(model.data(model.index(0, Col::ColStatus), Qt::ToolTipRole).toString(), tip);
     }
 
@@ -432,5 +558,5 @@ private:
     QStringList m_messages;
 };
 
-QTEST_GUILESS_MAIN(TestSiteTable)
+QTEST_MAIN(TestSiteTable)
 #include "tst_sitetable.moc"

@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 #include "MainWindowTest.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "SiteTableModel.h"
 #include "dialogs/EditSitesWindow.h"
 #include "fetch/PageFetcher.h"
@@ -83,7 +84,7 @@ class TestTamperEvidence : public MainWindowTest
         w()->cycle()->setPacingMs(10);
         w()->setState(MonitorState::On);
         for (int r = 1; r <= sites; ++r)
-            model()->setChecked(r, true);
+            setTicked(*model(), r, true);
         m_form->toolbarClicked(u"gm"_s);
         for (int r = 1; r <= sites; ++r)
             QCOMPARE(cell(r, M::ColTamper), u"已激活"_s);
@@ -194,7 +195,7 @@ private slots:
     {
         tamperRow2();
         const SiteCounters before = w()->table()->at(2)->counters;
-        QTRY_VERIFY(model()->cellToolTip(2, M::ColTamper).contains(u"新增隐藏的外部框架"_s));
+        QTRY_VERIFY(cellToolTip(*model(), 2, M::ColTamper).contains(u"新增隐藏的外部框架"_s));
         ChangeWindow* window = openWindow(2);
         QVERIFY(window);
         const QDateTime firstTime = evidence(2).firstChangedTime();
@@ -203,7 +204,7 @@ private slots:
         window->findChild<QPushButton*>(u"acceptButton"_s)->click();
         QTRY_VERIFY(!kept);
         QCOMPARE(cell(2, M::ColTamper), u"已激活"_s);
-        QCOMPARE(model()->cellInk(2, M::ColTamper), CellInk::Green);
+        QCOMPARE(cellInk(*model(), 2, M::ColTamper), CellInk::Green);
         QCOMPARE(evidence(2).baseline().bytes(), page(u"iframe"_s));
         QCOMPARE(evidence(2).baselineTime(), firstTime);
         QVERIFY(!evidence(2).hasChange());
@@ -214,12 +215,12 @@ private slots:
         check(2);
         QCOMPARE(cell(2, M::ColTamper), u"正常"_s);
         QCOMPARE(cell(2, M::ColStatus), u"正常"_s);
-        QVERIFY(model()->cellToolTip(2, M::ColTamper).isEmpty());
+        QVERIFY(cellToolTip(*model(), 2, M::ColTamper).isEmpty());
 
         serve(2, page(u"both"_s)); // the frame stays; only the paragraph is new
         check(2);
         QCOMPARE(cell(2, M::ColTamper), u"有木马"_s);
-        QTRY_COMPARE(model()->cellToolTip(2, M::ColTamper).section(u'\n', 1), u"页面内容有变化"_s);
+        QTRY_COMPARE(cellToolTip(*model(), 2, M::ColTamper).section(u'\n', 1), u"页面内容有变化"_s);
     }
 
     // "保存页面…" writes the pages as their bytes came; a failure is told.
@@ -280,7 +281,7 @@ private slots:
         QVERIFY(menuAction(2)->isEnabled());
         m_form->rowMenu()->close();
 
-        model()->setChecked(1, false);
+        setTicked(*model(), 1, false);
         serve(2, page(u"paragraph"_s));
         m_form->toolbarClicked(u"gm"_s); // off
         QCOMPARE(evidence(2).firstChanged().bytes(), page(u"iframe"_s));
@@ -309,13 +310,13 @@ private slots:
         if (command == u"tamper"_s) {
             // Row 4 off, so that the command switches it on and takes a snapshot.
             for (int r : {1, 2, 3})
-                model()->setChecked(r, false);
+                setTicked(*model(), r, false);
             m_form->toolbarClicked(u"gm"_s);
             QCOMPARE(cell(4, M::ColTamper), u"未激活"_s);
             for (int r : {1, 2, 3})
-                model()->setChecked(r, true);
+                setTicked(*model(), r, true);
         }
-        model()->setChecked(4, false);
+        setTicked(*model(), 4, false);
         const SiteRowRef site2 = w()->table()->at(2);
         bool fired = false;
         connect(w()->cycle(), &MonitorCycle::checkStarted, this, [&](int row) {
@@ -324,8 +325,8 @@ private slots:
             fired = true;
             QTimer::singleShot(50, this, [&] {
                 for (int r : {1, 2, 3})
-                    model()->setChecked(r, false);
-                model()->setChecked(4, true);
+                    setTicked(*model(), r, false);
+                setTicked(*model(), 4, true);
                 if (command == u"delete"_s) {
                     m_form->toolbarClicked(u"del"_s);
                 } else if (command == u"edit"_s) {
@@ -337,9 +338,9 @@ private slots:
                     m_form->toolbarClicked(u"gm"_s);
                 }
                 if (w()->table()->count() == 4)
-                    model()->setChecked(4, false);
+                    setTicked(*model(), 4, false);
                 for (int r : {1, 2, 3})
-                    model()->setChecked(r, true);
+                    setTicked(*model(), r, true);
             });
         });
         w()->cycle()->runPass();
@@ -375,11 +376,11 @@ private slots:
         const QString firstTime = evidence(2).firstChangedTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
         const QString tip = u"首次变化时间：%1\n%2"_s.arg(firstTime, words);
         // The pages are analysed off the window's thread; till then the tip says so.
-        const QString early = model()->cellToolTip(2, M::ColTamper);
+        const QString early = cellToolTip(*model(), 2, M::ColTamper);
         QVERIFY2(early == u"正在分析…"_s || early == tip, qPrintable(early));
-        QTRY_COMPARE(model()->cellToolTip(2, M::ColTamper), tip);
+        QTRY_COMPARE(cellToolTip(*model(), 2, M::ColTamper), tip);
         QCOMPARE(model()->data(model()->index(1, M::ColTamper), Qt::ToolTipRole).toString(), tip);
-        QVERIFY(model()->cellToolTip(1, M::ColTamper).isEmpty());
+        QVERIFY(cellToolTip(*model(), 1, M::ColTamper).isEmpty());
     }
 
     // Kept last: closing the main window asks the application to quit.

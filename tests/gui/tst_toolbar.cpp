@@ -1,6 +1,7 @@
 #include "LinkOpener.h"
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
 #include "ProductInfo.h"
 #include "SiteTableModel.h"
 #include "UserGuide.h"
@@ -50,8 +51,8 @@ class TestToolbar : public QObject
     {
         QStringList out;
         SiteTableModel* m = form.model();
-        for (int r = 1; r <= m->siteCount(); ++r)
-            out << m->cellText(r, SiteTableModel::ColName);
+        for (int r = 1; r <= m->rowCount(); ++r)
+            out << cellText(*m, r, SiteTableModel::ColName);
         return out;
     }
 
@@ -67,7 +68,7 @@ class TestToolbar : public QObject
     static void tick(MainWindow& form, std::initializer_list<int> rows)
     {
         for (int r : rows)
-            form.model()->setChecked(r, true);
+            setTicked(*form.model(), r, true);
     }
 
     static QWidget* openWindow(MainWindow& form, const QString& key)
@@ -125,7 +126,7 @@ private slots:
         QCOMPARE(form->session()->anyChecked(), 0);
         QCOMPARE(names(*form), QStringList({"s1", "s2", "s3"}));
         QCOMPARE(m_folder->readWebIni(), before);
-        QVERIFY(form->model()->isChecked(2));
+        QVERIFY(isTicked(*form->model(), 2));
         QCOMPARE(form->session()->isMonitoring(), 0);
         QVERIFY(m_messages.isEmpty());
         // The alert buttons open their windows.
@@ -174,7 +175,7 @@ private slots:
         QFETCH(QStringList, left);
         auto form = startWith(count);
         for (int r : ticked)
-            form->model()->setChecked(r, true);
+            setTicked(*form->model(), r, true);
         // Something else in the file proves that it is rewritten even when nothing goes.
         m_folder->writeWebIni("stale");
         form->toolbarClicked("del");
@@ -182,8 +183,8 @@ private slots:
         QCOMPARE(storedNames(), left);
         QCOMPARE(form->session()->currentRow(), left.size());
         SiteTableModel* m = form->model();
-        for (int r = 1; r <= m->siteCount(); ++r)
-            QCOMPARE(m->cellText(r, SiteTableModel::ColNumber), QString::number(r));
+        for (int r = 1; r <= m->rowCount(); ++r)
+            QCOMPARE(cellText(*m, r, SiteTableModel::ColNumber), QString::number(r));
         if (left.isEmpty())
             QCOMPARE(m_folder->readWebIni().size(), 0);
         QVERIFY(m_messages.isEmpty());
@@ -220,7 +221,7 @@ private slots:
         QVERIFY2(m_messages.first().contains(message), qPrintable(m_messages.first()));
         QCOMPARE(names(*form), QStringList({"s1", "s2", "s3"}));
         QCOMPARE(m_folder->readWebIni(), before);
-        QVERIFY(form->model()->isChecked(2));
+        QVERIFY(isTicked(*form->model(), 2));
         if (window)
             QVERIFY(window->isVisible()); // what was typed is still there to try again
     }
@@ -290,7 +291,7 @@ private slots:
         dlg->findChild<QLineEdit*>("Text3")->setText(keyword);
         QTest::mouseClick(dlg->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
         QCOMPARE(m_messages, QStringList{QStringLiteral("输入数据为空，请重新输入！")});
-        QCOMPARE(form->model()->siteCount(), 1);
+        QCOMPARE(form->model()->rowCount(), 1);
         QCOMPARE(m_folder->readWebIni(), before);
         QVERIFY(form->addWindow() && form->addWindow()->isVisible());
         QCOMPARE(dlg->findChild<QLineEdit*>("Text1")->text(), name);
@@ -299,7 +300,7 @@ private slots:
     void addDialogContinuousInput()
     {
         auto form = startWith(0);
-        form->model()->setChecked(1, true);
+        setTicked(*form->model(), 1, true);
         form->toolbarClicked("add");
         QPointer<AddSiteWindow> dlg = form->addWindow();
         QCOMPARE(dlg->windowTitle(), QStringLiteral("网站增加"));
@@ -313,17 +314,17 @@ private slots:
         QTest::mouseClick(ok, Qt::LeftButton);
         QCOMPARE(names(*form), QStringList({QStringLiteral(" 甲,站 "), QStringLiteral(" 甲,站 ")}));
         SiteTableModel* m = form->model();
-        QCOMPARE(m->cellText(2, SiteTableModel::ColUrl), QStringLiteral("   "));
-        QCOMPARE(m->cellText(2, SiteTableModel::ColKeyword), QStringLiteral("id=\"beian\""));
-        QCOMPARE(m->cellText(2, SiteTableModel::ColNumber), QStringLiteral("2"));
-        QVERIFY(!m->isChecked(2));
+        QCOMPARE(cellText(*m, 2, SiteTableModel::ColUrl), QStringLiteral("   "));
+        QCOMPARE(cellText(*m, 2, SiteTableModel::ColKeyword), QStringLiteral("id=\"beian\""));
+        QCOMPARE(cellText(*m, 2, SiteTableModel::ColNumber), QStringLiteral("2"));
+        QVERIFY(!isTicked(*m, 2));
         const QStringList stored = SiteFile::parse(SiteFile::decode(m_folder->readWebIni()));
         QCOMPARE(stored.size(), 6);
         QCOMPARE(stored.at(5), QStringLiteral("id=\"beian\""));
         // Cancel keeps what was added.
         QTest::mouseClick(dlg->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!dlg);
-        QCOMPARE(m->siteCount(), 2);
+        QCOMPARE(m->rowCount(), 2);
     }
 
     void addDialogClosesAndStartsAfresh()
@@ -375,7 +376,7 @@ private slots:
         // Moved away, a second command brings it back, the same window.
         w->move(5, 5);
         if (key == "edit")
-            form->model()->setChecked(2, true);
+            setTicked(*form->model(), 2, true);
         form->toolbarClicked(key);
         QWidget* again = key == "add"    ? static_cast<QWidget*>(form->addWindow())
                          : key == "edit" ? static_cast<QWidget*>(form->editWindow())
@@ -409,12 +410,12 @@ private slots:
         dlg->okClicked();
         QTRY_VERIFY(!dlg);
         SiteTableModel* m = form->model();
-        QCOMPARE(m->cellText(5, SiteTableModel::ColKeyword), QString());
+        QCOMPARE(cellText(*m, 5, SiteTableModel::ColKeyword), QString());
         const QStringList v = SiteFile::parse(SiteFile::decode(m_folder->readWebIni()));
         QCOMPARE(v.size(), 18);
         QCOMPARE(v.at(14), QString());
-        QVERIFY(m->isChecked(2) && m->isChecked(5)); // rows stay ticked
-        QCOMPARE(m->cellText(5, SiteTableModel::ColStatus), QStringLiteral("未知"));
+        QVERIFY(isTicked(*m, 2) && isTicked(*m, 5)); // rows stay ticked
+        QCOMPARE(cellText(*m, 5, SiteTableModel::ColStatus), QStringLiteral("未知"));
     }
 
     void editCancelKeepsConfirmedRows()
@@ -440,10 +441,10 @@ private slots:
         QPointer<EditSitesWindow> dlg = form->editWindow();
         QCOMPARE(dlg->editRow(), 2);
         // Unticked while the dialog shows row 2: skipped.
-        form->model()->setChecked(3, false);
+        setTicked(*form->model(), 3, false);
         // The row on show is deleted meanwhile (with row 1 ticked too).
-        form->model()->setChecked(1, true);
-        form->model()->setChecked(2, true);
+        setTicked(*form->model(), 1, true);
+        setTicked(*form->model(), 2, true);
         form->toolbarClicked("del"); // removes s1, s2, s5 (all ticked)
         QCOMPARE(names(*form), QStringList({"s3", "s4"}));
         dlg->findChild<QLineEdit*>("Text1")->setText("ghost");

@@ -1,14 +1,14 @@
-#include "monitor/TamperBaseline.h"
+#include "monitor/TamperSwitch.h"
 
+#include "monitor/EventWait.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
-#include "monitor/Pause.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 
-TamperBaseline::TamperBaseline(MonitorSession* session) : QObject(session), m_session(session) {}
+TamperSwitch::TamperSwitch(MonitorSession* session) : QObject(session), m_session(session) {}
 
-TamperBaseline::Command TamperBaseline::tamperCommand()
+TamperSwitch::Command TamperSwitch::tamperCommand()
 {
     if (!m_session->isMonitoring())
         return Command::MonitoringOff;
@@ -37,7 +37,7 @@ TamperBaseline::Command TamperBaseline::tamperCommand()
     return metTicked ? Command::Done : Command::NothingTicked;
 }
 
-TamperBaseline::Command TamperBaseline::tamperRow(const SiteRowRef& row)
+TamperSwitch::Command TamperSwitch::tamperRow(const SiteRowRef& row)
 {
     if (!m_session->isMonitoring())
         return Command::MonitoringOff;
@@ -47,7 +47,7 @@ TamperBaseline::Command TamperBaseline::tamperRow(const SiteRowRef& row)
     return Command::Done;
 }
 
-void TamperBaseline::switchRow(const SiteRowRef& row)
+void TamperSwitch::switchRow(const SiteRowRef& row)
 {
     SiteTable* table = m_session->table();
     if (row->tamper != TamperState::Off) {
@@ -60,11 +60,11 @@ void TamperBaseline::switchRow(const SiteRowRef& row)
     table->armTamper(row);
     m_session->setTamperBusy(true);
     takeBaseline(row);
-    pause(m_session->cycle()->pacingMs());
+    waitHandlingEvents(m_session->cycle()->pacingMs());
     m_session->setTamperBusy(false);
 }
 
-void TamperBaseline::takeBaseline(const SiteRowRef& row)
+void TamperSwitch::takeBaseline(const SiteRowRef& row)
 {
     SiteTable* table = m_session->table();
     if (!row || table->numberOf(row) == 0)

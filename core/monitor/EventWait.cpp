@@ -1,9 +1,9 @@
-#include "monitor/Pause.h"
+#include "monitor/EventWait.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
-void pause(int ms)
+void waitHandlingEvents(int ms)
 {
     if (ms <= 0)
         return;

@@ -8,7 +8,7 @@ class MonitorSession;
 
 // The tamper check's switch: the toolbar's "gm" command switches the ticked
 // rows on (taking a snapshot of the page as the baseline) or off.
-class TamperBaseline : public QObject
+class TamperSwitch : public QObject
 {
     Q_OBJECT
 public:
@@ -19,7 +19,7 @@ public:
         NothingTicked, // no ticked row was met
     };
 
-    explicit TamperBaseline(MonitorSession* session);
+    explicit TamperSwitch(MonitorSession* session);
 
     Command tamperCommand();
     // The same switch for one row, ticked or not, under the same rule.

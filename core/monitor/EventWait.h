@@ -5,4 +5,4 @@
 // in a nested event loop between events, so an idle wait costs no CPU. A wait
 // of 0 ms or less returns at once without handling any event. A wait ends
 // early when the application is asked to quit.
-void pause(int ms);
+void waitHandlingEvents(int ms);
