@@ -343,113 +343,100 @@ void ResponsivenessBench::runChangeWindow(ResultTable& table)
                    QString::number(probe.maxDelayMs() / TimerLatencyProbe::kIntervalMs, 'f', 1),
                    QStringLiteral("< 50 ms, < 4× memory"), probe.maxDelayMs() < 50 && ratio < 4});
     }
+}
 
-    void ResponsivenessBench::runAlerts(ResultTable & table)
-    {
-        std::fprintf(stderr, "[6e] responsiveness while 50 sites go down with alerts set up\n");
-        constexpr int kSites = 50;
-        HttpFixture server;
-        HttpRoute down;
-        down.status = 500;
-        down.body = "down";
-        server.setRoute(QStringLiteral("/down"), down);
-        QStringList values;
-        for (int i = 0; i < kSites; ++i)
-            values << QStringLiteral("site%1").arg(i) << server.url(QStringLiteral("/down"))
-                   << BenchPages::keyword();
+void ResponsivenessBench::runAlerts(ResultTable& table)
+{
+    std::fprintf(stderr, "[6i] responsiveness while 50 sites go down with alerts set up\n");
+    constexpr int kSites = 50;
+    HttpFixture server;
+    HttpRoute down;
+    down.status = 500;
+    down.body = "down";
+    server.setRoute(QStringLiteral("/down"), down);
+    QStringList values;
+    for (int i = 0; i < kSites; ++i)
+        values << QStringLiteral("site%1").arg(i) << server.url(QStringLiteral("/down"))
+               << BenchPages::keyword();
 
-        ScriptServer silent(QStringLiteral("smtp_server.py"),
-                            {QStringLiteral("silent"), ScriptServer::certificate(),
-                             ScriptServer::key(), QStringLiteral("u"), QStringLiteral("p")});
-        ScriptServer robots(
-            QStringLiteral("robot_server.py"),
-            {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("s")});
-        if (!silent.start() || !robots.start()) {
-            std::fprintf(stderr, "    skipped: the Python servers did not start\n");
-            return;
-        }
-
-        // One run: two passes (the second fault in a row raises the alarms), the
-        // second one measured.
-        const auto measure = [&](bool alerts, Samples& delays, Samples& passMs) {
-            TestFolder folder;
-            folder.installAlarm();
-            SiteFile(folder.webIni()).save(values);
-            if (alerts) {
-                const QByteArray robotUrl =
-                    "https://127.0.0.1:" + QByteArray::number(robots.port());
-                QFile ini(folder.path() + QStringLiteral("/duvidar.ini"));
-                if (!ini.open(QIODevice::WriteOnly))
-                    return;
-                ini.write("[Email]\nenabled=true\nhost=127.0.0.1\nport=" +
-                          QByteArray::number(silent.port()) +
-                          "\nsecurity=tls\nfrom=a@example.test\nto=b@example.test\ncaFile=" +
-                          ScriptServer::certificate().toUtf8() +
-                          "\n[Push]\nrobots=4\ncaFile=" + ScriptServer::certificate().toUtf8() +
-                          "\n[Robot1]\nplatform=dingtalk\nurl=" + robotUrl +
-                          "/dingtalk\n[Robot2]\nplatform=wecom\nurl=" + robotUrl +
-                          "/wecom\n[Robot3]\nplatform=feishu\nurl=" + robotUrl +
-                          "/feishu\n[Robot4]\nplatform=webhook\nurl=" + robotUrl + "/webhook\n");
-            }
-            MainWindow window(folder.path());
-            window.show();
-            MonitorSession* w = window.session();
-            SiteTable* rows = w->table();
-            window.alerts()->center()->setCoalesceMs(20);
-            window.alerts()->secrets()->forceFile();
-            window.alerts()->reload();
-            waitHandlingEvents(300);
-            // The check's own alarm, as a check event for the listeners.
-            QObject::connect(w->check(), &SiteCheck::alarmRaised, w, [w, rows](int number) {
-                const SiteRowRef row = rows->at(number);
-                if (!row)
-                    return;
-                AlarmRaised event;
-                event.site = row->id != kNoSite ? row->id : SiteId(number);
-                event.at = QDateTime::currentDateTime();
-                event.reason = QStringLiteral("HTTP 500");
-                emit w->events()->alarmRaised(event);
-            });
-            for (int r = 1; r <= rows->count(); ++r) {
-                rows->at(r)->id = r;
-                rows->setChecked(r, true);
-            }
-            w->cycle()->setPacingMs(10);
-            w->cycle()->runPass();
-            TimerLatencyProbe probe;
-            QElapsedTimer clock;
-            probe.start();
-            clock.start();
-            w->cycle()->runPass();
-            passMs.add(double(clock.nsecsElapsed()) / 1e6);
-            // The sends that the pass started go on for a while after it.
-            waitHandlingEvents(1500);
-            probe.stop();
-            delays.add(probe.maxDelayMs());
-            w->progressTimer()->stop();
-        };
-        Samples plainDelay, plainPass, alertDelay, alertPass;
-        for (int i = 0; i < kRuns; ++i) {
-            measure(false, plainDelay, plainPass);
-            measure(true, alertDelay, alertPass);
-        }
-        std::fprintf(stderr, "    without alerts: delay %s, pass ms %s\n",
-                     qPrintable(plainDelay.summary(1)), qPrintable(plainPass.summary(1)));
-        std::fprintf(stderr, "    with alerts:    delay %s, pass ms %s\n",
-                     qPrintable(alertDelay.summary(1)), qPrintable(alertPass.summary(1)));
-        const double ratio = alertPass.median() / qMax(0.001, plainPass.median());
-        table.add(
-            {QStringLiteral("6e. Longest delay of a 10 ms UI timer while %1 sites go down in one "
-                            "pass, mail to a silent server and four robots set up, median of %2 "
-                            "(worst %3 ms); the pass took %4 ms against %5 ms without alerts")
-                 .arg(kSites)
-                 .arg(kRuns)
-                 .arg(alertDelay.max(), 0, 'f', 1)
-                 .arg(alertPass.median(), 0, 'f', 0)
-                 .arg(plainPass.median(), 0, 'f', 0),
-             QStringLiteral("%1 ms").arg(alertDelay.median(), 0, 'f', 1),
-             QStringLiteral("%1 ms (the same pass without alerts)")
-                 .arg(plainDelay.median(), 0, 'f', 1),
-             QString::number(ratio, 'f', 2), QStringLiteral("< 50 ms; pass ≤ 1.1 × without"),
-             alertDelay.median() < 50 && ratio <= 1.1});
+    ScriptServer silent(QStringLiteral("smtp_server.py"),
+                        {QStringLiteral("silent"), ScriptServer::certificate(), ScriptServer::key(),
+                         QStringLiteral("u"), QStringLiteral("p")});
+    ScriptServer robots(QStringLiteral("robot_server.py"),
+                        {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("s")});
+    if (!silent.start() || !robots.start()) {
+        std::fprintf(stderr, "    skipped: the Python servers did not start\n");
+        return;
     }
+
+    // One run: two passes (the second fault in a row raises the alarms), the
+    // second one measured.
+    const auto measure = [&](bool alerts, Samples& delays, Samples& passMs) {
+        TestFolder folder;
+        folder.installAlarm();
+        SiteFile(folder.webIni()).save(values);
+        if (alerts) {
+            const QByteArray robotUrl = "https://127.0.0.1:" + QByteArray::number(robots.port());
+            QFile ini(folder.path() + QStringLiteral("/duvidar.ini"));
+            if (!ini.open(QIODevice::WriteOnly))
+                return;
+            ini.write(
+                "[Email]\nenabled=true\nhost=127.0.0.1\nport=" + QByteArray::number(silent.port()) +
+                "\nsecurity=tls\nfrom=a@example.test\nto=b@example.test\ncaFile=" +
+                ScriptServer::certificate().toUtf8() +
+                "\n[Push]\nrobots=4\ncaFile=" + ScriptServer::certificate().toUtf8() +
+                "\n[Robot1]\nplatform=dingtalk\nurl=" + robotUrl +
+                "/dingtalk\n[Robot2]\nplatform=wecom\nurl=" + robotUrl +
+                "/wecom\n[Robot3]\nplatform=feishu\nurl=" + robotUrl +
+                "/feishu\n[Robot4]\nplatform=webhook\nurl=" + robotUrl + "/webhook\n");
+        }
+        MainWindow window(folder.path());
+        window.show();
+        MonitorSession* w = window.session();
+        SiteTable* rows = w->table();
+        window.alerts()->center()->setCoalesceMs(20);
+        window.alerts()->secrets()->forceFile();
+        window.alerts()->reload();
+        waitHandlingEvents(300);
+        for (int r = 1; r <= rows->count(); ++r) {
+            rows->at(r)->id = r;
+            rows->setChecked(r, true);
+        }
+        w->cycle()->setPacingMs(10);
+        w->cycle()->runPass();
+        TimerLatencyProbe probe;
+        QElapsedTimer clock;
+        probe.start();
+        clock.start();
+        w->cycle()->runPass();
+        passMs.add(double(clock.nsecsElapsed()) / 1e6);
+        // The sends that the pass started go on for a while after it.
+        waitHandlingEvents(1500);
+        probe.stop();
+        delays.add(probe.maxDelayMs());
+        w->progressTimer()->stop();
+    };
+    Samples plainDelay, plainPass, alertDelay, alertPass;
+    for (int i = 0; i < kRuns; ++i) {
+        measure(false, plainDelay, plainPass);
+        measure(true, alertDelay, alertPass);
+    }
+    std::fprintf(stderr, "    without alerts: delay %s, pass ms %s\n",
+                 qPrintable(plainDelay.summary(1)), qPrintable(plainPass.summary(1)));
+    std::fprintf(stderr, "    with alerts:    delay %s, pass ms %s\n",
+                 qPrintable(alertDelay.summary(1)), qPrintable(alertPass.summary(1)));
+    const double ratio = alertPass.median() / qMax(0.001, plainPass.median());
+    table.add(
+        {QStringLiteral("6i. Longest delay of a 10 ms UI timer while %1 sites go down in one "
+                        "pass, mail to a silent server and four robots set up, median of %2 "
+                        "(worst %3 ms); the pass took %4 ms against %5 ms without alerts")
+             .arg(kSites)
+             .arg(kRuns)
+             .arg(alertDelay.max(), 0, 'f', 1)
+             .arg(alertPass.median(), 0, 'f', 0)
+             .arg(plainPass.median(), 0, 'f', 0),
+         QStringLiteral("%1 ms").arg(alertDelay.median(), 0, 'f', 1),
+         QStringLiteral("%1 ms (the same pass without alerts)").arg(plainDelay.median(), 0, 'f', 1),
+         QString::number(ratio, 'f', 2), QStringLiteral("< 50 ms; pass ≤ 1.1 × without"),
+         alertDelay.median() < 50 && ratio <= 1.1});
+}

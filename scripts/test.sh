@@ -3,6 +3,7 @@
 #   0. the sources as the committed .clang-format writes them, and every
 #      include following the order of the folders,
 #   1. the test suite in an ordinary build (build/), warnings as errors,
+#      the benchmarks built with it so that they keep compiling,
 #   2. the site-file fuzzer for a bounded time (build-fuzz/, clang + libFuzzer),
 #   3. the whole test suite again, soak included, under AddressSanitizer,
 #      UndefinedBehaviorSanitizer and LeakSanitizer (build-asan/); the
@@ -19,7 +20,7 @@ echo "== include order of the folders"
 bash scripts/check-layers.sh
 
 echo "== ordinary build and tests"
-bash scripts/build.sh build
+bash scripts/build.sh build -DDUVIDAR_BENCH=ON
 ctest --test-dir build --output-on-failure --timeout 900 --label-exclude soak
 
 echo "== fuzzing the site-file reader"

@@ -322,8 +322,7 @@ private slots:
                                 .arg(days - 1)
                                 .arg(warning.notAfter.toLocalTime().toString(
                                     QStringLiteral("yyyy-MM-dd HH:mm"))));
-        QVERIFY(form.model()
-                    ->cellToolTip(1, SiteTableModel::ColStatus)
+        QVERIFY(cellToolTip(*form.model(), 1, SiteTableModel::ColStatus)
                     .endsWith(QStringLiteral("证书还有 %1 天到期").arg(days - 1)));
 
         // The next run on the folder knows the mark was told.
