@@ -49,6 +49,10 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     // The kinds' names whole, in any font.
     m_rules->horizontalHeader()->setSectionResizeMode(ColKind, QHeaderView::ResizeToContents);
     m_rules->horizontalHeader()->setSectionResizeMode(ColCase, QHeaderView::ResizeToContents);
+    // Room for a few rules whatever else the window holds.
+    m_rules->setMinimumHeight(m_rules->horizontalHeader()->sizeHint().height() +
+                              4 * m_rules->verticalHeader()->defaultSectionSize() +
+                              2 * m_rules->frameWidth());
     m_rules->verticalHeader()->hide();
     m_rules->setSelectionBehavior(QAbstractItemView::SelectRows);
     auto* help = new QLabel(
@@ -148,6 +152,7 @@ void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWin
     // Above the problem line and the buttons.
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     layout->insertWidget(layout->count() - 2, box);
+    resize(width(), qMax(height(), sizeHint().height()));
 }
 
 QList<MaintenanceWindow> SiteSettingsWindow::maintenance() const

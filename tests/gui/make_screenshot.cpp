@@ -204,6 +204,11 @@ int siteSettingsPicture(const QString& output)
     settings.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
     settings.searchEngineViews = true;
     SiteSettingsWindow window(QStringLiteral("新闻中心"), settings);
+    MaintenanceWindow nightly;
+    nightly.site = 1;
+    nightly.from = QTime(2, 0);
+    nightly.to = QTime(4, 30);
+    window.showMaintenance(1, {nightly});
     window.show();
     QEventLoop loop;
     QTimer::singleShot(300, &loop, &QEventLoop::quit);

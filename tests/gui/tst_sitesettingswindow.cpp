@@ -84,16 +84,21 @@ private slots:
         QCOMPARE(window.settings().ignoreRules, QList<IgnoreRule>{expected.ignoreRules.at(1)});
     }
 
-    // Each kind of rule reads whole in its box, and only a text rule offers
-    // to ignore case, also after its kind is changed.
+    // Each kind of rule reads whole in its box, four rules show at once, and
+    // only a text rule offers to ignore case, also after its kind is changed.
     void rowsReadable()
     {
         TamperSettings settings;
         settings.ignoreRules = {IgnoreRule::lines(u"访问量"_s), IgnoreRule::part(u".ad"_s)};
         SiteSettingsWindow window(u"示例新闻网"_s, settings);
+        // The site's maintenance windows below do not squeeze the rules away.
+        window.showMaintenance(1, {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* table = child<QTableWidget>(window, u"rulesTable"_s);
+        QVERIFY2(
+            table->viewport()->height() >= 4 * table->rowHeight(0),
+            qPrintable(u"%1 < 4 × %2"_s.arg(table->viewport()->height()).arg(table->rowHeight(0))));
         for (int row = 0; row < 2; ++row) {
             auto* kind = qobject_cast<QComboBox*>(table->cellWidget(row, 0));
             QVERIFY(kind);
