@@ -7,6 +7,7 @@
 
 #include "AlertService.h"
 #include "ChangeWindow.h"
+#include "KeychainSecretStore.h"
 #include "MainWindow.h"
 #include "alerts/AlertCenter.h"
 #include "change/PageAnalysisCache.h"
