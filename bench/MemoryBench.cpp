@@ -41,9 +41,6 @@ void MemoryBench::run(ResultTable& table)
         server.setRoute(path, route);
         values << QStringLiteral("网站%1").arg(i) << server.url(path) << BenchPages::keyword();
     }
-    TestFolder folder;
-    folder.installAlarm();
-    SiteFile(folder.webIni()).save(values);
 
     Samples program;
     Samples programNow;
@@ -51,6 +48,12 @@ void MemoryBench::run(ResultTable& table)
     Samples reference;
     bool allOk = true;
     for (int i = 0; i < kRuns; ++i) {
+        // A folder of its own for each run: the program resumes what the last
+        // run on a folder left (monitoring, tamper checks), and each run is a
+        // first start.
+        TestFolder folder;
+        folder.installAlarm();
+        SiteFile(folder.webIni()).save(values);
         const ChildProgram::Run run = ChildProgram::run(
             QStringLiteral("bench_child_duvidar"), {QStringLiteral("pass"), folder.path()}, 300000);
         const qint64 ok = run.values.value(QStringLiteral("ok"));

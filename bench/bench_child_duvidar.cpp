@@ -17,6 +17,7 @@
 #include "monitor/MonitorSession.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 namespace {
@@ -30,6 +31,13 @@ void onePass(MainWindow& window)
     window.toolbarClicked(QStringLiteral("ks")); // first pass; monitoring on
     window.toolbarClicked(QStringLiteral("gm")); // a baseline page per site
     w->cycle()->runPass();                       // what the pass timer's tick runs
+    // The first pass may still be under way (the baselines' fetches let it
+    // start): the figures are of a pass that has ended.
+    if (w->cycle()->passRunning()) {
+        QEventLoop loop;
+        QObject::connect(w->cycle(), &MonitorCycle::passFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     w->passTimer()->stop();
     w->progressTimer()->stop();
 

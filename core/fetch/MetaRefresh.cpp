@@ -4,6 +4,8 @@
 
 #include <gumbo.h>
 
+#include <cstring>
+
 namespace {
 
 bool isAsciiSpace(QChar c)
@@ -35,6 +37,57 @@ std::optional<QString> refreshContent(const GumboNode* node)
             return found;
     }
     return std::nullopt;
+}
+
+bool isSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Whether the attribute whose name ends at `at` (…equiv) is given the value
+// refresh, in any case, quoted or not.
+bool refreshAfter(QByteArrayView bytes, qsizetype at)
+{
+    const qsizetype end = bytes.size();
+    while (at < end && isSpaceByte(bytes[at]))
+        ++at;
+    if (at >= end || bytes[at] != '=')
+        return false;
+    ++at;
+    while (at < end && isSpaceByte(bytes[at]))
+        ++at;
+    if (at < end && (bytes[at] == '"' || bytes[at] == '\''))
+        ++at;
+    return bytes.sliced(at)
+               .first(qMin<qsizetype>(7, end - at))
+               .compare("refresh", Qt::CaseInsensitive) == 0;
+}
+
+// Whether the page may hold a refresh meta element: an http-equiv attribute
+// valued refresh. Most pages have none, and many an http-equiv for their
+// content type; only a page that names a refresh is parsed for it. A
+// forwarding page names it near its top, so only its first kScannedBytes
+// are looked at: the look then costs the same for a page of any size, and a
+// check of a large page does not read it once more.
+constexpr qsizetype kScannedBytes = 256 * 1024;
+
+bool mayRefresh(QByteArrayView bytes)
+{
+    bytes = bytes.first(qMin(bytes.size(), kScannedBytes));
+    for (const char* word : {"equiv", "EQUIV", "Equiv"}) {
+        const char* begin = bytes.data();
+        const char* const end = begin + bytes.size();
+        while (begin < end) {
+            // memmem, not QByteArrayView::indexOf: several times faster here.
+            const auto* at = static_cast<const char*>(memmem(begin, size_t(end - begin), word, 5));
+            if (!at)
+                break;
+            if (refreshAfter(bytes, (at - bytes.data()) + 5))
+                return true;
+            begin = at + 5;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -100,12 +153,10 @@ std::optional<QString> MetaRefresh::parseContent(const QString& content, double*
 
 std::optional<QString> MetaRefresh::target(const Page& page)
 {
-    // Most pages have no refresh at all; they are not parsed for one.
     const QByteArray bytes = page.bytes();
-    const bool maybe =
-        bytes.isEmpty() || page.encoding().startsWith("UTF-16")
-            ? page.text().contains(QLatin1StringView("equiv"), Qt::CaseInsensitive)
-            : bytes.contains("equiv") || bytes.contains("EQUIV") || bytes.contains("Equiv");
+    const bool maybe = bytes.isEmpty() || page.encoding().startsWith("UTF-16")
+                           ? mayRefresh(page.text().left(kScannedBytes).toUtf8())
+                           : mayRefresh(bytes);
     if (!maybe)
         return std::nullopt;
     const QByteArray utf8 = page.text().toUtf8();

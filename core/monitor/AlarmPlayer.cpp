@@ -253,6 +253,15 @@ void AlarmPlayer::stop()
 
 QString AlarmPlayer::playFromStart(const QString& path)
 {
+    // An alarm while the same sound's device is open starts the sound again
+    // on it: closing a device waits for its audio thread, up to a buffer's
+    // time, and this runs on the window's thread, once for each site that
+    // goes down in a pass.
+    if (isOpen() && path == m_fileName && QFile::exists(path)) {
+        play();
+        rewind();
+        return {};
+    }
     stop();
     setDeviceType(QStringLiteral("Waveaudio"));
     const QString error = open(path);

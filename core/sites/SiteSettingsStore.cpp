@@ -7,7 +7,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 QString nameKey()
@@ -33,42 +32,40 @@ QList<SiteId> SiteSettingsStore::match(const QList<Entry>& stored, const QList<S
 {
     QList<SiteId> ids(rows.size(), kNoSite);
     QList<bool> taken(stored.size(), false);
-    using Same = std::function<bool(const SiteKey&, const SiteKey&)>;
-    const QList<Same> rules = {
-        [](const SiteKey& a, const SiteKey& b) { return a == b; },
-        [](const SiteKey& a, const SiteKey& b) { return a.url == b.url && a.keyword == b.keyword; },
-        [](const SiteKey& a, const SiteKey& b) { return a.url == b.url; },
-        [](const SiteKey& a, const SiteKey& b) { return a.name == b.name; },
+    // What each rule compares, as one text: all three values, then the
+    // address and keyword, the address, the name.
+    using KeyOf = QString (*)(const SiteKey&);
+    const KeyOf rules[] = {
+        [](const SiteKey& k) { return k.name + QChar(0) + k.url + QChar(0) + k.keyword; },
+        [](const SiteKey& k) { return k.url + QChar(0) + k.keyword; },
+        [](const SiteKey& k) { return k.url; },
+        [](const SiteKey& k) { return k.name; },
     };
     // Each rule runs over all rows before the next, looser one: a row edited
     // by hand never takes the entry of a row that still matches exactly.
-    for (const Same& same : rules) {
-        // Entries by address, so that a list of thousands is not matched in
-        // rows times entries; the name rule looks through all that are left.
-        QHash<QString, QList<qsizetype>> byUrl;
+    for (const KeyOf keyOf : rules) {
+        // The entries left, by the rule's text, in their stored order and
+        // used up from the front: a list of thousands of sites of one
+        // address is matched in one go, not in rows times entries.
+        QHash<QString, QList<qsizetype>> left;
         for (qsizetype e = 0; e < stored.size(); ++e) {
             if (!taken.at(e))
-                byUrl[stored.at(e).key.url].append(e);
+                left[keyOf(stored.at(e).key)].append(e);
         }
-        QList<qsizetype> all;
-        for (qsizetype e = 0; e < stored.size(); ++e) {
-            if (!taken.at(e))
-                all.append(e);
-        }
-        const bool urlRule = &same != &rules.last();
+        QHash<QString, qsizetype> used;
         for (qsizetype r = 0; r < rows.size(); ++r) {
             if (ids.at(r) != kNoSite)
                 continue;
-            QList<qsizetype>& candidates = urlRule ? byUrl[rows.at(r).url] : all;
-            for (qsizetype c = 0; c < candidates.size(); ++c) {
-                const qsizetype e = candidates.at(c);
-                if (taken.at(e) || !same(stored.at(e).key, rows.at(r)))
-                    continue;
-                taken[e] = true;
-                ids[r] = stored.at(e).id;
-                candidates.removeAt(c);
-                break;
-            }
+            const QString key = keyOf(rows.at(r));
+            const auto entries = left.constFind(key);
+            if (entries == left.constEnd())
+                continue;
+            qsizetype& next = used[key];
+            if (next >= entries->size())
+                continue;
+            const qsizetype e = entries->at(next++);
+            taken[e] = true;
+            ids[r] = stored.at(e).id;
         }
     }
     return ids;
@@ -77,6 +74,7 @@ QList<SiteId> SiteSettingsStore::match(const QList<Entry>& stored, const QList<S
 QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
 {
     m_entries.clear();
+    m_index.clear();
     m_retired.clear();
     m_nextId = 1;
     m_written.clear();
@@ -151,11 +149,14 @@ SiteId SiteSettingsStore::newId()
 
 qsizetype SiteSettingsStore::indexOf(SiteId id) const
 {
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).id == id)
-            return i;
+    // Made again after entries come or go: each of thousands of sites asks.
+    if (m_index.size() != m_entries.size()) {
+        m_index.clear();
+        m_index.reserve(m_entries.size());
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            m_index.insert(m_entries.at(i).id, i);
     }
-    return -1;
+    return m_index.value(id, -1);
 }
 
 void SiteSettingsStore::siteAdded(SiteId id, const SiteKey& key)
@@ -164,6 +165,7 @@ void SiteSettingsStore::siteAdded(SiteId id, const SiteKey& key)
         return;
     m_nextId = std::max(m_nextId, id + 1);
     m_entries.append({id, key, {}});
+    m_index.clear();
 }
 
 void SiteSettingsStore::siteEdited(SiteId id, const SiteKey& key)
@@ -177,6 +179,7 @@ void SiteSettingsStore::sitesRemoved(const QList<SiteId>& ids)
 {
     const QSet<SiteId> gone(ids.cbegin(), ids.cend());
     QList<SiteId> removed;
+    m_index.clear();
     m_entries.removeIf([&](const Entry& e) {
         if (!gone.contains(e.id))
             return false;
@@ -199,6 +202,7 @@ void SiteSettingsStore::sitesRestored(const QList<Entry>& entries)
             continue;
         m_retired.remove(e.id);
         m_entries.append(e);
+        m_index.clear();
         emit settingsChanged(e.id);
     }
 }

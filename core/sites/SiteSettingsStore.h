@@ -70,6 +70,8 @@ private:
 
     QString m_path;
     QList<Entry> m_entries;
+    // Where each id's entry is; empty when entries have come or gone since.
+    mutable QHash<SiteId, qsizetype> m_index;
     SiteId m_nextId = 1;
     QSet<SiteId> m_retired;
     QByteArray m_written; // what the file holds, as far as we know

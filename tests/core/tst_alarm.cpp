@@ -365,13 +365,19 @@ void Test_alarm::siteCheckAlarmIsHeardFromStart()
     const QString first = m_output;
     QCOMPARE(heardOnceAtLeast(first, kTwoBuffersFrames * 2).left(start.size()), start);
 
-    const QString second = useNewOutput();
+    // The next alarm starts the sound again from its start, on the device
+    // that is open: closing one would hold the window's thread up to a
+    // buffer's time for each site that goes down.
+    const qint64 before = sizeOf(first);
     AlarmRaised again;
     QVERIFY_THROWS_NO_EXCEPTION(check.playAlarm(again));
-    const qint64 firstSize = sizeOf(first);
     QVERIFY(again.sounded);
-    QCOMPARE(heardOnceAtLeast(second, kTwoBuffersFrames * 2).left(start.size()), start);
-    QCOMPARE(sizeOf(first), firstSize);
+    QVERIFY(player.isPlaying());
+    const qint64 wanted = before + 4 * kTwoBuffersFrames * 2;
+    QVERIFY(QTest::qWaitFor([&] { return sizeOf(first) >= wanted; }, kTimeoutMs));
+    const qsizetype restart = readFile(first).mid(before).indexOf(start);
+    QVERIFY2(restart >= 0 && restart <= kTwoBuffersFrames * 2,
+             qPrintable(QStringLiteral("restarted %1 bytes after the alarm").arg(restart)));
 }
 
 void Test_alarm::unplayableFileIsSilent_data()

@@ -340,20 +340,35 @@ private slots:
 
     void metaRefresh_data()
     {
+        QTest::addColumn<QByteArray>("element");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("0 seconds") << QByteArray("0; url=/arrived") << true;
-        QTest::newRow("quoted address") << QByteArray("0; URL='/arrived'") << true;
-        QTest::newRow("relative address") << QByteArray("2;url=arrived") << true;
-        QTest::newRow("comma, no url=") << QByteArray("1, /arrived") << true;
-        QTest::newRow("absolute address") << QByteArray("0;url={arrived}") << true;
-        QTest::newRow("10 seconds") << QByteArray("10; url=/arrived") << true;
-        QTest::newRow("11 seconds") << QByteArray("11; url=/arrived") << false;
-        QTest::newRow("no address: a reload") << QByteArray("3") << false;
-        QTest::newRow("not a number") << QByteArray("soon; url=/arrived") << false;
+        const QByteArray upper = "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"{content}\">";
+        const QByteArray contentType =
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+        QTest::newRow("0 seconds") << upper << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("quoted address") << upper << QByteArray("0; URL='/arrived'") << true;
+        QTest::newRow("relative address") << upper << QByteArray("2;url=arrived") << true;
+        QTest::newRow("comma, no url=") << upper << QByteArray("1, /arrived") << true;
+        QTest::newRow("absolute address") << upper << QByteArray("0;url={arrived}") << true;
+        QTest::newRow("10 seconds") << upper << QByteArray("10; url=/arrived") << true;
+        QTest::newRow("11 seconds") << upper << QByteArray("11; url=/arrived") << false;
+        QTest::newRow("no address: a reload") << upper << QByteArray("3") << false;
+        QTest::newRow("not a number") << upper << QByteArray("soon; url=/arrived") << false;
+        // However the attribute is written.
+        QTest::newRow("spaced, single quotes")
+            << QByteArray("<meta http-equiv = 'refresh' content=\"{content}\">")
+            << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("unquoted") << QByteArray("<meta http-equiv=refresh content=\"{content}\">")
+                                  << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("after a content type")
+            << contentType + "<meta http-equiv=\"refresh\" content=\"{content}\">"
+            << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("content type only") << contentType << QByteArray() << false;
     }
     void metaRefresh()
     {
+        QFETCH(QByteArray, element);
         QFETCH(QByteArray, content);
         QFETCH(bool, followed);
         HttpRoute arrived;
@@ -361,8 +376,8 @@ private slots:
         routed(QStringLiteral("/arrived"), arrived);
         content.replace("{arrived}", m_http->url(QStringLiteral("/arrived")).toLatin1());
         HttpRoute entrance;
-        entrance.body = "<html><head><META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + content +
-                        "\"></head><body>entrance</body></html>";
+        entrance.body = "<html><head>" + element.replace("{content}", content) +
+                        "</head><body>entrance</body></html>";
         const QString url = routed(QStringLiteral("/entrance"), entrance);
         PageFetcher inet;
         inet.setRequestTimeoutMs(10000);
