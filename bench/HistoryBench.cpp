@@ -73,7 +73,7 @@ void HistoryBench::run(ResultTable& table)
 {
     const int sites = setting("DUVIDAR_BENCH_HISTORY_SITES", 1000);
     const int days = setting("DUVIDAR_BENCH_HISTORY_DAYS", 365);
-    const int fullDays = std::min(days, setting("DUVIDAR_BENCH_HISTORY_FULL_DAYS", days));
+    const int fullDays = std::min(days, setting("DUVIDAR_BENCH_HISTORY_FULL_DAYS", 3));
     QTemporaryDir folder;
     const qint64 end = QDateTime::currentMSecsSinceEpoch();
     std::atomic<qint64> simulatedNow{end - qint64(days) * kDayMs};
