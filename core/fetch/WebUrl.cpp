@@ -737,21 +737,28 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
 
     State state = State::SchemeStart;
     std::u32string buffer;
-    // An address relative to its base, which took the base's query, goes on
-    // with a query or a fragment of its own; true when a path follows instead.
-    const auto ownQueryOrFragment = [&url, base, &state](char32_t c) {
-        url.m_query = base->m_query;
+    // A "?" or "#" starts the query or the fragment; true when it did.
+    const auto startsQueryOrFragment = [&url, &state](char32_t c) {
         if (c == U'?') {
             url.m_query = QString();
             state = State::Query;
-        } else if (c == U'#') {
+            return true;
+        }
+        if (c == U'#') {
             url.m_fragment = QString();
             state = State::Fragment;
-        } else if (c != kEof) {
-            url.m_query.reset();
             return true;
         }
         return false;
+    };
+    // An address relative to its base, which took the base's query, goes on
+    // with a query or a fragment of its own; true when a path follows instead.
+    const auto ownQueryOrFragment = [&url, base, &startsQueryOrFragment](char32_t c) {
+        url.m_query = base->m_query;
+        if (startsQueryOrFragment(c) || c == kEof)
+            return false;
+        url.m_query.reset();
+        return true;
     };
     // The host gathered in the buffer, parsed; the failed address when it is none.
     const auto takeHost = [&](bool localhostIsEmpty) -> std::optional<WebUrl> {
@@ -1009,13 +1016,7 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
                 state = State::Path;
                 if (c != U'/' && c != U'\\')
                     --p;
-            } else if (c == U'?') {
-                url.m_query = QString();
-                state = State::Query;
-            } else if (c == U'#') {
-                url.m_fragment = QString();
-                state = State::Fragment;
-            } else if (c != kEof) {
+            } else if (!startsQueryOrFragment(c) && c != kEof) {
                 state = State::Path;
                 if (c != U'/')
                     --p;
@@ -1040,13 +1041,7 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
                     url.m_path.append(kept);
                 }
                 buffer.clear();
-                if (c == U'?') {
-                    url.m_query = QString();
-                    state = State::Query;
-                } else if (c == U'#') {
-                    url.m_fragment = QString();
-                    state = State::Fragment;
-                }
+                startsQueryOrFragment(c);
             } else {
                 QString encoded;
                 appendEncoded(encoded, c, EncodeSet::Path);
@@ -1055,15 +1050,8 @@ WebUrl WebUrl::Parser::run(const QString& raw, const WebUrl* base)
             }
             break;
         case State::OpaquePath:
-            if (c == U'?') {
-                url.m_query = QString();
-                state = State::Query;
-            } else if (c == U'#') {
-                url.m_fragment = QString();
-                state = State::Fragment;
-            } else if (c != kEof) {
+            if (!startsQueryOrFragment(c) && c != kEof)
                 appendEncoded(url.m_opaque, c, EncodeSet::C0Control);
-            }
             break;
         case State::Query:
             if (c == U'#' || c == kEof) {
