@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -326,9 +327,10 @@ void TestAlertWindows::policyEdited()
     MainWindow form(m_folder->path());
     form.alerts()->secrets()->forceFile();
     form.toolbarClicked(button);
-    QDialog* window = button == QLatin1String("email")
-                          ? static_cast<QDialog*>(form.emailAlertWindow())
-                          : static_cast<QDialog*>(form.pushAlertWindow());
+    // The window may delete itself once closed.
+    const QPointer<QDialog> window = button == QLatin1String("email")
+                                         ? static_cast<QDialog*>(form.emailAlertWindow())
+                                         : static_cast<QDialog*>(form.pushAlertWindow());
     QVERIFY(window);
     auto* list = child<QListWidget>(window, "maintenance");
     // Only the program-wide window is listed; the site's own is kept aside.
@@ -356,7 +358,7 @@ void TestAlertWindows::policyEdited()
     QCOMPARE(list->item(1)->text(), QStringLiteral(u"一次 2026-12-24 22:00 至 2026-12-25 01:00"));
     child<QSpinBox>(window, "reminderMinutes")->setValue(reminder);
     child<QPushButton>(window, "OKButton")->click();
-    QTRY_VERIFY(!window->isVisible());
+    QTRY_VERIFY(!window || !window->isVisible());
 
     const AlertSettings settings =
         AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"));
