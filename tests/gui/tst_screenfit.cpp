@@ -128,6 +128,8 @@ int main(int argc, char** argv)
             .toUtf8());
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    // The screen's own dots per inch are what is tested, not a fixed one.
+    qunsetenv("QT_FONT_DPI");
     QApplication app(argc, argv);
     TestScreenFit test;
     QTEST_SET_MAIN_SOURCE_PATH
