@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class HtmlTree;
 class PageLines;
 
 // What a site's ignore rules leave out of a page: which of its lines each
@@ -19,7 +20,9 @@ class IgnoredLines
 {
 public:
     IgnoredLines() = default;
-    static IgnoredLines apply(const PageLines& lines, const QList<IgnoreRule>& rules);
+    // `tree`, when given, is `lines` already parsed.
+    static IgnoredLines apply(const PageLines& lines, const QList<IgnoreRule>& rules,
+                              const HtmlTree* tree = nullptr);
 
     // The index in the rules of the one that ignores line `index` (from 0),
     // or -1. A line that a part only touches counts as that part's.

@@ -1,6 +1,8 @@
 #include "change/PageAnalysisCache.h"
 
+#include "change/PageReading.h"
 #include "change/TamperEvidence.h"
+#include "fetch/Page.h"
 
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -16,11 +18,21 @@ PageAnalysisCache::Result PageAnalysisCache::analyse(const TamperEvidence& evide
                                                      const QUrl& siteAddress,
                                                      const TamperSettings& settings)
 {
-    auto analysis = std::make_shared<PageChangeAnalysis>(PageChangeAnalysis::analyse(
-        evidence.baseline(), evidence.changedPage(), siteAddress, settings));
+    const Page changed = evidence.changedPage();
+    QList<const Page*> pages{&evidence.baseline(), &changed};
+    Page spider;
+    Page searchVisitor;
     if (evidence.hasSearchEngineViews()) {
-        analysis->addSearchEngineViews(evidence.changedPage(), evidence.spiderView(),
-                                       evidence.searchVisitorView(), siteAddress, settings);
+        spider = evidence.spiderView();
+        searchVisitor = evidence.searchVisitorView();
+        pages << &spider << &searchVisitor;
+    }
+    const auto readings = PageReading::readAll(pages, siteAddress, settings.ignoreRules);
+    auto analysis = std::make_shared<PageChangeAnalysis>(PageChangeAnalysis::analyse(
+        evidence.baseline(), changed, *readings.at(0), *readings.at(1), siteAddress, settings));
+    if (evidence.hasSearchEngineViews()) {
+        analysis->addSearchEngineViews(*readings.at(1), *readings.at(2), *readings.at(3),
+                                       siteAddress, settings);
     }
     return analysis;
 }

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 class Page;
+class PageReading;
 
 // What changed between a baseline page and a page that differs from it: the
 // sizes, the line diff with the lines the site's ignore rules leave out, and
@@ -33,11 +34,14 @@ public:
     static PageChangeAnalysis analyse(const Page& baseline, const Page& changed,
                                       const QUrl& siteAddress,
                                       const TamperSettings& settings = TamperSettings());
-    // Adds the views of the search engines, compared with `visitorPage`.
-    void addSearchEngineViews(const Page& visitorPage, const Page& spider,
-                              const Page& searchVisitor, const QUrl& siteAddress,
+    // The same, of pages already read with the site's rules.
+    static PageChangeAnalysis analyse(const Page& baseline, const Page& changed,
+                                      const PageReading& before, const PageReading& after,
+                                      const QUrl& siteAddress, const TamperSettings& settings);
+    // Adds the views of the search engines, compared with the page a visitor saw.
+    void addSearchEngineViews(const PageReading& visitor, const PageReading& spider,
+                              const PageReading& searchVisitor, const QUrl& siteAddress,
                               const TamperSettings& settings);
-
     // A page's bytes as they came; for a page known only as text, its UTF-8.
     static QByteArray receivedBytes(const Page& page);
 

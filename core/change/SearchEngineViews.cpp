@@ -2,6 +2,7 @@
 
 #include "change/IgnoredLines.h"
 #include "change/PageLines.h"
+#include "change/PageReading.h"
 #include "change/SuspiciousChangeFinder.h"
 
 QByteArray SearchEngineViews::spiderUserAgent()
@@ -38,17 +39,24 @@ SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, cons
     const QUrl address = QUrl::fromUserInput(url);
     result.spider = fetch(url, spiderUserAgent(), QByteArray());
     result.searchVisitor = fetch(url, QByteArray(), searchReferer(address));
+    // The visitor's page is read once for both views, and only when a view
+    // differs in its bytes.
+    std::shared_ptr<const PageReading> visitor;
     const auto compare = [&](const std::optional<Page>& view, View which) {
-        if (!view || sameAfterRules(visitorPage, *view, settings.ignoreRules))
+        if (!view || visitorPage.sameBytes(*view))
+            return false;
+        if (!visitor)
+            visitor = PageReading::read(visitorPage, address, settings.ignoreRules);
+        const auto seen = PageReading::read(*view, address, settings.ignoreRules);
+        if (seen->ignored().compared() == visitor->ignored().compared())
             return false;
         SuspiciousChange change;
         change.kind = SuspiciousChange::Kind::SearchEngineView;
         change.detail = viewName(which);
         change.line = 1;
         result.findings.append(change);
-        const QList<SuspiciousChange> planted =
-            SuspiciousChangeFinder::find(PageLines::of(visitorPage), PageLines::of(*view), address);
-        result.findings.append(planted);
+        result.findings.append(SuspiciousChangeFinder::compare(
+            visitor->suspects(), seen->suspects(), seen->lines(), address));
         return true;
     };
     result.spiderDiffers = compare(result.spider, View::Spider);

@@ -1,8 +1,8 @@
 #include "change/SuspiciousChangeFinder.h"
 
-#include "change/PageLines.h"
-
+#include "change/HtmlTree.h"
 #include "change/InjectionWords.h"
+#include "change/PageLines.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -65,13 +65,18 @@ struct Candidate
     bool countsForBurst = false;
 };
 
+} // namespace
+
 // A page as the finder reads it.
-struct ParsedPage
+struct SuspiciousFinderPage
 {
     std::vector<Element> watched; // elements that can load or run code
     std::vector<Candidate> candidates;
     std::vector<Heading> headings;
 };
+
+namespace {
+using ParsedPage = SuspiciousFinderPage;
 
 QHash<QString, QString> attributesOf(const GumboElement& el)
 {
@@ -242,7 +247,7 @@ public:
     // The address resolved, when it lies on a foreign host; else empty.
     QUrl foreign(const QString& address) const
     {
-        if (address.isEmpty())
+        if (address.isEmpty() || pathOnThisHost(address))
             return {};
         const QUrl url = m_site.resolved(QUrl(address));
         const QString host = url.host().toLower();
@@ -289,10 +294,17 @@ public:
                      qsizetype offset, ParsedPage& page) const
     {
         using Kind = SuspiciousChange::Kind;
-        const auto add = [&](const QString& key, Kind kind, const QString& detail,
+        // Most elements add nothing: their key is made only for those that do.
+        QString key;
+        const auto keyOf = [&]() -> const QString& {
+            if (key.isNull())
+                key = attributesKey(tag, attributes);
+            return key;
+        };
+        const auto add = [&](const QString& what, Kind kind, const QString& detail,
                              const QUrl& address = QUrl(), const QString& how = QString()) {
             Candidate candidate;
-            candidate.key = key;
+            candidate.key = what;
             candidate.offset = offset;
             candidate.change.kind = kind;
             candidate.change.tag = tag;
@@ -301,7 +313,6 @@ public:
             candidate.change.hiddenBy = how;
             page.candidates.push_back(std::move(candidate));
         };
-        const QString key = attributesKey(tag, attributes);
         const auto value = [&](const char* name) {
             return attributes.value(QString::fromLatin1(name)).trimmed();
         };
@@ -310,10 +321,10 @@ public:
             const QUrl address = foreign(value("href"));
             if (!address.isEmpty()) {
                 if (!hidden.isEmpty()) {
-                    add(QStringLiteral("hidden ") + key + hidden, Kind::HiddenLink,
+                    add(QStringLiteral("hidden ") + keyOf() + hidden, Kind::HiddenLink,
                         QStringLiteral("隐藏的外部链接"), address, hidden);
                 } else {
-                    add(QStringLiteral("link ") + key, Kind::HiddenLink, QString(), address);
+                    add(QStringLiteral("link ") + keyOf(), Kind::HiddenLink, QString(), address);
                     page.candidates.back().countsForBurst = true;
                 }
             }
@@ -331,7 +342,7 @@ public:
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
             if (it.key().startsWith(QLatin1String("on")) && it.key().size() > 2 &&
                 !it.value().trimmed().isEmpty()) {
-                add(QStringLiteral("on ") + key + QLatin1Char(' ') + it.key(), Kind::Obfuscated,
+                add(QStringLiteral("on ") + keyOf() + QLatin1Char(' ') + it.key(), Kind::Obfuscated,
                     QStringLiteral("新增事件属性 %1").arg(it.key()));
             }
         }
@@ -343,7 +354,7 @@ public:
                               el.tag != GUMBO_TAG_IMG &&
                               !source.startsWith(QLatin1String("data:image/"));
             if (script || data) {
-                add(QStringLiteral("source ") + key + QLatin1Char(' ') + QLatin1String(name),
+                add(QStringLiteral("source ") + keyOf() + QLatin1Char(' ') + QLatin1String(name),
                     Kind::Obfuscated,
                     QStringLiteral("%1 的 %2 来源")
                         .arg(QLatin1String(name),
@@ -353,13 +364,13 @@ public:
         if (el.tag == GUMBO_TAG_BASE) {
             const QUrl address = foreign(value("href"));
             if (!address.isEmpty())
-                add(QStringLiteral("base ") + key, Kind::Obfuscated,
+                add(QStringLiteral("base ") + keyOf(), Kind::Obfuscated,
                     QStringLiteral("外部 <base href>"), address);
         }
         if (el.tag == GUMBO_TAG_FORM) {
             const QUrl address = foreign(value("action"));
             if (!address.isEmpty())
-                add(QStringLiteral("form ") + key, Kind::Obfuscated,
+                add(QStringLiteral("form ") + keyOf(), Kind::Obfuscated,
                     QStringLiteral("表单提交到外部网站"), address);
         }
     }
@@ -437,6 +448,21 @@ public:
     }
 
 private:
+    // "/news/1.html": most links of a page, told without resolving them. A
+    // second slash, a backslash or a tab or line break after the first (which
+    // an address parser drops) may lead to another host, and goes the long way.
+    static bool pathOnThisHost(const QString& address)
+    {
+        if (address.front() != QLatin1Char('/'))
+            return false;
+        if (address.size() == 1)
+            return true;
+        const QChar second = address.at(1);
+        return second != QLatin1Char('/') && second != QLatin1Char('\\') &&
+               second != QLatin1Char('\t') && second != QLatin1Char('\n') &&
+               second != QLatin1Char('\r');
+    }
+
     // The address of a refresh's content, "5; url=http://x.example/".
     static QString refreshTarget(const QString& content)
     {
@@ -526,17 +552,14 @@ private:
 
 // Reads a page: one walk over its tree, without recursion, since a page of
 // deeply nested tags must not exhaust the stack.
-ParsedPage readPage(const QByteArray& utf8, const Judge& judge)
+ParsedPage readPage(const HtmlTree& tree, const Judge& judge)
 {
     ParsedPage page;
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0; // the parse errors are not wanted, only the tree
-    GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
 
     // The style sheets first: a class they hide hides links anywhere in the page.
     QHash<QString, QString> hiddenBySheet;
     {
-        std::vector<const GumboNode*> stack{output->root};
+        std::vector<const GumboNode*> stack{tree.root()};
         while (!stack.empty()) {
             const GumboNode* node = stack.back();
             stack.pop_back();
@@ -551,7 +574,7 @@ ParsedPage readPage(const QByteArray& utf8, const Judge& judge)
     }
 
     // Each node with how its ancestors hide it.
-    std::vector<std::pair<const GumboNode*, QString>> stack{{output->document, QString()}};
+    std::vector<std::pair<const GumboNode*, QString>> stack{{tree.document(), QString()}};
     while (!stack.empty()) {
         auto [node, hiddenAbove] = std::move(stack.back());
         stack.pop_back();
@@ -584,7 +607,6 @@ ParsedPage readPage(const QByteArray& utf8, const Judge& judge)
                 stack.emplace_back(static_cast<const GumboNode*>(children->data[i - 1]), hidden);
         }
     }
-    gumbo_destroy_output(&options, output);
     return page;
 }
 
@@ -593,14 +615,35 @@ constexpr int kLinkBurst = 10;
 
 } // namespace
 
+SuspiciousChangeFinder::Reading SuspiciousChangeFinder::read(const HtmlTree& tree,
+                                                             const QUrl& siteAddress)
+{
+    Reading reading;
+    reading.m_page =
+        std::make_shared<const SuspiciousFinderPage>(readPage(tree, Judge(siteAddress)));
+    return reading;
+}
+
 QList<SuspiciousChange> SuspiciousChangeFinder::find(const PageLines& baseline,
                                                      const PageLines& changed,
                                                      const QUrl& siteAddress)
 {
+    // One tree at a time: a parsed page is many times its size.
+    const Reading before = read(HtmlTree(baseline.utf8()), siteAddress);
+    const Reading after = read(HtmlTree(changed.utf8()), siteAddress);
+    return compare(before, after, changed, siteAddress);
+}
+
+QList<SuspiciousChange> SuspiciousChangeFinder::compare(const Reading& baselineReading,
+                                                        const Reading& changedReading,
+                                                        const PageLines& changed,
+                                                        const QUrl& siteAddress)
+{
     using Kind = SuspiciousChange::Kind;
     const Judge judge(siteAddress);
-    const ParsedPage before = readPage(baseline.utf8(), judge);
-    const ParsedPage after = readPage(changed.utf8(), judge);
+    static const SuspiciousFinderPage kEmpty;
+    const ParsedPage& before = baselineReading.m_page ? *baselineReading.m_page : kEmpty;
+    const ParsedPage& after = changedReading.m_page ? *changedReading.m_page : kEmpty;
 
     // Counted, so that a second copy of something the baseline has once is new.
     QHash<QString, int> seen;

@@ -1,7 +1,7 @@
 #include "change/TamperVerdictRules.h"
 
 #include "change/IgnoredLines.h"
-#include "change/PageLines.h"
+#include "change/PageReading.h"
 #include "change/SuspiciousChangeFinder.h"
 #include "change/TamperEvidence.h"
 #include "fetch/Page.h"
@@ -21,18 +21,19 @@ TamperVerdictRules::Verdict TamperVerdictRules::judge(const Page& baseline, cons
         return verdict;
     }
 
-    const PageLines before = PageLines::of(baseline);
-    const PageLines after = PageLines::of(page);
-    verdict.suspicious = SuspiciousChangeFinder::find(before, after, siteAddress);
+    const auto readings =
+        PageReading::readAll({&baseline, &page}, siteAddress, settings.ignoreRules);
+    const PageReading& before = *readings.at(0);
+    const PageReading& after = *readings.at(1);
+    verdict.suspicious = SuspiciousChangeFinder::compare(before.suspects(), after.suspects(),
+                                                         after.lines(), siteAddress);
     if (!verdict.suspicious.isEmpty()) {
         verdict.changed = true;
         verdict.tampered = true;
     }
-    const IgnoredLines ignoredAfter = IgnoredLines::apply(after, settings.ignoreRules);
-    verdict.ignoredRules = ignoredAfter.rulesUsed();
+    verdict.ignoredRules = after.ignored().rulesUsed();
     if (!verdict.changed) {
-        const IgnoredLines ignoredBefore = IgnoredLines::apply(before, settings.ignoreRules);
-        verdict.changed = ignoredBefore.compared() != ignoredAfter.compared();
+        verdict.changed = before.ignored().compared() != after.ignored().compared();
         verdict.tampered = verdict.changed && anyChange;
     }
     return verdict;

@@ -172,6 +172,30 @@ private slots:
         QTest::newRow("second rule")
             << QList<IgnoreRule>{IgnoreRule::lines(u"没有"_s), IgnoreRule::lines(u"Updated"_s)}
             << page << QByteArray(page).replace("08:00", "09:00") << false << QList<int>{1};
+        // Several line rules are tried as one expression first: each must
+        // still ignore what it ignores alone, and the first that fits names the line.
+        const QList<IgnoreRule> many{IgnoreRule::lines(u"没有"_s), IgnoreRule::lines(u"/a|b(/"_s),
+                                     IgnoreRule::lines(u"/(\\d)\\1:00/"_s),
+                                     IgnoreRule::lines(u"UPDATED"_s, true),
+                                     IgnoreRule::lines(u"访问量"_s)};
+        QTest::newRow("many rules, back reference")
+            << many << page << QByteArray(page).replace("08:00", "88:00").replace("100", "1")
+            << false << QList<int>{2, 4};
+        QTest::newRow("many rules, case-insensitive text")
+            << many << page << QByteArray(page).replace("08:00", "07:00") << false
+            << QList<int>{3, 4};
+        QTest::newRow("many rules, none fits the change")
+            << many << page << QByteArray(page).replace("新闻", "新闻2") << true
+            << QList<int>{3, 4};
+        const QList<IgnoreRule> joined{IgnoreRule::lines(u"/^<p>新/"_s),
+                                       IgnoreRule::lines(u"/^<P>UP/"_s, true),
+                                       IgnoreRule::lines(u"(x)"_s)};
+        QTest::newRow("joined rules keep their own case")
+            << joined << page << QByteArray(page).replace("08:00", "09:00").replace("新闻", "新报")
+            << false << QList<int>{0, 1};
+        QTest::newRow("joined rules, a text with expression characters")
+            << joined << QByteArray(page).append("<p>(x) 1</p>\n")
+            << QByteArray(page).append("<p>(x) 2</p>\n") << false << QList<int>{0, 1, 2};
         QTest::newRow("line removed and added inside the ignored")
             << QList<IgnoreRule>{IgnoreRule::lines(u"访问量"_s)} << page
             << QByteArray(page).replace("<p>访问量：100</p>\n", "") << false << QList<int>{};
