@@ -24,10 +24,17 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
         [center = QPointer<AlertCenter>(m_center)](SiteId site, const QDateTime& at) {
             return center && center->inMaintenance(site, at);
         });
+    // The outbox follows the queues within a tenth of a second, a burst of
+    // alerts written once; the file is written off this thread, since a
+    // commit waits on the disk.
+    m_outboxWriter.setMaxThreadCount(1);
     m_outboxSave->setSingleShot(true);
-    m_outboxSave->setInterval(0);
+    m_outboxSave->setInterval(100);
     connect(m_outboxSave, &QTimer::timeout, this, &AlertService::saveOutbox);
-    connect(m_center, &AlertCenter::waitingChanged, m_outboxSave, qOverload<>(&QTimer::start));
+    connect(m_center, &AlertCenter::waitingChanged, this, [this] {
+        if (!m_outboxSave->isActive())
+            m_outboxSave->start();
+    });
     connect(m_center, &AlertCenter::deliveryFailed, this,
             [this](const QString&, const QString& title, const QString& reason) {
                 m_lastFailure = title + QStringLiteral(u"报警发送失败：") + reason;
@@ -41,14 +48,17 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
     });
     // The end of the program may come by _exit from inside a pass: the
     // outbox is kept current as messages come and go, and once more here.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            &AlertService::saveOutbox);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        saveOutbox();
+        m_outboxWriter.waitForDone();
+    });
     reload();
 }
 
 AlertService::~AlertService()
 {
     saveOutbox();
+    m_outboxWriter.waitForDone();
 }
 
 QString AlertService::settingsPath() const
@@ -172,6 +182,13 @@ void AlertService::apply(const AlertSettings& settings, const SecretStore::Value
 
 void AlertService::saveOutbox()
 {
-    if (m_outboxLoaded)
-        m_center->saveOutbox(outboxPath());
+    if (!m_outboxLoaded)
+        return;
+    m_outboxSave->stop();
+    const quint64 version = ++*m_outboxVersion;
+    m_outboxWriter.start(
+        [latest = m_outboxVersion, version, path = outboxPath(), bytes = m_center->outboxBytes()] {
+            if (*latest == version)
+                AlertCenter::writeOutbox(path, bytes);
+        });
 }

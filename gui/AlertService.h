@@ -6,6 +6,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 
 class AlertCenter;
 class AlertChannel;
@@ -64,6 +68,11 @@ private:
     AlertSettings m_settings;
     QList<AlertChannel*> m_channels;
     QTimer* m_outboxSave;
+    // Writes the outbox in order on a thread of its own; a write that a
+    // later one has overtaken before it started is skipped.
+    QThreadPool m_outboxWriter;
+    std::shared_ptr<std::atomic<quint64>> m_outboxVersion =
+        std::make_shared<std::atomic<quint64>>(0);
     bool m_outboxLoaded = false;
     QString m_lastFailure;
     int m_generation = 0;

@@ -430,6 +430,11 @@ void AlertCenter::pump(Queue* queue)
 
 bool AlertCenter::saveOutbox(const QString& path)
 {
+    return writeOutbox(path, outboxBytes());
+}
+
+QByteArray AlertCenter::outboxBytes() const
+{
     // Gathered messages are kept as they are, not combined: the next start
     // may have other channels.
     QJsonArray entries;
@@ -446,14 +451,21 @@ bool AlertCenter::saveOutbox(const QString& path)
             entries.append(QJsonObject{{QStringLiteral("channel"), queue->channel->key()},
                                        {QStringLiteral("message"), m.toJson()}});
     }
-    if (entries.isEmpty()) {
+    if (entries.isEmpty())
+        return {};
+    return QJsonDocument(QJsonObject{{QStringLiteral("outbox"), entries}}).toJson();
+}
+
+bool AlertCenter::writeOutbox(const QString& path, const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
         QFile::remove(path);
         return true;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("outbox"), entries}}).toJson());
+    file.write(bytes);
     return file.commit();
 }
 

@@ -69,6 +69,11 @@ public:
     // hour. saveOutbox writes (or removes) the file; loadOutbox queues what
     // is young enough for the channels there are, and removes the file.
     bool saveOutbox(const QString& path);
+    // The same in two steps, the second one for a thread that may wait on
+    // the disk: the file's bytes (empty when nothing waits), then writing
+    // them (or removing the file).
+    QByteArray outboxBytes() const;
+    static bool writeOutbox(const QString& path, const QByteArray& bytes);
     int loadOutbox(const QString& path);
 
     // The texts, for the test sends and the tests.

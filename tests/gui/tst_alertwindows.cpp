@@ -11,6 +11,7 @@
 #include "alerts/WebhookAddress.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
+#include "events/CheckEvents.h"
 #include "events/SiteEvents.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteTable.h"
@@ -72,6 +73,7 @@ private slots:
     void siteMaintenanceFromSiteSettings();
     void addressOfAnOlderFileMovesToTheSecrets_data();
     void addressOfAnOlderFileMovesToTheSecrets();
+    void outboxFollowsTheQueue();
 
 private:
     void writeIni(const QByteArray& text);
@@ -488,6 +490,53 @@ void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets()
     QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 20000);
     for (const QJsonObject& request : server.received())
         QVERIFY(request.value(QStringLiteral("ok")).toBool());
+}
+
+// An alert that cannot go yet is in the outbox soon after, without anyone
+// asking, and the file goes once nothing waits; the writing is done off the
+// window's thread and is finished before the service is gone.
+void TestAlertWindows::outboxFollowsTheQueue()
+{
+    writeIni("[Push]\nrobots=1\n[Robot1]\nplatform=webhook\nurl=https://127.0.0.1:1/hook\n");
+    const QString outbox = m_folder->path() + QStringLiteral("/outbox.json");
+    {
+        MainWindow form(m_folder->path());
+        form.alerts()->secrets()->forceFile();
+        form.alerts()->reload();
+        SiteEvents* events = form.session()->events();
+        AlertCenter* center = form.alerts()->center();
+        // The robot's address comes from the secret store, which answers later.
+        QTRY_COMPARE(center->channels().size(), 1);
+        const auto siteDown = [&](SiteId site) {
+            center->setRetryPausesMs({60000, 60000});
+            SiteStateChange change;
+            change.site = site;
+            change.at = QDateTime::currentDateTime();
+            change.from = SiteHealth::Up;
+            change.to = SiteHealth::Down;
+            change.reason = QStringLiteral(u"连接超时");
+            emit events->stateChanged(change);
+            AlarmRaised alarm;
+            alarm.site = site;
+            alarm.at = change.at;
+            alarm.reason = change.reason;
+            emit events->alarmRaised(alarm);
+            center->flush();
+            QTRY_COMPARE(center->waitingCount(), 1);
+        };
+        siteDown(7);
+        QTRY_VERIFY(QFile::exists(outbox));
+        QVERIFY(fileBytes(QStringLiteral("outbox.json")).contains("outbox"));
+        // Nothing waits any more: the file goes.
+        center->clearChannels();
+        form.alerts()->saveOutbox();
+        QTRY_VERIFY(!QFile::exists(outbox));
+        // Waiting again as the window closes: the last state is on disk.
+        form.alerts()->reload();
+        QTRY_COMPARE(center->channels().size(), 1);
+        siteDown(8);
+    }
+    QVERIFY(QFile::exists(outbox));
 }
 
 QTEST_MAIN(TestAlertWindows)
