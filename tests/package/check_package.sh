@@ -38,7 +38,7 @@ done
 ! grep -q "web.ini" <<<"$contents" || fail "the package carries a site file"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libqt6widgets6 libcurl4 libsdl2; do
+for lib in libqt6widgets6 libcurl4 libsdl2 libmicrohttpd12; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
