@@ -78,6 +78,18 @@ struct SuspiciousFinderPage
 namespace {
 using ParsedPage = SuspiciousFinderPage;
 
+// The parser's name of a tag, made once for all pages.
+const QString& tagName(GumboTag tag)
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> all;
+        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
+            all.push_back(QString::fromUtf8(gumbo_normalized_tagname(GumboTag(t))));
+        return all;
+    }();
+    return size_t(tag) < names.size() ? names[size_t(tag)] : names[size_t(GUMBO_TAG_UNKNOWN)];
+}
+
 QHash<QString, QString> attributesOf(const GumboElement& el)
 {
     QHash<QString, QString> attributes;
@@ -187,9 +199,12 @@ QHash<QString, QString> hiddenSelectors(const QString& styleText)
 QString hiddenHow(const GumboElement& el, const QHash<QString, QString>& attributes,
                   const QHash<QString, QString>& hiddenBySheet)
 {
+    if (attributes.isEmpty() && el.tag != GUMBO_TAG_MARQUEE)
+        return {}; // most elements of a page
     if (attributes.contains(QStringLiteral("hidden")))
         return QStringLiteral("hidden");
-    QString how = hidingDeclarations(attributes.value(QStringLiteral("style")));
+    const QString style = attributes.value(QStringLiteral("style"));
+    QString how = style.isEmpty() ? QString() : hidingDeclarations(style);
     if (!how.isEmpty())
         return how;
     if (el.tag == GUMBO_TAG_MARQUEE) {
@@ -346,18 +361,22 @@ public:
                     QStringLiteral("新增事件属性 %1").arg(it.key()));
             }
         }
-        for (const char* name : {"src", "data", "action", "formaction"}) {
-            const QString source = value(name).toLower();
+        static const QString sources[] = {QStringLiteral("src"), QStringLiteral("data"),
+                                          QStringLiteral("action"), QStringLiteral("formaction")};
+        for (const QString& name : sources) {
+            const auto found = attributes.constFind(name);
+            if (found == attributes.cend())
+                continue;
+            const QString source = found.value().trimmed().toLower();
             const bool script = source.startsWith(QLatin1String("javascript:"));
             // Pictures are written inline as data: addresses all the time.
             const bool data = source.startsWith(QLatin1String("data:")) &&
                               el.tag != GUMBO_TAG_IMG &&
                               !source.startsWith(QLatin1String("data:image/"));
             if (script || data) {
-                add(QStringLiteral("source ") + keyOf() + QLatin1Char(' ') + QLatin1String(name),
-                    Kind::Obfuscated,
+                add(QStringLiteral("source ") + keyOf() + QLatin1Char(' ') + name, Kind::Obfuscated,
                     QStringLiteral("%1 的 %2 来源")
-                        .arg(QLatin1String(name),
+                        .arg(name,
                              script ? QStringLiteral("javascript:") : QStringLiteral("data:")));
             }
         }
@@ -587,7 +606,7 @@ ParsedPage readPage(const HtmlTree& tree, const Judge& judge)
             children = &el.children;
             const qsizetype offset = qsizetype(el.start_pos.offset);
             const QHash<QString, QString> attributes = attributesOf(el);
-            const QString tag = QString::fromUtf8(gumbo_normalized_tagname(el.tag));
+            const QString& tag = tagName(el.tag);
             if (hidden.isEmpty())
                 hidden = hiddenHow(el, attributes, hiddenBySheet);
             if (watched(el.tag)) {

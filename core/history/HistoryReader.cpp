@@ -48,7 +48,24 @@ QList<HistoryReader::Part> HistoryReader::partsOf(qint64 fromMs, qint64 toMs)
         return parts;
     }
     if (fromMs >= toMs - kHourlyReadMs) {
-        parts.append({Part::Hourly, hourOf(fromMs), lastHourMs / kHourMs});
+        // The whole local days inside come from the daily figures, a
+        // twenty-fourth of the rows; the hours at either end from the hourly
+        // ones. Only where the days begin on the hour: elsewhere an hour
+        // would be counted in a day and again on its own.
+        const qint64 firstHourMs = hourOf(fromMs) * kHourMs;
+        qint64 firstDay = dayOf(firstHourMs);
+        if (dayStartMs(firstDay) < firstHourMs)
+            ++firstDay;
+        const qint64 endDay = dayOf(lastHourMs);
+        const qint64 daysFromMs = dayStartMs(firstDay);
+        const qint64 daysToMs = dayStartMs(endDay);
+        if (endDay > firstDay && daysFromMs % kHourMs == 0 && daysToMs % kHourMs == 0) {
+            parts.append({Part::Hourly, firstHourMs / kHourMs, daysFromMs / kHourMs});
+            parts.append({Part::Daily, firstDay, endDay});
+            parts.append({Part::Hourly, daysToMs / kHourMs, lastHourMs / kHourMs});
+        } else {
+            parts.append({Part::Hourly, firstHourMs / kHourMs, lastHourMs / kHourMs});
+        }
         parts.append({Part::Raw, lastHourMs, toMs});
         return parts;
     }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@ using namespace HistoryTime;
 namespace {
 constexpr SiteId kSite = 7;
 constexpr qint64 kPassMs = 65500;
+const QByteArray kZone = QByteArrayLiteral("Asia/Shanghai");
 
 qint64 monotonicMs()
 {
@@ -166,7 +168,7 @@ private slots:
 void TestHistory::initTestCase()
 {
     // Days are local days: a zone where they are not UTC's, the same on every machine.
-    qputenv("TZ", "Asia/Shanghai");
+    qputenv("TZ", kZone);
     tzset();
 }
 
@@ -175,16 +177,27 @@ void TestHistory::uptimeAcrossTiers_data()
     QTest::addColumn<qint64>("seriesEndAgo");
     QTest::addColumn<int>("failureAt");
     QTest::addColumn<int>("periodDays");
+    QTest::addColumn<QByteArray>("zone");
 
     // One day of checks every 65.5 s (1,320 checks, one failed), ending at
     // different ages, read over a period that holds them all.
-    QTest::newRow("raw and hourly, 24 hours") << qint64(1000) << 660 << 1;
-    QTest::newRow("failure in the hour under way") << qint64(1000) << 0 << 1;
-    QTest::newRow("failure in the first, partial hour") << qint64(1000) << 1319 << 1;
-    QTest::newRow("across the 48-hour edge, 7 days") << 36 * kHourMs << 1300 << 7;
-    QTest::newRow("hourly only, 30 days") << 10 * kDayMs << 5 << 30;
-    QTest::newRow("across the 31-day edge, 365 days") << 30 * kDayMs + 12 * kHourMs << 100 << 365;
-    QTest::newRow("daily only, 365 days") << 100 * kDayMs << 1000 << 365;
+    QTest::newRow("raw and hourly, 24 hours") << qint64(1000) << 660 << 1 << kZone;
+    QTest::newRow("failure in the hour under way") << qint64(1000) << 0 << 1 << kZone;
+    QTest::newRow("failure in the first, partial hour") << qint64(1000) << 1319 << 1 << kZone;
+    QTest::newRow("across the 48-hour edge, 7 days") << 36 * kHourMs << 1300 << 7 << kZone;
+    QTest::newRow("hourly only, 30 days") << 10 * kDayMs << 5 << 30 << kZone;
+    QTest::newRow("across the 31-day edge, 365 days")
+        << 30 * kDayMs + 12 * kHourMs << 100 << 365 << kZone;
+    QTest::newRow("daily only, 365 days") << 100 * kDayMs << 1000 << 365 << kZone;
+    // Whole days of a period come from the daily figures only where days
+    // begin on the hour; here they begin on the half hour.
+    QTest::newRow("hourly only, 30 days, days begin on the half hour")
+        << 10 * kDayMs << 5 << 30 << QByteArray("Asia/Kolkata");
+    QTest::newRow("the last 24 hours of 30 days") << qint64(1000) << 660 << 30 << kZone;
+    QTest::newRow("the last 24 hours of 30 days, days begin on the half hour")
+        << qint64(1000) << 660 << 30 << QByteArray("Asia/Kolkata");
+    QTest::newRow("30 days, the series across a day's start")
+        << 20 * kDayMs + 7 * kHourMs << 700 << 30 << kZone;
 }
 
 void TestHistory::uptimeAcrossTiers()
@@ -192,6 +205,13 @@ void TestHistory::uptimeAcrossTiers()
     QFETCH(qint64, seriesEndAgo);
     QFETCH(int, failureAt);
     QFETCH(int, periodDays);
+    QFETCH(QByteArray, zone);
+    qputenv("TZ", zone);
+    tzset();
+    const auto restoreZone = qScopeGuard([] {
+        qputenv("TZ", kZone);
+        tzset();
+    });
 
     QTemporaryDir folder;
     const qint64 now = fixedNow();
