@@ -445,9 +445,12 @@ void HistoryWriter::run()
         outcome = HistorySchema::Outcome::Newer;
         enabled = false;
     }
+    // The log is copied back every 256 pages and cut back to 1 MiB after:
+    // the file and its log together stay within a few pages of the file.
     enabled = enabled && d.db.exec("PRAGMA journal_mode = WAL") &&
               d.db.exec("PRAGMA synchronous = NORMAL") &&
-              d.db.exec("PRAGMA journal_size_limit = 4194304");
+              d.db.exec("PRAGMA wal_autocheckpoint = 256") &&
+              d.db.exec("PRAGMA journal_size_limit = 1048576");
     if (enabled) {
         outcome = HistorySchema::prepare(d.db);
         enabled =

@@ -78,6 +78,10 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
     m_retired.clear();
     m_nextId = 1;
     m_written.clear();
+    // Whether the file already says what the store now holds: then a start
+    // does not write it again (at thousands of sites, making its text
+    // costs more than reading it).
+    bool asWritten = false;
 
     QFile file(m_path);
     QList<Entry> stored;
@@ -87,6 +91,7 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
         // A file we cannot read as ours is one we start over from; the sites
         // keep their places in web.ini and get fresh ids.
         if (root.value(QStringLiteral("version")).toInt() == kVersion) {
+            asWritten = true;
             QSet<SiteId> seen;
             for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
                 const SiteId id = v.toInteger();
@@ -96,12 +101,16 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
                 }
             }
             SiteId highest = 0;
-            for (const QJsonValue& v : root.value(QStringLiteral("sites")).toArray()) {
+            const QJsonArray sites = root.value(QStringLiteral("sites")).toArray();
+            stored.reserve(sites.size());
+            for (const QJsonValue& v : sites) {
                 const QJsonObject o = v.toObject();
                 Entry e;
                 e.id = o.value(QStringLiteral("id")).toInteger();
-                if (e.id <= 0 || seen.contains(e.id))
+                if (e.id <= 0 || seen.contains(e.id)) {
+                    asWritten = false;
                     continue; // never two sites one id
+                }
                 seen.insert(e.id);
                 e.key = {o.value(nameKey()).toString(), o.value(urlKey()).toString(),
                          o.value(keywordKey()).toString()};
@@ -113,6 +122,7 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
                 highest = std::max(highest, id);
             m_nextId =
                 std::max<SiteId>(root.value(QStringLiteral("nextId")).toInteger(), highest + 1);
+            asWritten = asWritten && m_nextId == root.value(QStringLiteral("nextId")).toInteger();
         }
     }
 
@@ -120,9 +130,12 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
     QHash<SiteId, qsizetype> storedAt;
     for (qsizetype e = 0; e < stored.size(); ++e)
         storedAt.insert(stored.at(e).id, e);
+    asWritten = asWritten && stored.size() == rows.size();
     QList<SiteId> ids;
     ids.reserve(rows.size());
+    m_entries.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
+        asWritten = asWritten && matched.at(r) == stored.at(r).id && stored.at(r).key == rows.at(r);
         Entry e;
         if (matched.at(r) != kNoSite)
             e = stored.at(storedAt.value(matched.at(r)));
@@ -139,11 +152,13 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
         if (!kept.contains(e.id))
             m_retired.insert(e.id);
     }
+    m_dirty = !asWritten;
     return ids;
 }
 
 SiteId SiteSettingsStore::newId()
 {
+    m_dirty = true;
     return m_nextId++;
 }
 
@@ -166,13 +181,16 @@ void SiteSettingsStore::siteAdded(SiteId id, const SiteKey& key)
     m_nextId = std::max(m_nextId, id + 1);
     m_entries.append({id, key, {}});
     m_index.clear();
+    m_dirty = true;
 }
 
 void SiteSettingsStore::siteEdited(SiteId id, const SiteKey& key)
 {
     const qsizetype i = indexOf(id);
-    if (i >= 0)
+    if (i >= 0) {
         m_entries[i].key = key;
+        m_dirty = true;
+    }
 }
 
 void SiteSettingsStore::sitesRemoved(const QList<SiteId>& ids)
@@ -180,6 +198,7 @@ void SiteSettingsStore::sitesRemoved(const QList<SiteId>& ids)
     const QSet<SiteId> gone(ids.cbegin(), ids.cend());
     QList<SiteId> removed;
     m_index.clear();
+    m_dirty = true;
     m_entries.removeIf([&](const Entry& e) {
         if (!gone.contains(e.id))
             return false;
@@ -203,6 +222,7 @@ void SiteSettingsStore::sitesRestored(const QList<Entry>& entries)
         m_retired.remove(e.id);
         m_entries.append(e);
         m_index.clear();
+        m_dirty = true;
         emit settingsChanged(e.id);
     }
 }
@@ -225,6 +245,7 @@ Result<void> SiteSettingsStore::setSettings(SiteId id, const SiteSettings& setti
         return {};
     if (!(m_entries.at(i).settings == settings)) {
         m_entries[i].settings = settings;
+        m_dirty = true;
         emit settingsChanged(id);
     }
     return save();
@@ -254,14 +275,19 @@ QByteArray SiteSettingsStore::serialize() const
 
 Result<void> SiteSettingsStore::save()
 {
-    const QByteArray bytes = serialize();
-    if (bytes == m_written)
+    if (!m_dirty)
         return {};
+    const QByteArray bytes = serialize();
+    if (bytes == m_written) {
+        m_dirty = false;
+        return {};
+    }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return Error{file.error() == QFileDevice::PermissionsError ? ErrorKind::PermissionDenied
                                                                    : ErrorKind::Other,
                      file.errorString()};
     m_written = bytes;
+    m_dirty = false;
     return {};
 }

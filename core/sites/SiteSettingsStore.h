@@ -75,4 +75,5 @@ private:
     SiteId m_nextId = 1;
     QSet<SiteId> m_retired;
     QByteArray m_written; // what the file holds, as far as we know
+    bool m_dirty = true;  // the store holds what the file does not
 };

@@ -203,6 +203,49 @@ private slots:
         }
     }
 
+    // A start that finds sites.json saying what web.ini says leaves it as it
+    // is; one that finds web.ini edited writes what it matched.
+    void writtenOnlyWhenSomethingChanged_data()
+    {
+        QTest::addColumn<QString>("nextStart");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("the same list") << QStringLiteral("A B C") << false;
+        QTest::newRow("a site edited by hand") << QStringLiteral("A B' C") << true;
+        QTest::newRow("a site gone") << QStringLiteral("A C") << true;
+        QTest::newRow("a site added") << QStringLiteral("A B C D") << true;
+        QTest::newRow("two sites swapped") << QStringLiteral("A C B") << true;
+    }
+    void writtenOnlyWhenSomethingChanged()
+    {
+        QFETCH(QString, nextStart);
+        QFETCH(bool, rewritten);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(valuesOf(QStringLiteral("A B C"))));
+        const QList<SiteId> first = idsAfterStart(folder);
+        // Written by hand in another layout: only a rewrite would change it.
+        const QString path = DataFolder::settingsFile(folder.path());
+        QByteArray compact;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            compact = QJsonDocument::fromJson(file.readAll()).toJson(QJsonDocument::Compact);
+        }
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(compact);
+        }
+        folder.writeWebIni(SiteFile::serialize(valuesOf(nextStart)));
+        const QList<SiteId> next = idsAfterStart(folder);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray now = file.readAll();
+        QCOMPARE(now != compact, rewritten);
+        // Whatever was written, the ids read back are those of the start.
+        QCOMPARE(idsAfterStart(folder), next);
+        QCOMPARE(next.first(), first.first());
+    }
+
     // Add, edit and delete keep sites.json in step; a deleted site's id is
     // never given again, also not to the same site added back.
     void deletedThenAddedAgain()
