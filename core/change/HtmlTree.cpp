@@ -2,6 +2,8 @@
 
 #include <gumbo.h>
 
+#include <vector>
+
 HtmlTree::HtmlTree(const QByteArray& utf8) : m_utf8(utf8)
 {
     GumboOptions options = kGumboDefaultOptions;
@@ -22,4 +24,26 @@ const GumboNode* HtmlTree::document() const
 const GumboNode* HtmlTree::root() const
 {
     return m_output->root;
+}
+
+const QString& HtmlTree::knownTagName(int tag)
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> all;
+        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
+            all.push_back(QString::fromUtf8(gumbo_normalized_tagname(GumboTag(t))));
+        return all;
+    }();
+    return tag >= 0 && size_t(tag) < names.size() ? names[size_t(tag)]
+                                                  : names[size_t(GUMBO_TAG_UNKNOWN)];
+}
+
+QString HtmlTree::tagOf(const GumboNode* element)
+{
+    const GumboElement& el = element->v.element;
+    if (el.tag != GUMBO_TAG_UNKNOWN)
+        return knownTagName(el.tag);
+    GumboStringPiece name = el.original_tag;
+    gumbo_tag_from_original_text(&name);
+    return QString::fromUtf8(name.data, qsizetype(name.length)).toLower();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 struct GumboInternalNode;
 struct GumboInternalOutput;
@@ -19,6 +20,13 @@ public:
 
     const GumboInternalNode* document() const;
     const GumboInternalNode* root() const;
+
+    // The parser's lower-case name of a tag it knows (GumboTag), made once
+    // for all pages; empty for one it does not.
+    static const QString& knownTagName(int tag);
+    // An element node's tag: the parser's name, or for a tag it does not
+    // know the name as written, in lower case.
+    static QString tagOf(const GumboInternalNode* element);
     // The text parsed; the tree's source positions are offsets in it.
     const QByteArray& utf8() const { return m_utf8; }
 

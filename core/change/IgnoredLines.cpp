@@ -21,17 +21,6 @@ struct Range
     int rule;
 };
 
-QString tagOf(const GumboNode* node)
-{
-    const GumboElement& el = node->v.element;
-    if (el.tag == GUMBO_TAG_UNKNOWN) {
-        GumboStringPiece name = el.original_tag;
-        gumbo_tag_from_original_text(&name);
-        return QString::fromUtf8(name.data, qsizetype(name.length)).toLower();
-    }
-    return QString::fromUtf8(gumbo_normalized_tagname(el.tag));
-}
-
 // An element on the path from the page's root, with its tag read once
 // however many selectors ask.
 struct ElementFacts
@@ -124,7 +113,7 @@ std::vector<Range> partRanges(const HtmlTree& tree,
             children = &el.children;
             childDepth = depth + 1;
             path.resize(depth);
-            path.push_back({&el, tagOf(node)});
+            path.push_back({&el, HtmlTree::tagOf(node)});
             for (const auto& [rule, selector] : selectors) {
                 if (el.original_tag.length == 0 || !selects(selector, path))
                     continue;

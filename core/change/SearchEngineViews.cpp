@@ -1,7 +1,5 @@
 #include "change/SearchEngineViews.h"
 
-#include "change/IgnoredLines.h"
-#include "change/PageLines.h"
 #include "change/PageReading.h"
 #include "change/SuspiciousChangeFinder.h"
 
@@ -21,14 +19,6 @@ QString SearchEngineViews::viewName(View view)
 {
     return view == View::Spider ? QStringLiteral("百度蜘蛛看到的页面")
                                 : QStringLiteral("从百度搜索进入的访客看到的页面");
-}
-
-bool SearchEngineViews::sameAfterRules(const Page& a, const Page& b, const QList<IgnoreRule>& rules)
-{
-    if (a.sameBytes(b))
-        return true;
-    return IgnoredLines::apply(PageLines::of(a), rules).compared() ==
-           IgnoredLines::apply(PageLines::of(b), rules).compared();
 }
 
 SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, const QString& url,

@@ -54,6 +54,4 @@ public:
     // site that does not answer).
     static Result check(const Page& visitorPage, const QString& url, const TamperSettings& settings,
                         const Fetch& fetch);
-    // Two pages are the same after the ignore rules.
-    static bool sameAfterRules(const Page& a, const Page& b, const QList<IgnoreRule>& rules);
 };

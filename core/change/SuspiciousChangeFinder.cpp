@@ -78,18 +78,6 @@ struct SuspiciousFinderPage
 namespace {
 using ParsedPage = SuspiciousFinderPage;
 
-// The parser's name of a tag, made once for all pages.
-const QString& tagName(GumboTag tag)
-{
-    static const std::vector<QString> names = [] {
-        std::vector<QString> all;
-        for (int t = 0; t < GUMBO_TAG_LAST; ++t)
-            all.push_back(QString::fromUtf8(gumbo_normalized_tagname(GumboTag(t))));
-        return all;
-    }();
-    return size_t(tag) < names.size() ? names[size_t(tag)] : names[size_t(GUMBO_TAG_UNKNOWN)];
-}
-
 QHash<QString, QString> attributesOf(const GumboElement& el)
 {
     QHash<QString, QString> attributes;
@@ -606,7 +594,7 @@ ParsedPage readPage(const HtmlTree& tree, const Judge& judge)
             children = &el.children;
             const qsizetype offset = qsizetype(el.start_pos.offset);
             const QHash<QString, QString> attributes = attributesOf(el);
-            const QString& tag = tagName(el.tag);
+            const QString& tag = HtmlTree::knownTagName(el.tag);
             if (hidden.isEmpty())
                 hidden = hiddenHow(el, attributes, hiddenBySheet);
             if (watched(el.tag)) {

@@ -1,6 +1,5 @@
 #include "change/TamperVerdictRules.h"
 
-#include "change/IgnoredLines.h"
 #include "change/PageReading.h"
 #include "change/SuspiciousChangeFinder.h"
 #include "change/TamperEvidence.h"
