@@ -49,7 +49,8 @@ CheckFinished check(SiteId site, qint64 atMs, bool up)
     event.httpStatus = up ? 200 : 0;
     event.keywordFound = up;
     event.reason = up ? QString() : QStringLiteral("连接被拒绝");
-    event.times.totalMs = up ? 100 + atMs % 50 : 0;
+    // 100 to 149 ms over any 50 checks in a row, whatever the hour of the run.
+    event.times.totalMs = up ? 100 + (atMs / kPassMs) % 50 : 0;
     return event;
 }
 
