@@ -3,6 +3,7 @@
 #include "sites/DataFolder.h"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 SiteList::SiteList(const QString& folder, QObject* parent)
@@ -13,6 +14,11 @@ SiteList::SiteList(const QString& folder, QObject* parent)
 
 Result<SiteList::Loaded> SiteList::load()
 {
+    // sites.json is read on a thread of its own while web.ini is read here:
+    // at thousands of sites each takes tens of milliseconds of a start. Not
+    // the shared pool, which a long page analysis may hold.
+    std::future<SiteSettingsStore::Stored> stored =
+        std::async(std::launch::async, &SiteSettingsStore::read, m_settings->path());
     Result<QStringList> read = m_file.load();
     if (!read.ok()) {
         if (read.error().kind != ErrorKind::NotFound)
@@ -22,7 +28,7 @@ Result<SiteList::Loaded> SiteList::load()
         const Result<void> created = m_file.reset();
         if (!created.ok())
             loaded.notWritable = created.error();
-        m_settings->load({});
+        m_settings->load({}, stored.get());
         saveSettings();
         return loaded;
     }
@@ -31,7 +37,7 @@ Result<SiteList::Loaded> SiteList::load()
     keys.reserve((values.size() + 2) / 3);
     for (qsizetype i = 0; i < values.size(); i += 3)
         keys.append({values.value(i), values.value(i + 1), values.value(i + 2)});
-    const QList<SiteId> ids = m_settings->load(keys);
+    const QList<SiteId> ids = m_settings->load(keys, stored.get());
     m_undo.clear();
     m_table->appendAll(values, ids);
     saveSettings();

@@ -31,6 +31,19 @@ SiteSettingsStore::SiteSettingsStore(QString path, QObject* parent)
 QList<SiteId> SiteSettingsStore::match(const QList<Entry>& stored, const QList<SiteKey>& rows)
 {
     QList<SiteId> ids(rows.size(), kNoSite);
+    // Mostly the file lists the rows as web.ini does: then each row takes
+    // the entry in its own place, which is what the first rule below would
+    // give, without a table of thousands of texts.
+    if (stored.size() >= rows.size()) {
+        qsizetype r = 0;
+        while (r < rows.size() && stored.at(r).key == rows.at(r))
+            ++r;
+        if (r == rows.size()) {
+            for (r = 0; r < rows.size(); ++r)
+                ids[r] = stored.at(r).id;
+            return ids;
+        }
+    }
     QList<bool> taken(stored.size(), false);
     // What each rule compares, as one text: all three values, then the
     // address and keyword, the address, the name.
@@ -71,86 +84,109 @@ QList<SiteId> SiteSettingsStore::match(const QList<Entry>& stored, const QList<S
     return ids;
 }
 
+SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
+{
+    Stored stored;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return stored;
+    stored.bytes = file.readAll();
+    const QJsonObject root = QJsonDocument::fromJson(stored.bytes).object();
+    // A file we cannot read as ours is one we start over from; the sites
+    // keep their places in web.ini and get fresh ids.
+    if (root.value(QStringLiteral("version")).toInt() != kVersion)
+        return stored;
+    stored.wellFormed = true;
+    QSet<SiteId> seen;
+    for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
+        const SiteId id = v.toInteger();
+        if (id > 0) {
+            stored.retired.insert(id);
+            seen.insert(id);
+        }
+    }
+    SiteId highest = 0;
+    const QJsonArray sites = root.value(QStringLiteral("sites")).toArray();
+    stored.entries.reserve(sites.size());
+    seen.reserve(seen.size() + sites.size());
+    for (const QJsonValue& v : sites) {
+        const QJsonObject o = v.toObject();
+        Entry e;
+        e.id = o.value(QStringLiteral("id")).toInteger();
+        if (e.id <= 0 || seen.contains(e.id)) {
+            stored.wellFormed = false;
+            continue; // never two sites one id
+        }
+        seen.insert(e.id);
+        e.key = {o.value(nameKey()).toString(), o.value(urlKey()).toString(),
+                 o.value(keywordKey()).toString()};
+        e.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
+        highest = std::max(highest, e.id);
+        stored.entries.append(std::move(e));
+    }
+    for (SiteId id : std::as_const(stored.retired))
+        highest = std::max(highest, id);
+    const SiteId written = root.value(QStringLiteral("nextId")).toInteger();
+    stored.nextId = std::max<SiteId>(written, highest + 1);
+    stored.wellFormed = stored.wellFormed && stored.nextId == written;
+    return stored;
+}
+
 QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
+{
+    return load(rows, read(m_path));
+}
+
+QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows, Stored stored)
 {
     m_entries.clear();
     m_index.clear();
-    m_retired.clear();
-    m_nextId = 1;
-    m_written.clear();
+    m_retired = std::move(stored.retired);
+    m_nextId = stored.nextId;
+    m_written = std::move(stored.bytes);
+    const QList<Entry>& entries = stored.entries;
     // Whether the file already says what the store now holds: then a start
     // does not write it again (at thousands of sites, making its text
     // costs more than reading it).
-    bool asWritten = false;
+    bool asWritten = stored.wellFormed && entries.size() == rows.size();
 
-    QFile file(m_path);
-    QList<Entry> stored;
-    if (file.open(QIODevice::ReadOnly)) {
-        m_written = file.readAll();
-        const QJsonObject root = QJsonDocument::fromJson(m_written).object();
-        // A file we cannot read as ours is one we start over from; the sites
-        // keep their places in web.ini and get fresh ids.
-        if (root.value(QStringLiteral("version")).toInt() == kVersion) {
-            asWritten = true;
-            QSet<SiteId> seen;
-            for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
-                const SiteId id = v.toInteger();
-                if (id > 0) {
-                    m_retired.insert(id);
-                    seen.insert(id);
-                }
-            }
-            SiteId highest = 0;
-            const QJsonArray sites = root.value(QStringLiteral("sites")).toArray();
-            stored.reserve(sites.size());
-            for (const QJsonValue& v : sites) {
-                const QJsonObject o = v.toObject();
-                Entry e;
-                e.id = o.value(QStringLiteral("id")).toInteger();
-                if (e.id <= 0 || seen.contains(e.id)) {
-                    asWritten = false;
-                    continue; // never two sites one id
-                }
-                seen.insert(e.id);
-                e.key = {o.value(nameKey()).toString(), o.value(urlKey()).toString(),
-                         o.value(keywordKey()).toString()};
-                e.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
-                highest = std::max(highest, e.id);
-                stored.append(e);
-            }
-            for (SiteId id : std::as_const(m_retired))
-                highest = std::max(highest, id);
-            m_nextId =
-                std::max<SiteId>(root.value(QStringLiteral("nextId")).toInteger(), highest + 1);
-            asWritten = asWritten && m_nextId == root.value(QStringLiteral("nextId")).toInteger();
-        }
-    }
-
-    const QList<SiteId> matched = match(stored, rows);
+    const QList<SiteId> matched = match(entries, rows);
+    // Where an id's entry is, made only when some row did not keep its place.
     QHash<SiteId, qsizetype> storedAt;
-    for (qsizetype e = 0; e < stored.size(); ++e)
-        storedAt.insert(stored.at(e).id, e);
-    asWritten = asWritten && stored.size() == rows.size();
+    const auto entryOf = [&](qsizetype r) -> const Entry& {
+        if (r < entries.size() && entries.at(r).id == matched.at(r))
+            return entries.at(r);
+        if (storedAt.isEmpty()) {
+            for (qsizetype e = 0; e < entries.size(); ++e)
+                storedAt.insert(entries.at(e).id, e);
+        }
+        return entries.at(storedAt.value(matched.at(r)));
+    };
     QList<SiteId> ids;
     ids.reserve(rows.size());
     m_entries.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
-        asWritten = asWritten && matched.at(r) == stored.at(r).id && stored.at(r).key == rows.at(r);
+        asWritten =
+            asWritten && matched.at(r) == entries.at(r).id && entries.at(r).key == rows.at(r);
         Entry e;
         if (matched.at(r) != kNoSite)
-            e = stored.at(storedAt.value(matched.at(r)));
+            e = entryOf(r);
         else
             e.id = newId();
         // The entry follows the row as it reads now, so that the next start
         // matches it exactly.
         e.key = rows.at(r);
         ids.append(e.id);
-        m_entries.append(e);
+        m_entries.append(std::move(e));
     }
-    const QSet<SiteId> kept(matched.cbegin(), matched.cend());
-    for (const Entry& e : std::as_const(stored)) {
-        if (!kept.contains(e.id))
-            m_retired.insert(e.id);
+    // Each entry went to one row at most: when every row has one and there
+    // are as many entries as rows, none is left over.
+    if (entries.size() != rows.size() || matched.contains(kNoSite)) {
+        const QSet<SiteId> kept(matched.cbegin(), matched.cend());
+        for (const Entry& e : entries) {
+            if (!kept.contains(e.id))
+                m_retired.insert(e.id);
+        }
     }
     m_dirty = !asWritten;
     return ids;

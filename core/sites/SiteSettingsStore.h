@@ -27,19 +27,33 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // Reads the file and gives each of `rows` (web.ini's sites in order) its
-    // id; entries no row claims are retired. Returns the ids in row order.
-    QList<SiteId> load(const QList<SiteKey>& rows);
-    // Matches rows to stored entries, each entry to at most one row: equal
-    // three values first (in order, so duplicates keep theirs), then rows
-    // edited by hand, by address and keyword, by address, by name. Rows left
-    // over get kNoSite.
     struct Entry
     {
         SiteId id = kNoSite;
         SiteKey key;
         SiteSettings settings;
     };
+    // What the file holds, read apart from the store: at thousands of sites
+    // the reading can go on beside the reading of web.ini.
+    struct Stored
+    {
+        QByteArray bytes;     // the file as read; empty when there is none
+        QList<Entry> entries; // in the file's order, never two of one id
+        QSet<SiteId> retired;
+        SiteId nextId = 1;
+        bool wellFormed = false; // ours, and holding nothing it had to leave out
+    };
+    static Stored read(const QString& path);
+
+    // Reads the file and gives each of `rows` (web.ini's sites in order) its
+    // id; entries no row claims are retired. Returns the ids in row order.
+    QList<SiteId> load(const QList<SiteKey>& rows);
+    // The same with the file read already.
+    QList<SiteId> load(const QList<SiteKey>& rows, Stored stored);
+    // Matches rows to stored entries, each entry to at most one row: equal
+    // three values first (in order, so duplicates keep theirs), then rows
+    // edited by hand, by address and keyword, by address, by name. Rows left
+    // over get kNoSite.
     static QList<SiteId> match(const QList<Entry>& stored, const QList<SiteKey>& rows);
 
     // A new id, never given before.

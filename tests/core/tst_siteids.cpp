@@ -110,6 +110,15 @@ private slots:
         QTest::newRow("deleted by hand") << "A B C"
                                          << "A C"
                                          << "kept" << QList<int>{0, 2};
+        QTest::newRow("last ones deleted by hand") << "A B C D"
+                                                   << "A B"
+                                                   << "kept" << QList<int>{0, 1};
+        QTest::newRow("later duplicate deleted by hand") << "A B A"
+                                                         << "A B"
+                                                         << "kept" << QList<int>{0, 1};
+        QTest::newRow("earlier duplicate deleted by hand") << "A B A"
+                                                           << "B A"
+                                                           << "kept" << QList<int>{1, 0};
         QTest::newRow("added by hand") << "A B"
                                        << "A C B"
                                        << "kept" << QList<int>{0, -1, 1};
