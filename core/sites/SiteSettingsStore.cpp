@@ -21,6 +21,57 @@ QString keywordKey()
 {
     return QStringLiteral("keyword");
 }
+
+// A JSON string as QJsonDocument writes one: UTF-8, with quotes,
+// backslashes and control characters escaped.
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    const bool plain = std::none_of(utf8.cbegin(), utf8.cend(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+    });
+    if (plain) {
+        out += utf8;
+        out += '"';
+        return;
+    }
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += kHex[(c >> 4) & 0xf];
+                out += kHex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
 } // namespace
 
 SiteSettingsStore::SiteSettingsStore(QString path, QObject* parent)
@@ -289,24 +340,50 @@ Result<void> SiteSettingsStore::setSettings(SiteId id, const SiteSettings& setti
 
 QByteArray SiteSettingsStore::serialize() const
 {
-    QJsonArray sites;
-    for (const Entry& e : m_entries) {
-        sites.append(QJsonObject{{QStringLiteral("id"), e.id},
-                                 {nameKey(), e.key.name},
-                                 {urlKey(), e.key.url},
-                                 {keywordKey(), e.key.keyword},
-                                 {QStringLiteral("settings"), e.settings.toJson()}});
-    }
+    // The text QJsonDocument's indented form gives, written straight out: at
+    // thousands of sites, building the document first took tens of
+    // milliseconds of the window's thread at every delete.
+    QByteArray out;
+    out.reserve(64 + m_entries.size() * 200 + m_retired.size() * 16);
+    out += "{\n    \"nextId\": ";
+    out += QByteArray::number(m_nextId);
+    out += ",\n    \"retired\": [\n";
     QList<SiteId> retired(m_retired.cbegin(), m_retired.cend());
     std::sort(retired.begin(), retired.end());
-    QJsonArray retiredArray;
-    for (SiteId id : std::as_const(retired))
-        retiredArray.append(id);
-    const QJsonObject root{{QStringLiteral("version"), kVersion},
-                           {QStringLiteral("nextId"), m_nextId},
-                           {QStringLiteral("sites"), sites},
-                           {QStringLiteral("retired"), retiredArray}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    for (qsizetype i = 0; i < retired.size(); ++i) {
+        out += "        ";
+        out += QByteArray::number(retired.at(i));
+        out += i + 1 < retired.size() ? ",\n" : "\n";
+    }
+    out += "    ],\n    \"sites\": [\n";
+    const SiteSettings defaults;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries.at(i);
+        out += "        {\n            \"id\": ";
+        out += QByteArray::number(e.id);
+        out += ",\n            \"keyword\": ";
+        appendJsonString(out, e.key.keyword);
+        out += ",\n            \"name\": ";
+        appendJsonString(out, e.key.name);
+        out += ",\n            \"settings\": ";
+        if (e.settings == defaults) {
+            out += "{\n            }";
+        } else {
+            // Nested one level deeper than a document of its own.
+            QByteArray settings =
+                QJsonDocument(e.settings.toJson()).toJson(QJsonDocument::Indented);
+            settings.chop(1); // its closing line's end
+            settings.replace("\n", "\n            ");
+            out += settings;
+        }
+        out += ",\n            \"url\": ";
+        appendJsonString(out, e.key.url);
+        out += i + 1 < m_entries.size() ? "\n        },\n" : "\n        }\n";
+    }
+    out += "    ],\n    \"version\": ";
+    out += QByteArray::number(kVersion);
+    out += "\n}\n";
+    return out;
 }
 
 Result<void> SiteSettingsStore::save()

@@ -212,6 +212,47 @@ private slots:
         }
     }
 
+    // The file is written as text straight out; it must be the very text
+    // QJsonDocument makes of it, for names that JSON has to escape as well.
+    void fileIsPlainJson()
+    {
+        TestFolder folder;
+        const QString path = DataFolder::settingsFile(folder.path());
+        const QList<SiteKey> rows{
+            {QStringLiteral("新闻\"中心\""), QStringLiteral("http://例子.中国/a\\b"),
+             QStringLiteral("版权所有")},
+            {QStringLiteral("tab\there, line\nend, bell\u0007, esc\u001b, del\u007f"),
+             QStringLiteral("http://127.0.0.1/?q=1&r=/x/"), QStringLiteral("😀 emoji")},
+            {QStringLiteral("gone"), QStringLiteral("http://127.0.0.1/gone"), QString()},
+            {QString(), QString(), QString()},
+        };
+        SiteSettingsStore store(path);
+        const QList<SiteId> ids = store.load(rows);
+        SiteSettings settings;
+        settings.tamper.ignoreRules = {IgnoreRule::lines(QStringLiteral("/\\d+\"次/"), true),
+                                       IgnoreRule::part(QStringLiteral("div#ad"))};
+        settings.tamper.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+        QVERIFY(store.setSettings(ids.at(1), settings).ok());
+        store.sitesRemoved({ids.at(2)});
+        QVERIFY(store.save().ok());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(written, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(written, parsed.toJson(QJsonDocument::Indented));
+
+        // And read back as it was.
+        SiteSettingsStore again(path);
+        const QList<SiteKey> left{rows.at(0), rows.at(1), rows.at(3)};
+        QCOMPARE(again.load(left), (QList<SiteId>{ids.at(0), ids.at(1), ids.at(3)}));
+        QVERIFY(again.isRetired(ids.at(2)));
+        QCOMPARE(again.settings(ids.at(1)), settings);
+        QCOMPARE(again.settings(ids.at(0)), SiteSettings());
+    }
+
     // A start that finds sites.json saying what web.ini says leaves it as it
     // is; one that finds web.ini edited writes what it matched.
     void writtenOnlyWhenSomethingChanged_data()
