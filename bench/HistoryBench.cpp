@@ -149,7 +149,10 @@ void HistoryBench::run(ResultTable& table)
     QElapsedTimer simulation;
     simulation.start();
     qint64 recorded = 0;
-    qint64 largest = 0;
+    // The year goes in transactions of up to 20,000 checks, to simulate it
+    // in minutes; their log takes the file further than the program's own
+    // transactions of a few checks ever do, so it is told apart.
+    qint64 bulkLargest = 0;
     const qint64 fullFrom = end - qint64(fullDays) * kDayMs;
     for (qint64 t = end - qint64(days) * kDayMs; t < end;) {
         const bool full = t >= fullFrom;
@@ -159,20 +162,29 @@ void HistoryBench::run(ResultTable& table)
         simulatedNow = t;
         if (recorded % 20000 < sites) {
             store.flush();
-            largest = std::max(largest, fileBytes(store.path()));
+            bulkLargest = std::max(bulkLargest, fileBytes(store.path()));
         }
         t += full ? kPassMs : kHourMs;
     }
     store.flush();
     const qint64 yearBytes = fileBytes(store.path());
-    largest = std::max(largest, yearBytes);
+    bulkLargest = std::max(bulkLargest, yearBytes);
     const double simulationSeconds = simulation.elapsed() / 1000.0;
-    // A few more hours: the file should not grow any more.
+    // A few more hours, written as the program writes: its writer commits
+    // what arrived within its gathering time, at 1,000 sites a few checks,
+    // so transactions of a few dozen are on the safe side. The file should
+    // not grow any more, nor pass the goal on the way.
+    const int chunk = setting("DUVIDAR_BENCH_HISTORY_CHUNK", 64);
+    qint64 largest = yearBytes;
     for (qint64 t = end; t < end + 6 * kHourMs; t += kPassMs) {
-        for (int s = 1; s <= sites; ++s)
-            store.recordCheck(check(s, t + s * (kPassMs / sites)));
         simulatedNow = t;
-        store.flush();
+        for (int s = 1; s <= sites; ++s) {
+            store.recordCheck(check(s, t + s * (kPassMs / sites)));
+            if (s % chunk == 0 || s == sites) {
+                store.flush();
+                largest = std::max(largest, fileBytes(store.path()));
+            }
+        }
     }
     const qint64 laterBytes = fileBytes(store.path());
     table.add({QStringLiteral("11f. History: file with its WAL after a simulated %1 days of %2 "
@@ -184,11 +196,15 @@ void HistoryBench::run(ResultTable& table)
                QStringLiteral("n/a"), QStringLiteral("< 150 MiB, not growing"),
                largest < 150LL * 1024 * 1024 && laterBytes <= yearBytes * 102 / 100});
     table.note(QStringLiteral("11f: %1 of the %2 days at the full rate, the others one check per "
-                              "site and hour (the same hourly and daily rows); %3 s to simulate; "
-                              "largest size seen on the way %4.")
+                              "site and hour (the same hourly and daily rows), in transactions of "
+                              "up to 20,000 checks; %3 s to simulate; largest size seen on the "
+                              "way %4. The six hours after it in transactions of %5 checks, as "
+                              "the program writes: largest size %6.")
                    .arg(fullDays)
                    .arg(days)
                    .arg(simulationSeconds, 0, 'f', 0)
+                   .arg(mib(bulkLargest))
+                   .arg(chunk)
                    .arg(mib(largest)));
 
     // 11c, 11d. Uptime queries, as the windows ask them (off the UI thread).
