@@ -44,9 +44,26 @@ TamperVerdictRules::Verdict TamperVerdictRules::apply(TamperEvidence& evidence, 
                                                       const QUrl& siteAddress)
 {
     const Verdict verdict = judge(evidence.baseline(), page, settings, siteAddress);
+    record(evidence, page, fetched, verdict);
+    return verdict;
+}
+
+void TamperVerdictRules::record(TamperEvidence& evidence, const Page& page,
+                                const QDateTime& fetched, const Verdict& verdict)
+{
     if (verdict.changed)
         evidence.recordDifferent(page, fetched, verdict.harmlessChange());
     else
         evidence.recordUnchanged();
-    return verdict;
+}
+
+bool TamperVerdictRules::needsReading(const Page& baseline, const Page& page,
+                                      const TamperSettings& settings)
+{
+    // As judge decides: equal bytes, or any change counting without rules,
+    // are known without reading the pages.
+    if (baseline.sameBytes(page))
+        return false;
+    return settings.sensitivity != TamperSettings::Sensitivity::AnyChange ||
+           !settings.ignoreRules.isEmpty();
 }

@@ -42,4 +42,11 @@ public:
     // or not, as a differing page (the first stays); an unchanged one as such.
     static Verdict apply(TamperEvidence& evidence, const Page& page, const QDateTime& fetched,
                          const TamperSettings& settings, const QUrl& siteAddress);
+    // Records a verdict judged already (elsewhere, against this evidence's baseline).
+    static void record(TamperEvidence& evidence, const Page& page, const QDateTime& fetched,
+                       const Verdict& verdict);
+    // Whether judging needs a look inside the pages (parsing both as HTML),
+    // which is slow enough for large pages to be done away from the window.
+    static bool needsReading(const Page& baseline, const Page& page,
+                             const TamperSettings& settings);
 };

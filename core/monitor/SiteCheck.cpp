@@ -7,12 +7,39 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
 namespace {
 const QString kWarningsGroup = QStringLiteral("CertificateWarnings/");
+
+// Parsing both pages as HTML takes tens of milliseconds a megabyte: when the
+// site's settings need it, it is done on the pool while the window goes on,
+// as it does during the fetch.
+TamperVerdictRules::Verdict judgeAwayFromWindow(const Page& baseline, const Page& page,
+                                                const TamperSettings& settings, const QUrl& address)
+{
+    if (!TamperVerdictRules::needsReading(baseline, page, settings))
+        return TamperVerdictRules::judge(baseline, page, settings, address);
+    QFuture<TamperVerdictRules::Verdict> judged =
+        QtConcurrent::run([baseline, page, settings, address] {
+            return TamperVerdictRules::judge(baseline, page, settings, address);
+        });
+    QFutureWatcher<TamperVerdictRules::Verdict> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(judged);
+    if (!judged.isFinished())
+        loop.exec();
+    // Only a quit of the whole program ends the loop early; the judging is
+    // short enough to be waited for then.
+    return judged.result();
+}
 
 CheckFinished finishedFrom(const SiteRow& row, const FetchResult& fetch, bool snapshot)
 {
@@ -103,15 +130,32 @@ void SiteCheck::checkSite(const SiteRowRef& row)
             if (m_table->numberOf(row) == 0)
                 return; // removed while the views were on the way
         }
-        const bool hadChange = row->evidence.hasChange();
-        const TamperVerdictRules::Verdict verdict =
-            m_table->judgeTamper(row, m_currentPage, finished.at, tamperSettings,
-                                 QUrl::fromUserInput(url), views ? &*views : nullptr);
-        outcome.pageChanged = verdict.tampered;
-        finished.tamper =
-            verdict.changed || verdict.tampered ? TamperVerdict::Changed : TamperVerdict::Unchanged;
-        if (verdict.tampered && !hadChange)
-            tellTamperChange(*row, finished.at, verdict.suspicious);
+        const QUrl address = QUrl::fromUserInput(url);
+        const Page fetched = m_currentPage;
+        TamperVerdictRules::Verdict verdict;
+        Page judgedAgainst;
+        // Against the baseline as it stands when the judging ends: the
+        // operator may take a new one meanwhile.
+        do {
+            judgedAgainst = row->evidence.baseline();
+            verdict = judgeAwayFromWindow(judgedAgainst, fetched, tamperSettings, address);
+            if (m_table->numberOf(row) == 0)
+                return; // removed while its pages were read
+        } while (row->tamper != TamperState::Off &&
+                 !row->evidence.baseline().sameBytes(judgedAgainst));
+        if (row->tamper == TamperState::Off) {
+            // Switched off while its pages were read.
+            m_table->confirmTamperOff(row);
+        } else {
+            const bool hadChange = row->evidence.hasChange();
+            verdict = m_table->recordTamperVerdict(row, fetched, finished.at, verdict,
+                                                   views ? &*views : nullptr);
+            outcome.pageChanged = verdict.tampered;
+            finished.tamper = verdict.changed || verdict.tampered ? TamperVerdict::Changed
+                                                                  : TamperVerdict::Unchanged;
+            if (verdict.tampered && !hadChange)
+                tellTamperChange(*row, finished.at, verdict.suspicious);
+        }
     } else {
         m_table->confirmTamperOff(row);
     }

@@ -224,16 +224,14 @@ void SiteTable::recordComparison(const SiteRowRef& row, const Page& page, bool p
     changed(row.get(), Field::Tamper);
 }
 
-TamperVerdictRules::Verdict SiteTable::judgeTamper(const SiteRowRef& row, const Page& page,
-                                                   const QDateTime& fetched,
-                                                   const TamperSettings& settings,
-                                                   const QUrl& siteAddress,
-                                                   const SearchEngineViews::Result* views)
+TamperVerdictRules::Verdict SiteTable::recordTamperVerdict(const SiteRowRef& row, const Page& page,
+                                                           const QDateTime& fetched,
+                                                           TamperVerdictRules::Verdict verdict,
+                                                           const SearchEngineViews::Result* views)
 {
     if (!row)
         return {};
-    TamperVerdictRules::Verdict verdict =
-        TamperVerdictRules::apply(row->evidence, page, fetched, settings, siteAddress);
+    TamperVerdictRules::record(row->evidence, page, fetched, verdict);
     if (views && views->differs()) {
         row->evidence.recordSearchEngineViews(views->spider.value_or(Page()),
                                               views->searchVisitor.value_or(Page()), fetched);

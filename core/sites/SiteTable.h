@@ -82,10 +82,12 @@ public:
     // asked for, by what search engines are shown: the evidence keeps what
     // differed and the state follows the verdict (a harmless change leaves
     // the check clean).
-    TamperVerdictRules::Verdict judgeTamper(const SiteRowRef& row, const Page& page,
-                                            const QDateTime& fetched,
-                                            const TamperSettings& settings, const QUrl& siteAddress,
-                                            const SearchEngineViews::Result* views);
+    // The verdict is judged beforehand (away from the window's thread) against
+    // the row's baseline page as it is now.
+    TamperVerdictRules::Verdict recordTamperVerdict(const SiteRowRef& row, const Page& page,
+                                                    const QDateTime& fetched,
+                                                    TamperVerdictRules::Verdict verdict,
+                                                    const SearchEngineViews::Result* views);
     // A check found the tamper check off.
     void confirmTamperOff(const SiteRowRef& row);
     // The tamper switch: on (the baseline is being taken), or off (the baseline stays).

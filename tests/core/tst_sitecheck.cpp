@@ -425,6 +425,73 @@ private slots:
         QCOMPARE(row->evidence.hasChange(), tampered || ignoredPart.isEmpty());
     }
 
+    // With a site's own tamper rules the pages are read as HTML away from the
+    // window, which goes on meanwhile: what the operator does in that time
+    // takes effect, and the check judges by what holds when the reading ends.
+    void operatorActsWhileThePagesAreRead_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("row removed") << QStringLiteral("remove");
+        QTest::newRow("the fetched page taken as the new baseline") << QStringLiteral("baseline");
+        QTest::newRow("tamper check switched off") << QStringLiteral("off");
+    }
+    void operatorActsWhileThePagesAreRead()
+    {
+        QFETCH(QString, action);
+        // Large enough that reading both pages takes a while.
+        QByteArray before = "<html><body><p id=\"clock\">08:00</p><ul>\n";
+        for (int i = 0; before.size() < 2 * 1024 * 1024; ++i)
+            before += "<li><a href=\"/news/" + QByteArray::number(i) + ".html\">今日要闻第" +
+                      QByteArray::number(i) + "条</a> <span class=\"d\">k</span></li>\n";
+        before += "</ul></body></html>\n";
+        const QByteArray after = QByteArray(before).replace("今日要闻第7条", "今日要闻第七条");
+        serve("/big", before);
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/big"), "k").ok());
+        const SiteRowRef row = m_w->table()->at(m_w->table()->count());
+        SiteSettings settings;
+        settings.tamper.ignoreRules = {IgnoreRule::part(QStringLiteral("#clock"))};
+        QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
+        m_w->check()->takeSnapshot(row);
+        m_w->table()->armTamper(row);
+        serve("/big", after);
+
+        QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
+        QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
+        bool acted = false;
+        // The fetch is recorded just before the reading begins; the action
+        // waits for the next turn of the event loop.
+        connect(m_w->table(), &SiteTable::rowsChanged, this,
+                [&](int, int, SiteTable::Fields fields) {
+                    if (acted || !(fields & SiteTable::Field::Fetch))
+                        return;
+                    acted = true;
+                    QTimer::singleShot(0, this, [&] {
+                        if (action == QLatin1String("remove"))
+                            m_w->table()->remove(m_w->table()->numberOf(row));
+                        else if (action == QLatin1String("baseline"))
+                            m_w->table()->takeBaseline(
+                                row, Page::fromBody(after, "text/html; charset=utf-8"),
+                                QDateTime::currentDateTime());
+                        else
+                            m_w->table()->switchTamperOff(row);
+                    });
+                });
+        m_w->check()->checkSite(row);
+        QVERIFY(acted);
+
+        if (action == QLatin1String("remove")) {
+            QCOMPARE(m_w->table()->count(), 0);
+            QCOMPARE(finished.count(), 0); // nowhere to show it
+            return;
+        }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(found.count(), 0);
+        QCOMPARE(row->outcome.kind, Kind::Success);
+        QCOMPARE(row->tamper,
+                 action == QLatin1String("off") ? TamperState::Off : TamperState::Clean);
+        QVERIFY(!row->evidence.hasChange());
+    }
+
     // "模拟搜索引擎访问": each tamper check also fetches the page as a spider
     // and as a visitor from a search result; the same page for all three is
     // no change.
