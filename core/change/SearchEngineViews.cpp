@@ -25,14 +25,33 @@ SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, cons
                                                    const TamperSettings& settings,
                                                    const Fetch& fetch)
 {
-    Result result;
     const QUrl address = QUrl::fromUserInput(url);
-    result.spider = fetch(url, spiderUserAgent(), QByteArray());
-    result.searchVisitor = fetch(url, QByteArray(), searchReferer(address));
+    const std::optional<Page> spider = fetch(url, spiderUserAgent(), QByteArray());
+    const std::optional<Page> searchVisitor = fetch(url, QByteArray(), searchReferer(address));
+    return compare(visitorPage, spider, searchVisitor, address, settings);
+}
+
+bool SearchEngineViews::needsReading(const Page& visitorPage, const std::optional<Page>& spider,
+                                     const std::optional<Page>& searchVisitor)
+{
+    return (spider && !visitorPage.sameBytes(*spider)) ||
+           (searchVisitor && !visitorPage.sameBytes(*searchVisitor));
+}
+
+SearchEngineViews::Result SearchEngineViews::compare(const Page& visitorPage,
+                                                     const std::optional<Page>& spider,
+                                                     const std::optional<Page>& searchVisitor,
+                                                     const QUrl& siteAddress,
+                                                     const TamperSettings& settings)
+{
+    Result result;
+    result.spider = spider;
+    result.searchVisitor = searchVisitor;
+    const QUrl& address = siteAddress;
     // The visitor's page is read once for both views, and only when a view
     // differs in its bytes.
     std::shared_ptr<const PageReading> visitor;
-    const auto compare = [&](const std::optional<Page>& view, View which) {
+    const auto compareView = [&](const std::optional<Page>& view, View which) {
         if (!view || visitorPage.sameBytes(*view))
             return false;
         if (!visitor)
@@ -49,7 +68,7 @@ SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, cons
             visitor->suspects(), seen->suspects(), seen->lines(), address));
         return true;
     };
-    result.spiderDiffers = compare(result.spider, View::Spider);
-    result.searchVisitorDiffers = compare(result.searchVisitor, View::SearchVisitor);
+    result.spiderDiffers = compareView(result.spider, View::Spider);
+    result.searchVisitorDiffers = compareView(result.searchVisitor, View::SearchVisitor);
     return result;
 }

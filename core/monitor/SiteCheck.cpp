@@ -18,27 +18,31 @@
 namespace {
 const QString kWarningsGroup = QStringLiteral("CertificateWarnings/");
 
-// Parsing both pages as HTML takes tens of milliseconds a megabyte: when the
-// site's settings need it, it is done on the pool while the window goes on,
-// as it does during the fetch.
+// Runs `work` on the pool while the window goes on, as it does during a
+// fetch: reading pages as HTML takes tens of milliseconds a megabyte.
+template <typename Work> auto awayFromWindow(Work work) -> decltype(work())
+{
+    using Outcome = decltype(work());
+    QFuture<Outcome> done = QtConcurrent::run(std::move(work));
+    QFutureWatcher<Outcome> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(done);
+    if (!done.isFinished())
+        loop.exec();
+    // Only a quit of the whole program ends the loop early; the work is
+    // short enough to be waited for then.
+    return done.result();
+}
+
 TamperVerdictRules::Verdict judgeAwayFromWindow(const Page& baseline, const Page& page,
                                                 const TamperSettings& settings, const QUrl& address)
 {
     if (!TamperVerdictRules::needsReading(baseline, page, settings))
         return TamperVerdictRules::judge(baseline, page, settings, address);
-    QFuture<TamperVerdictRules::Verdict> judged =
-        QtConcurrent::run([baseline, page, settings, address] {
-            return TamperVerdictRules::judge(baseline, page, settings, address);
-        });
-    QFutureWatcher<TamperVerdictRules::Verdict> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(judged);
-    if (!judged.isFinished())
-        loop.exec();
-    // Only a quit of the whole program ends the loop early; the judging is
-    // short enough to be waited for then.
-    return judged.result();
+    return awayFromWindow([baseline, page, settings, address] {
+        return TamperVerdictRules::judge(baseline, page, settings, address);
+    });
 }
 
 CheckFinished finishedFrom(const SiteRow& row, const FetchResult& fetch, bool snapshot)
@@ -121,14 +125,23 @@ void SiteCheck::checkSite(const SiteRowRef& row)
         // engines are shown (two more fetches, within this check's turn).
         std::optional<SearchEngineViews::Result> views;
         if (tamperSettings.searchEngineViews) {
-            views = SearchEngineViews::check(m_currentPage, url, tamperSettings,
-                                             [this, &row](const QString& address,
-                                                          const QByteArray& userAgent,
-                                                          const QByteArray& referer) {
-                                                 return fetchView(row, address, userAgent, referer);
-                                             });
+            const QUrl address = QUrl::fromUserInput(url);
+            const std::optional<Page> spider =
+                fetchView(row, url, SearchEngineViews::spiderUserAgent(), QByteArray());
+            const std::optional<Page> searchVisitor =
+                fetchView(row, url, QByteArray(), SearchEngineViews::searchReferer(address));
             if (m_table->numberOf(row) == 0)
                 return; // removed while the views were on the way
+            const Page visitor = m_currentPage;
+            const auto compare = [visitor, spider, searchVisitor, address, tamperSettings] {
+                return SearchEngineViews::compare(visitor, spider, searchVisitor, address,
+                                                  tamperSettings);
+            };
+            views = SearchEngineViews::needsReading(visitor, spider, searchVisitor)
+                        ? awayFromWindow(compare)
+                        : compare();
+            if (m_table->numberOf(row) == 0)
+                return; // removed while the views were read
         }
         const QUrl address = QUrl::fromUserInput(url);
         const Page fetched = m_currentPage;
