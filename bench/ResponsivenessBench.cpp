@@ -20,6 +20,8 @@
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperSwitch.h"
 #include "sites/SiteFile.h"
+#include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/ScriptServer.h"
@@ -440,4 +442,60 @@ void ResponsivenessBench::runAlerts(ResultTable& table)
          QStringLiteral("%1 ms (the same pass without alerts)").arg(plainDelay.median(), 0, 'f', 1),
          QString::number(ratio, 'f', 2), QStringLiteral("< 50 ms; pass ≤ 1.1 × without"),
          alertDelay.median() < 50 && ratio <= 1.1});
+}
+
+void ResponsivenessBench::runTamperRules(ResultTable& table)
+{
+    std::fprintf(stderr, "[6j] responsiveness while a check reads a changed 10 MiB page\n");
+    HttpFixture server;
+    server.setRoute(QStringLiteral("/page"), page(10 * 1024 * 1024, 3));
+    TestFolder folder;
+    MonitorSession session(folder.path());
+    session.fetcher()->setRequestTimeoutMs(120000);
+    if (!session.sites()
+             ->addSite(QStringLiteral("新闻中心"), server.url(QStringLiteral("/page")),
+                       BenchPages::keyword())
+             .ok()) {
+        std::fprintf(stderr, "    warning: the site could not be added\n");
+        return;
+    }
+    const SiteRowRef row = session.table()->at(session.table()->count());
+    // "仅可疑变化" and an ignored part: the check reads both pages as HTML.
+    SiteSettings settings;
+    settings.tamper.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
+    settings.tamper.ignoreRules = {IgnoreRule::part(QStringLiteral("span.date"))};
+    (void)session.sites()->settings()->setSettings(row->id, settings);
+    session.check()->takeSnapshot(row);
+    session.table()->armTamper(row);
+    server.setRoute(QStringLiteral("/page"), page(10 * 1024 * 1024, 4));
+
+    TimerLatencyProbe probe;
+    Passes checks;
+    Samples whole;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        probe.start();
+        session.check()->checkSite(row);
+        probe.stop();
+        whole.add(timer.nsecsElapsed() / 1e6);
+        checks.add(probe);
+        checks.allOk = checks.allOk && row->outcome.kind == CheckOutcome::Kind::Success &&
+                       row->tamper == TamperState::Clean && row->evidence.hasChange();
+    }
+    if (!checks.allOk)
+        std::fprintf(stderr, "    warning: a check did not judge the page a harmless change\n");
+    std::fprintf(stderr, "    check max delay ms: %s; whole check ms: %s\n",
+                 qPrintable(checks.delay.summary(1)), qPrintable(whole.summary(1)));
+    table.add({QStringLiteral("6j. Longest delay of a 10 ms UI timer during a check of a site "
+                              "with its own tamper rules (\"仅可疑变化\", an ignored part) "
+                              "whose 10 MiB page differs from its baseline throughout, median "
+                              "of %1 checks (worst %2 ms; the whole check %3 ms)")
+                   .arg(kRuns)
+                   .arg(checks.delay.max(), 0, 'f', 1)
+                   .arg(whole.median(), 0, 'f', 0),
+               QStringLiteral("%1 ms").arg(checks.delay.median(), 0, 'f', 1),
+               QStringLiteral("%1 ms (timer interval)").arg(TimerLatencyProbe::kIntervalMs),
+               QString::number(checks.delay.median() / TimerLatencyProbe::kIntervalMs, 'f', 1),
+               QStringLiteral("< 50 ms"), checks.delay.median() < 50 && checks.allOk});
 }

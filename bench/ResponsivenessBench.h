@@ -19,4 +19,7 @@ public:
     // Figure 6e: the same timer, and the pass's length, while 50 sites go
     // down in one pass with mail to a silent server and four robots set up.
     static void runAlerts(ResultTable& table);
+    // Figure 6j: the same timer during checks of a site with its own tamper
+    // rules whose 10 MiB page differs from its baseline throughout.
+    static void runTamperRules(ResultTable& table);
 };

@@ -90,6 +90,9 @@ int main(int argc, char* argv[])
     // The change window and the tamper cell's tip on large pages go with figure 6.
     if (wanted(6) || wanted(7))
         ResponsivenessBench::runChangeWindow(table);
+    // And a check that reads a large changed page for the site's own rules.
+    if (wanted(6) || wanted(7))
+        ResponsivenessBench::runTamperRules(table);
     if (wanted(8))
         ScaleBench::run(table);
     // The history's figures are 11: "--only 10" is the alert row of figure 6.
