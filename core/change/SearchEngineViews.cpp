@@ -31,11 +31,19 @@ SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, cons
     return compare(visitorPage, spider, searchVisitor, address, settings);
 }
 
-bool SearchEngineViews::needsReading(const Page& visitorPage, const std::optional<Page>& spider,
-                                     const std::optional<Page>& searchVisitor)
+std::optional<SearchEngineViews::Result>
+SearchEngineViews::compareWithoutReading(const Page& visitorPage, const std::optional<Page>& spider,
+                                         const std::optional<Page>& searchVisitor)
 {
-    return (spider && !visitorPage.sameBytes(*spider)) ||
-           (searchVisitor && !visitorPage.sameBytes(*searchVisitor));
+    const auto same = [&visitorPage](const std::optional<Page>& view) {
+        return !view || visitorPage.sameBytes(*view);
+    };
+    if (!same(spider) || !same(searchVisitor))
+        return std::nullopt;
+    Result result;
+    result.spider = spider;
+    result.searchVisitor = searchVisitor;
+    return result;
 }
 
 SearchEngineViews::Result SearchEngineViews::compare(const Page& visitorPage,
@@ -44,10 +52,11 @@ SearchEngineViews::Result SearchEngineViews::compare(const Page& visitorPage,
                                                      const QUrl& siteAddress,
                                                      const TamperSettings& settings)
 {
+    if (std::optional<Result> known = compareWithoutReading(visitorPage, spider, searchVisitor))
+        return std::move(*known);
     Result result;
     result.spider = spider;
     result.searchVisitor = searchVisitor;
-    const QUrl& address = siteAddress;
     // The visitor's page is read once for both views, and only when a view
     // differs in its bytes.
     std::shared_ptr<const PageReading> visitor;
@@ -55,8 +64,8 @@ SearchEngineViews::Result SearchEngineViews::compare(const Page& visitorPage,
         if (!view || visitorPage.sameBytes(*view))
             return false;
         if (!visitor)
-            visitor = PageReading::read(visitorPage, address, settings.ignoreRules);
-        const auto seen = PageReading::read(*view, address, settings.ignoreRules);
+            visitor = PageReading::read(visitorPage, siteAddress, settings.ignoreRules);
+        const auto seen = PageReading::read(*view, siteAddress, settings.ignoreRules);
         if (seen->ignored().compared() == visitor->ignored().compared())
             return false;
         SuspiciousChange change;
@@ -65,7 +74,7 @@ SearchEngineViews::Result SearchEngineViews::compare(const Page& visitorPage,
         change.line = 1;
         result.findings.append(change);
         result.findings.append(SuspiciousChangeFinder::compare(
-            visitor->suspects(), seen->suspects(), seen->lines(), address));
+            visitor->suspects(), seen->suspects(), seen->lines(), siteAddress));
         return true;
     };
     result.spiderDiffers = compareView(result.spider, View::Spider);

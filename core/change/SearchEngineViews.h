@@ -55,11 +55,14 @@ public:
     static Result check(const Page& visitorPage, const QString& url, const TamperSettings& settings,
                         const Fetch& fetch);
     // The comparison of views fetched already. It reads pages as HTML only
-    // when a view differs in its bytes (see needsReading), which takes tens
-    // of milliseconds a megabyte; it touches nothing shared.
+    // when a view differs in its bytes, which takes tens of milliseconds a
+    // megabyte; it touches nothing shared.
     static Result compare(const Page& visitorPage, const std::optional<Page>& spider,
                           const std::optional<Page>& searchVisitor, const QUrl& siteAddress,
                           const TamperSettings& settings);
-    static bool needsReading(const Page& visitorPage, const std::optional<Page>& spider,
-                             const std::optional<Page>& searchVisitor);
+    // The comparison when no view differs in its bytes from `visitorPage`
+    // (or none came): then no page needs reading.
+    static std::optional<Result> compareWithoutReading(const Page& visitorPage,
+                                                       const std::optional<Page>& spider,
+                                                       const std::optional<Page>& searchVisitor);
 };

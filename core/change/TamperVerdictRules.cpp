@@ -9,17 +9,11 @@ TamperVerdictRules::Verdict TamperVerdictRules::judge(const Page& baseline, cons
                                                       const TamperSettings& settings,
                                                       const QUrl& siteAddress)
 {
+    if (const std::optional<Verdict> known = judgeWithoutReading(baseline, page, settings))
+        return *known;
     Verdict verdict;
-    verdict.bytesDiffer = !baseline.sameBytes(page);
-    if (!verdict.bytesDiffer)
-        return verdict;
+    verdict.bytesDiffer = true;
     const bool anyChange = settings.sensitivity == TamperSettings::Sensitivity::AnyChange;
-    if (anyChange && settings.ignoreRules.isEmpty()) {
-        verdict.changed = true;
-        verdict.tampered = true;
-        return verdict;
-    }
-
     const auto readings =
         PageReading::readAll({&baseline, &page}, siteAddress, settings.ignoreRules);
     const PageReading& before = *readings.at(0);
@@ -57,13 +51,19 @@ void TamperVerdictRules::record(TamperEvidence& evidence, const Page& page,
         evidence.recordUnchanged();
 }
 
-bool TamperVerdictRules::needsReading(const Page& baseline, const Page& page,
-                                      const TamperSettings& settings)
+std::optional<TamperVerdictRules::Verdict>
+TamperVerdictRules::judgeWithoutReading(const Page& baseline, const Page& page,
+                                        const TamperSettings& settings)
 {
-    // As judge decides: equal bytes, or any change counting without rules,
-    // are known without reading the pages.
-    if (baseline.sameBytes(page))
-        return false;
-    return settings.sensitivity != TamperSettings::Sensitivity::AnyChange ||
-           !settings.ignoreRules.isEmpty();
+    Verdict verdict;
+    verdict.bytesDiffer = !baseline.sameBytes(page);
+    if (!verdict.bytesDiffer)
+        return verdict;
+    if (settings.sensitivity == TamperSettings::Sensitivity::AnyChange &&
+        settings.ignoreRules.isEmpty()) {
+        verdict.changed = true;
+        verdict.tampered = true;
+        return verdict;
+    }
+    return std::nullopt;
 }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QUrl>
 
+#include <optional>
+
 class Page;
 class TamperEvidence;
 
@@ -45,8 +47,9 @@ public:
     // Records a verdict judged already (elsewhere, against this evidence's baseline).
     static void record(TamperEvidence& evidence, const Page& page, const QDateTime& fetched,
                        const Verdict& verdict);
-    // Whether judging needs a look inside the pages (parsing both as HTML),
-    // which is slow enough for large pages to be done away from the window.
-    static bool needsReading(const Page& baseline, const Page& page,
-                             const TamperSettings& settings);
+    // The verdict when it needs no look inside the pages: equal bytes, or
+    // any change counting without rules. Otherwise judging parses both pages
+    // as HTML, slow enough for large pages to be done away from the window.
+    static std::optional<Verdict> judgeWithoutReading(const Page& baseline, const Page& page,
+                                                      const TamperSettings& settings);
 };

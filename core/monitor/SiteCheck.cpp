@@ -38,8 +38,8 @@ template <typename Work> auto awayFromWindow(Work work) -> decltype(work())
 TamperVerdictRules::Verdict judgeAwayFromWindow(const Page& baseline, const Page& page,
                                                 const TamperSettings& settings, const QUrl& address)
 {
-    if (!TamperVerdictRules::needsReading(baseline, page, settings))
-        return TamperVerdictRules::judge(baseline, page, settings, address);
+    if (const auto known = TamperVerdictRules::judgeWithoutReading(baseline, page, settings))
+        return *known;
     return awayFromWindow([baseline, page, settings, address] {
         return TamperVerdictRules::judge(baseline, page, settings, address);
     });
@@ -124,8 +124,8 @@ void SiteCheck::checkSite(const SiteRowRef& row)
         // The site's own rules: what to ignore, how sensitive, and what search
         // engines are shown (two more fetches, within this check's turn).
         std::optional<SearchEngineViews::Result> views;
+        const QUrl address = QUrl::fromUserInput(url);
         if (tamperSettings.searchEngineViews) {
-            const QUrl address = QUrl::fromUserInput(url);
             const std::optional<Page> spider =
                 fetchView(row, url, SearchEngineViews::spiderUserAgent(), QByteArray());
             const std::optional<Page> searchVisitor =
@@ -137,13 +137,12 @@ void SiteCheck::checkSite(const SiteRowRef& row)
                 return SearchEngineViews::compare(visitor, spider, searchVisitor, address,
                                                   tamperSettings);
             };
-            views = SearchEngineViews::needsReading(visitor, spider, searchVisitor)
-                        ? awayFromWindow(compare)
-                        : compare();
+            views = SearchEngineViews::compareWithoutReading(visitor, spider, searchVisitor);
+            if (!views)
+                views = awayFromWindow(compare);
             if (m_table->numberOf(row) == 0)
                 return; // removed while the views were read
         }
-        const QUrl address = QUrl::fromUserInput(url);
         const Page fetched = m_currentPage;
         TamperVerdictRules::Verdict verdict;
         Page judgedAgainst;
