@@ -13,6 +13,7 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev ca-certificates
   libsdl2-dev
   libgumbo-dev libdtl-dev libbrotli-dev libidn2-dev libmicrohttpd-dev qtkeychain-qt6-dev libsqlite3-dev
+  rapidjson-dev
   dpkg-dev fakeroot file librsvg2-bin
 )
 # Running it: a Chinese font, without which every text is boxes, and a display for run.sh.

@@ -222,10 +222,9 @@ SiteFile::Encoding SiteFile::detectEncoding(const QByteArray& bytes)
                                    [](char c) { return static_cast<uchar>(c) < 0x80; });
     if (ascii)
         return Encoding::Gb18030;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    Q_UNUSED(text)
-    if (utf8.hasError())
+    // Checked without decoding: at thousands of sites a text made only to be
+    // thrown away cost the start more than the reading itself.
+    if (!QByteArrayView(bytes).isValidUtf8())
         return Encoding::Gb18030;
     // Chinese in UTF-8 takes three bytes a character. Valid UTF-8 made of two-byte characters
     // only (accented Latin, Greek, Cyrillic) is far more often GB18030 text whose pairs happen

@@ -1,5 +1,7 @@
 #include "sites/SiteSettingsStore.h"
 
+#include "sites/StoredFileText.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,19 +11,6 @@
 #include <algorithm>
 
 namespace {
-QString nameKey()
-{
-    return QStringLiteral("name");
-}
-QString urlKey()
-{
-    return QStringLiteral("url");
-}
-QString keywordKey()
-{
-    return QStringLiteral("keyword");
-}
-
 // A JSON string as QJsonDocument writes one: UTF-8, with quotes,
 // backslashes and control characters escaped.
 void appendJsonString(QByteArray& out, const QString& text)
@@ -142,44 +131,40 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return stored;
     stored.bytes = file.readAll();
-    const QJsonObject root = QJsonDocument::fromJson(stored.bytes).object();
+    std::optional<StoredFileText> text = StoredFileText::parse(stored.bytes);
     // A file we cannot read as ours is one we start over from; the sites
     // keep their places in web.ini and get fresh ids.
-    if (root.value(QStringLiteral("version")).toInt() != kVersion)
+    if (!text || text->version != kVersion)
         return stored;
     stored.wellFormed = true;
     QSet<SiteId> seen;
-    for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
-        const SiteId id = v.toInteger();
+    seen.reserve(text->retired.size() + text->sites.size());
+    stored.retired.reserve(text->retired.size());
+    for (const SiteId id : text->retired) {
         if (id > 0) {
             stored.retired.insert(id);
             seen.insert(id);
         }
     }
     SiteId highest = 0;
-    const QJsonArray sites = root.value(QStringLiteral("sites")).toArray();
-    stored.entries.reserve(sites.size());
-    seen.reserve(seen.size() + sites.size());
-    for (const QJsonValue& v : sites) {
-        const QJsonObject o = v.toObject();
+    stored.entries.reserve(text->sites.size());
+    for (StoredFileText::Site& site : text->sites) {
         Entry e;
-        e.id = o.value(QStringLiteral("id")).toInteger();
+        e.id = site.id;
         if (e.id <= 0 || seen.contains(e.id)) {
             stored.wellFormed = false;
             continue; // never two sites one id
         }
         seen.insert(e.id);
-        e.key = {o.value(nameKey()).toString(), o.value(urlKey()).toString(),
-                 o.value(keywordKey()).toString()};
-        e.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
+        e.key = std::move(site.key);
+        e.settings = SiteSettings::fromJson(site.settings);
         highest = std::max(highest, e.id);
         stored.entries.append(std::move(e));
     }
     for (SiteId id : std::as_const(stored.retired))
         highest = std::max(highest, id);
-    const SiteId written = root.value(QStringLiteral("nextId")).toInteger();
-    stored.nextId = std::max<SiteId>(written, highest + 1);
-    stored.wellFormed = stored.wellFormed && stored.nextId == written;
+    stored.nextId = std::max<SiteId>(text->nextId, highest + 1);
+    stored.wellFormed = stored.wellFormed && stored.nextId == text->nextId;
     return stored;
 }
 

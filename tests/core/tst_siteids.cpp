@@ -51,6 +51,55 @@ QJsonObject storedJson(const TestFolder& folder)
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
+
+// sites.json as a QJsonDocument reads it, by the store's rules: what the
+// store's own streaming reading must agree with.
+SiteSettingsStore::Stored readAsDocument(const QByteArray& bytes)
+{
+    SiteSettingsStore::Stored stored;
+    stored.bytes = bytes;
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    if (root.value(QStringLiteral("version")).toInt() != SiteSettingsStore::kVersion)
+        return stored;
+    stored.wellFormed = true;
+    QSet<SiteId> seen;
+    for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
+        const SiteId id = v.toInteger();
+        if (id > 0) {
+            stored.retired.insert(id);
+            seen.insert(id);
+        }
+    }
+    SiteId highest = 0;
+    for (const QJsonValue& v : root.value(QStringLiteral("sites")).toArray()) {
+        const QJsonObject o = v.toObject();
+        SiteSettingsStore::Entry e;
+        e.id = o.value(QStringLiteral("id")).toInteger();
+        if (e.id <= 0 || seen.contains(e.id)) {
+            stored.wellFormed = false;
+            continue;
+        }
+        seen.insert(e.id);
+        e.key = {o.value(QStringLiteral("name")).toString(),
+                 o.value(QStringLiteral("url")).toString(),
+                 o.value(QStringLiteral("keyword")).toString()};
+        e.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
+        highest = std::max(highest, e.id);
+        stored.entries.append(e);
+    }
+    for (SiteId id : std::as_const(stored.retired))
+        highest = std::max(highest, id);
+    const SiteId written = root.value(QStringLiteral("nextId")).toInteger();
+    stored.nextId = std::max<SiteId>(written, highest + 1);
+    stored.wellFormed = stored.wellFormed && stored.nextId == written;
+    return stored;
+}
+
+QByteArray nested(int depth)
+{
+    return "{\"deep\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') +
+           ",\"version\":1,\"nextId\":3,\"sites\":[{\"id\":2}]}";
+}
 } // namespace
 
 // Sites keep their ids across restarts, moves and edits of web.ini; ids are
@@ -251,6 +300,115 @@ private slots:
         QVERIFY(again.isRetired(ids.at(2)));
         QCOMPARE(again.settings(ids.at(1)), settings);
         QCOMPARE(again.settings(ids.at(0)), SiteSettings());
+    }
+
+    // The store reads sites.json with a streaming parser; whatever the file
+    // holds, by hand or by another version, it must come out as Qt's own
+    // JSON document reads it.
+    void fileIsReadAsJsonReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        SiteSettings settings;
+        settings.tamper.ignoreRules = {IgnoreRule::lines(QStringLiteral("/}{\\d+\"]/"), true),
+                                       IgnoreRule::part(QStringLiteral("div#ad"))};
+        const QByteArray own = QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact);
+        QTest::newRow("as written") << QByteArray(
+            "{\n    \"nextId\": 5,\n    \"retired\": [\n        2,\n        4\n    ],\n"
+            "    \"sites\": [\n        {\n            \"id\": 1,\n            \"keyword\": "
+            "\"版权所有\",\n            \"name\": \"新闻\",\n            \"settings\": "
+            "{\n            },\n            \"url\": \"http://例子.中国/\"\n        },\n"
+            "        {\"id\": 3, \"name\": \"b\", \"url\": \"u\", \"keyword\": \"k\", "
+            "\"settings\": " +
+            own + "}\n    ],\n    \"version\": 1\n}\n");
+        QTest::newRow("settings with braces and quotes in their texts")
+            << QByteArray("{\"version\":1,\"nextId\":2,\"sites\":[{\"settings\":" + own +
+                          ",\"id\":1,\"name\":\"}\",\"url\":\"{\",\"keyword\":\"\\\"}\"}]}");
+        QTest::newRow("keys in another order, unknown keys and values")
+            << QByteArray("{\"sites\":[{\"extra\":{\"a\":[1,{\"b\":[]}]},\"url\":\"u\","
+                          "\"id\":3,\"name\":\"n\",\"keyword\":\"k\",\"x\":null}],"
+                          "\"future\":[[{}],{\"sites\":[]}],\"version\":1,\"nextId\":4}");
+        QTest::newRow("a key given twice")
+            << QByteArray("{\"version\":1,\"nextId\":9,\"retired\":[5],\"retired\":[6],"
+                          "\"sites\":[{\"id\":1,\"name\":\"a\",\"name\":\"b\",\"id\":2}],"
+                          "\"sites\":[{\"id\":7,\"name\":\"c\",\"settings\":" +
+                          own + ",\"settings\":{}}]}");
+        QTest::newRow("values of other types")
+            << QByteArray("{\"version\":1,\"nextId\":\"9\",\"retired\":[\"3\",[4],{\"5\":5},"
+                          "6,-2,2.0,2.5,true,null],\"sites\":[{\"id\":\"7\"},{\"id\":8,"
+                          "\"name\":5,\"url\":null,\"keyword\":true,\"settings\":[1]},"
+                          "{\"id\":9,\"name\":[\"x\"],\"url\":{\"u\":1},\"settings\":\"{}\"}]}");
+        QTest::newRow("lists where numbers belong")
+            << QByteArray("{\"version\":[1],\"nextId\":{},\"sites\":[]}");
+        QTest::newRow("lists that are not lists")
+            << QByteArray("{\"version\":1,\"nextId\":3,\"retired\":7,\"sites\":{\"id\":1}}");
+        QTest::newRow("numbers written as decimals")
+            << QByteArray("{\"version\":1.0,\"nextId\":1e1,\"retired\":[4e0],\"sites\":"
+                          "[{\"id\":3.0},{\"id\":1e30},{\"id\":-0.0},{\"id\":5.5}]}");
+        QTest::newRow("numbers at the ends of their range")
+            << QByteArray("{\"version\":1,\"nextId\":18446744073709551615,\"sites\":"
+                          "[{\"id\":9223372036854775807},{\"id\":9223372036854775808},"
+                          "{\"id\":-9223372036854775808}],\"retired\":[4294967296]}");
+        QTest::newRow("a version too large for an int")
+            << QByteArray("{\"version\":4294967297,\"nextId\":2,\"sites\":[{\"id\":1}]}");
+        QTest::newRow("entries that are not objects")
+            << QByteArray("{\"version\":1,\"nextId\":3,\"sites\":[1,\"x\",[],null,"
+                          "{\"id\":2,\"name\":\"n\"},[{\"id\":1}]]}");
+        QTest::newRow("two sites of one id, and a retired one")
+            << QByteArray("{\"version\":1,\"nextId\":4,\"retired\":[3],\"sites\":"
+                          "[{\"id\":1},{\"id\":1},{\"id\":3},{\"id\":2}]}");
+        QTest::newRow("escapes") << QByteArray(
+            "{\"version\":1,\"nextId\":2,\"sites\":[{\"id\":1,\"name\":\"\\u4e2d\\\"\\\\\\n"
+            "\\t\\/\\b\\f\\r\\u0000x\",\"url\":\"\\ud83d\\ude00\",\"keyword\":\"\\u00e9\"}]}");
+        QTest::newRow("another version")
+            << QByteArray("{\"version\":2,\"nextId\":2,\"sites\":[{\"id\":1}]}");
+        QTest::newRow("no version") << QByteArray("{\"nextId\":2,\"sites\":[{\"id\":1}]}");
+        QTest::newRow("root a list") << QByteArray("[{\"version\":1}]");
+        QTest::newRow("root a number") << QByteArray("1");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("white space only") << QByteArray(" \r\n\t");
+        QTest::newRow("cut short")
+            << QByteArray("{\"version\":1,\"nextId\":2,\"sites\":[{\"id\":1}");
+        QTest::newRow("a comma too many") << QByteArray("{\"version\":1,\"nextId\":2,}");
+        QTest::newRow("text after the object") << QByteArray("{\"version\":1,\"nextId\":2} x");
+        QTest::newRow("a NUL inside") << QByteArray("{\"version\":1,\"nextId\":2}\0\n", 26);
+        QTest::newRow("a NUL in a text") << QByteArray(
+            "{\"version\":1,\"nextId\":2,\"sites\":[{\"id\":1,\"name\":\"a\0b\"}]}", 55);
+        QTest::newRow("bytes that are not UTF-8") << QByteArray(
+            "{\"version\":1,\"nextId\":2,\"sites\":[{\"id\":1,\"name\":\"\xff\xfe\"}]}");
+        QTest::newRow("a control character in a text")
+            << QByteArray("{\"version\":1,\"nextId\":2,\"sites\":[{\"id\":1,\"name\":\"a\tb\"}]}");
+        QTest::newRow("a byte order mark")
+            << QByteArray("\xef\xbb\xbf{\"version\":1,\"nextId\":1}");
+        QTest::newRow("nested 1000 deep") << nested(1000);
+        QTest::newRow("nested 1024 deep") << nested(1024);
+        QTest::newRow("nested 1025 deep") << nested(1025);
+        QTest::newRow("nested 100000 deep") << nested(100000);
+    }
+
+    void fileIsReadAsJsonReadsIt()
+    {
+        QFETCH(QByteArray, text);
+        TestFolder folder;
+        const QString path = DataFolder::settingsFile(folder.path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+        file.close();
+
+        const SiteSettingsStore::Stored read = SiteSettingsStore::read(path);
+        const SiteSettingsStore::Stored expected = readAsDocument(text);
+        QCOMPARE(read.bytes, text);
+        QCOMPARE(read.wellFormed, expected.wellFormed);
+        QCOMPARE(read.nextId, expected.nextId);
+        QCOMPARE(read.retired, expected.retired);
+        QCOMPARE(read.entries.size(), expected.entries.size());
+        for (qsizetype i = 0; i < read.entries.size(); ++i) {
+            QCOMPARE(read.entries.at(i).id, expected.entries.at(i).id);
+            QCOMPARE(read.entries.at(i).key.name, expected.entries.at(i).key.name);
+            QCOMPARE(read.entries.at(i).key.url, expected.entries.at(i).key.url);
+            QCOMPARE(read.entries.at(i).key.keyword, expected.entries.at(i).key.keyword);
+            QCOMPARE(read.entries.at(i).settings, expected.entries.at(i).settings);
+        }
     }
 
     // A start that finds sites.json saying what web.ini says leaves it as it

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sites/SiteId.h"
+#include "sites/SiteKey.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+// sites.json as its JSON text says it, before the store's rules (ids above
+// zero, never two sites one id) are applied. It is read by a streaming
+// parser straight into these lists: at thousands of sites a document tree of
+// the file cost a start more than everything else it does. What it reads is
+// what QJsonDocument reads: a value of another type than expected converts as
+// QJsonValue converts it (a number to 0, a text to empty, a list to empty),
+// of a key given twice the last one counts, nesting ends at Qt's depth, and a
+// text that only Qt's parser takes (a byte order mark, a raw tab in a
+// string) is read by Qt's parser.
+struct StoredFileText
+{
+    struct Site
+    {
+        SiteId id = kNoSite; // kNoSite also for an entry that is not an object
+        SiteKey key;
+        QJsonObject settings;
+    };
+
+    int version = 0;
+    SiteId nextId = 0;
+    QList<SiteId> retired; // as written, zero for an entry that is no whole number
+    QList<Site> sites;
+
+    // Nothing when the text is not JSON, or its root is not an object.
+    static std::optional<StoredFileText> parse(const QByteArray& json);
+};
