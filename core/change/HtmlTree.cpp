@@ -4,11 +4,39 @@
 
 #include <vector>
 
-HtmlTree::HtmlTree(const QByteArray& utf8) : m_utf8(utf8)
+HtmlTree::HtmlTree(const QByteArray& utf8) : HtmlTree(utf8, 0, 0, utf8.size()) {}
+
+HtmlTree::HtmlTree(const QByteArray& input, qsizetype reopened, qsizetype pageStart,
+                   qsizetype pageSize)
+    : m_utf8(input), m_reopened(reopened), m_pageStart(pageStart), m_pageSize(pageSize)
 {
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0; // the parse errors are not wanted, only the tree
     m_output = gumbo_parse_with_options(&options, m_utf8.constData(), size_t(m_utf8.size()));
+}
+
+QByteArray HtmlTree::openAtEnd() const
+{
+    // The open elements at the end are the chain of last child elements
+    // whose end tag never came; <html>, <head> and <body> that the parser
+    // made up are made up again.
+    QByteArray tags;
+    const GumboNode* node = m_output->root;
+    while (node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)) {
+        const GumboElement& el = node->v.element;
+        if (!(node->parse_flags & GUMBO_INSERTION_IMPLICIT_END_TAG))
+            break;
+        if (el.original_tag.length > 0 && !(node->parse_flags & GUMBO_INSERTION_BY_PARSER))
+            tags.append(el.original_tag.data, qsizetype(el.original_tag.length));
+        const GumboNode* last = nullptr;
+        for (unsigned i = el.children.length; i > 0 && !last; --i) {
+            const auto* child = static_cast<const GumboNode*>(el.children.data[i - 1]);
+            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                last = child;
+        }
+        node = last;
+    }
+    return tags;
 }
 
 HtmlTree::~HtmlTree()

@@ -1,5 +1,6 @@
 #include "change/IgnoredLines.h"
 
+#include "change/HtmlSlices.h"
 #include "change/HtmlTree.h"
 #include "change/PageLines.h"
 #include "change/PageSelector.h"
@@ -89,11 +90,10 @@ bool selects(const PageSelector& selector, const std::vector<ElementFacts>& path
 }
 
 // The byte ranges of the parts that the selectors choose, in page order.
-std::vector<Range> partRanges(const HtmlTree& tree,
-                              const QList<std::pair<int, PageSelector>>& selectors)
+void addPartRanges(const HtmlTree& tree, const QList<std::pair<int, PageSelector>>& selectors,
+                   std::vector<Range>& ranges)
 {
-    std::vector<Range> ranges;
-    const qsizetype size = tree.utf8().size();
+    const qsizetype size = tree.pageSize();
     struct Step
     {
         const GumboNode* node;
@@ -117,10 +117,13 @@ std::vector<Range> partRanges(const HtmlTree& tree,
             for (const auto& [rule, selector] : selectors) {
                 if (el.original_tag.length == 0 || !selects(selector, path))
                     continue;
-                const qsizetype start = qsizetype(el.start_pos.offset);
+                // In a slice, a part opened again goes on from the slice's
+                // start; one still open at its end goes to the end.
+                const qsizetype start = tree.pageOffset(el.start_pos.offset);
                 qsizetype end =
-                    qsizetype(el.end_pos.offset) + qsizetype(el.original_end_tag.length);
-                end = std::max(end, start + qsizetype(el.original_tag.length));
+                    tree.pageOffset(el.end_pos.offset) + qsizetype(el.original_end_tag.length);
+                if (!tree.isReopened(el.start_pos.offset))
+                    end = std::max(end, start + qsizetype(el.original_tag.length));
                 ranges.push_back({start, std::min(end, size), rule});
                 children = nullptr; // all that is inside goes with it
                 break;
@@ -131,6 +134,14 @@ std::vector<Range> partRanges(const HtmlTree& tree,
                 stack.push_back({static_cast<const GumboNode*>(children->data[i - 1]), childDepth});
         }
     }
+}
+
+// The byte ranges of the parts that the selectors choose, in page order.
+std::vector<Range> partRanges(const HtmlSlices& html,
+                              const QList<std::pair<int, PageSelector>>& selectors)
+{
+    std::vector<Range> ranges;
+    html.forEach([&](const HtmlTree& tree) { addPartRanges(tree, selectors, ranges); });
     std::sort(ranges.begin(), ranges.end(),
               [](const Range& a, const Range& b) { return a.start < b.start; });
     return ranges;
@@ -215,7 +226,7 @@ QList<int> IgnoredLines::rulesUsed() const
 }
 
 IgnoredLines IgnoredLines::apply(const PageLines& lines, const QList<IgnoreRule>& rules,
-                                 const HtmlTree* tree)
+                                 const HtmlSlices* html)
 {
     IgnoredLines result;
     QList<std::pair<int, PageSelector>> selectors;
@@ -257,10 +268,10 @@ IgnoredLines IgnoredLines::apply(const PageLines& lines, const QList<IgnoreRule>
     const QByteArray& utf8 = lines.utf8();
     std::vector<Range> parts;
     if (!selectors.isEmpty()) {
-        if (tree && tree->utf8().size() == utf8.size()) {
-            parts = partRanges(*tree, selectors);
+        if (html && html->utf8().size() == utf8.size()) {
+            parts = partRanges(*html, selectors);
         } else {
-            const HtmlTree own(utf8);
+            const HtmlSlices own(utf8);
             parts = partRanges(own, selectors);
         }
     }

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-class HtmlTree;
+class HtmlSlices;
 class PageLines;
 
 // What a site's ignore rules leave out of a page: which of its lines each
@@ -20,9 +20,9 @@ class IgnoredLines
 {
 public:
     IgnoredLines() = default;
-    // `tree`, when given, is `lines` already parsed.
+    // `html`, when given, is `lines` already read as HTML.
     static IgnoredLines apply(const PageLines& lines, const QList<IgnoreRule>& rules,
-                              const HtmlTree* tree = nullptr);
+                              const HtmlSlices* html = nullptr);
 
     // The index in the rules of the one that ignores line `index` (from 0),
     // or -1. A line that a part only touches counts as that part's.

@@ -57,26 +57,29 @@ std::vector<std::pair<int, int>> commonLines(const std::vector<int>& a, const st
     for (int i = 0; i < head; ++i)
         common.emplace_back(i, i);
 
-    QSet<int> inA;
-    QSet<int> inB;
-    for (int i = head; i < na - tail; ++i)
-        inA.insert(a[size_t(i)]);
-    for (int j = head; j < nb - tail; ++j)
-        inB.insert(b[size_t(j)]);
     std::vector<int> fa;
     std::vector<int> fb;
     std::vector<int> fromA;
     std::vector<int> fromB;
-    for (int i = head; i < na - tail; ++i) {
-        if (inB.contains(a[size_t(i)])) {
-            fa.push_back(a[size_t(i)]);
-            fromA.push_back(i);
+    {
+        // Let go before the comparison, whose memory is the most a diff takes.
+        QSet<int> inA;
+        QSet<int> inB;
+        for (int i = head; i < na - tail; ++i)
+            inA.insert(a[size_t(i)]);
+        for (int j = head; j < nb - tail; ++j)
+            inB.insert(b[size_t(j)]);
+        for (int i = head; i < na - tail; ++i) {
+            if (inB.contains(a[size_t(i)])) {
+                fa.push_back(a[size_t(i)]);
+                fromA.push_back(i);
+            }
         }
-    }
-    for (int j = head; j < nb - tail; ++j) {
-        if (inA.contains(b[size_t(j)])) {
-            fb.push_back(b[size_t(j)]);
-            fromB.push_back(j);
+        for (int j = head; j < nb - tail; ++j) {
+            if (inA.contains(b[size_t(j)])) {
+                fb.push_back(b[size_t(j)]);
+                fromB.push_back(j);
+            }
         }
     }
     if (!fa.empty() && !fb.empty()) {
@@ -127,13 +130,19 @@ QString LineDiff::Hunk::header() const
 
 LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
 {
-    QHash<QByteArrayView, int> numbers;
-    numbers.reserve(before.count() + after.count());
-    std::vector<int> a;
-    std::vector<int> b;
-    numberLines(before, numbers, a);
-    numberLines(after, numbers, b);
-    const std::vector<Step> steps = editScript(commonLines(a, b), int(a.size()), int(b.size()));
+    std::vector<Step> steps;
+    {
+        std::vector<int> a;
+        std::vector<int> b;
+        {
+            // Sized by the distinct lines, not by all of them: a minified page
+            // cut before each tag has millions of lines, most of them alike.
+            QHash<QByteArrayView, int> numbers;
+            numberLines(before, numbers, a);
+            numberLines(after, numbers, b);
+        }
+        steps = editScript(commonLines(a, b), int(a.size()), int(b.size()));
+    }
 
     LineDiff diff;
     for (const Step& step : steps) {

@@ -1,6 +1,6 @@
 #include "change/PageReading.h"
 
-#include "change/HtmlTree.h"
+#include "change/HtmlSlices.h"
 #include "fetch/Page.h"
 
 #include <QFuture>
@@ -18,9 +18,9 @@ std::shared_ptr<const PageReading> PageReading::read(const Page& page, const QUr
 {
     auto reading = std::make_shared<PageReading>();
     reading->m_lines = PageLines::of(page);
-    const HtmlTree tree(reading->m_lines.utf8());
-    reading->m_suspects = SuspiciousChangeFinder::read(tree, siteAddress);
-    reading->m_ignored = IgnoredLines::apply(reading->m_lines, rules, &tree);
+    const HtmlSlices html(reading->m_lines.utf8());
+    reading->m_suspects = SuspiciousChangeFinder::read(html, siteAddress);
+    reading->m_ignored = IgnoredLines::apply(reading->m_lines, rules, &html);
     return reading;
 }
 

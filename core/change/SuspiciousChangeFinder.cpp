@@ -1,5 +1,6 @@
 #include "change/SuspiciousChangeFinder.h"
 
+#include "change/HtmlSlices.h"
 #include "change/HtmlTree.h"
 #include "change/InjectionWords.h"
 #include "change/PageLines.h"
@@ -559,27 +560,29 @@ private:
 
 // Reads a page: one walk over its tree, without recursion, since a page of
 // deeply nested tags must not exhaust the stack.
-ParsedPage readPage(const HtmlTree& tree, const Judge& judge)
+// What the style sheets of a tree hide, by selector.
+void readSheets(const HtmlTree& tree, QHash<QString, QString>& hiddenBySheet)
 {
-    ParsedPage page;
-
-    // The style sheets first: a class they hide hides links anywhere in the page.
-    QHash<QString, QString> hiddenBySheet;
-    {
-        std::vector<const GumboNode*> stack{tree.root()};
-        while (!stack.empty()) {
-            const GumboNode* node = stack.back();
-            stack.pop_back();
-            if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-                continue;
-            const GumboElement& el = node->v.element;
-            if (el.tag == GUMBO_TAG_STYLE)
-                hiddenBySheet.insert(hiddenSelectors(textOf(el)));
-            for (unsigned i = el.children.length; i > 0; --i)
-                stack.push_back(static_cast<const GumboNode*>(el.children.data[i - 1]));
-        }
+    std::vector<const GumboNode*> stack{tree.root()};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboElement& el = node->v.element;
+        if (el.tag == GUMBO_TAG_STYLE)
+            hiddenBySheet.insert(hiddenSelectors(textOf(el)));
+        for (unsigned i = el.children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(el.children.data[i - 1]));
     }
+}
 
+// The elements of one tree, a whole page or a slice of one, in page order.
+// An element opened again in a slice was read with the slice before; it is
+// read once more only for how it hides what is inside it.
+void readElements(const HtmlTree& tree, const Judge& judge,
+                  const QHash<QString, QString>& hiddenBySheet, ParsedPage& page)
+{
     // Each node with how its ancestors hide it.
     std::vector<std::pair<const GumboNode*, QString>> stack{{tree.document(), QString()}};
     while (!stack.empty()) {
@@ -592,12 +595,13 @@ ParsedPage readPage(const HtmlTree& tree, const Judge& judge)
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
             const GumboElement& el = node->v.element;
             children = &el.children;
-            const qsizetype offset = qsizetype(el.start_pos.offset);
+            const bool reopened = tree.isReopened(el.start_pos.offset);
+            const qsizetype offset = tree.pageOffset(el.start_pos.offset);
             const QHash<QString, QString> attributes = attributesOf(el);
             const QString& tag = HtmlTree::knownTagName(el.tag);
             if (hidden.isEmpty())
                 hidden = hiddenHow(el, attributes, hiddenBySheet);
-            if (watched(el.tag)) {
+            if (!reopened && watched(el.tag)) {
                 Element element;
                 element.tag = tag;
                 element.offset = offset;
@@ -607,13 +611,28 @@ ParsedPage readPage(const HtmlTree& tree, const Judge& judge)
                 element.key = elementKey(element);
                 page.watched.push_back(std::move(element));
             }
-            judge.readElement(el, tag, attributes, hidden, offset, page);
+            if (!reopened)
+                judge.readElement(el, tag, attributes, hidden, offset, page);
         }
         if (children) {
             for (unsigned i = children->length; i > 0; --i)
                 stack.emplace_back(static_cast<const GumboNode*>(children->data[i - 1]), hidden);
         }
     }
+}
+
+ParsedPage readPage(const HtmlSlices& html, const Judge& judge)
+{
+    ParsedPage page;
+    // The style sheets first: a class they hide hides links anywhere in the page.
+    QHash<QString, QString> hiddenBySheet;
+    if (const HtmlTree* whole = html.whole()) {
+        readSheets(*whole, hiddenBySheet);
+    } else {
+        for (const QByteArray& sheet : html.styleSheets())
+            hiddenBySheet.insert(hiddenSelectors(QString::fromUtf8(sheet)));
+    }
+    html.forEach([&](const HtmlTree& tree) { readElements(tree, judge, hiddenBySheet, page); });
     return page;
 }
 
@@ -622,12 +641,12 @@ constexpr int kLinkBurst = 10;
 
 } // namespace
 
-SuspiciousChangeFinder::Reading SuspiciousChangeFinder::read(const HtmlTree& tree,
+SuspiciousChangeFinder::Reading SuspiciousChangeFinder::read(const HtmlSlices& html,
                                                              const QUrl& siteAddress)
 {
     Reading reading;
     reading.m_page =
-        std::make_shared<const SuspiciousFinderPage>(readPage(tree, Judge(siteAddress)));
+        std::make_shared<const SuspiciousFinderPage>(readPage(html, Judge(siteAddress)));
     return reading;
 }
 
@@ -636,8 +655,8 @@ QList<SuspiciousChange> SuspiciousChangeFinder::find(const PageLines& baseline,
                                                      const QUrl& siteAddress)
 {
     // One tree at a time: a parsed page is many times its size.
-    const Reading before = read(HtmlTree(baseline.utf8()), siteAddress);
-    const Reading after = read(HtmlTree(changed.utf8()), siteAddress);
+    const Reading before = read(HtmlSlices(baseline.utf8()), siteAddress);
+    const Reading after = read(HtmlSlices(changed.utf8()), siteAddress);
     return compare(before, after, changed, siteAddress);
 }
 

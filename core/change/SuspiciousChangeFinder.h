@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class HtmlTree;
+class HtmlSlices;
 class PageLines;
 struct SuspiciousFinderPage;
 
@@ -29,7 +29,7 @@ public:
         std::shared_ptr<const SuspiciousFinderPage> m_page;
     };
 
-    static Reading read(const HtmlTree& tree, const QUrl& siteAddress);
+    static Reading read(const HtmlSlices& html, const QUrl& siteAddress);
     // `changed` is the text that `changedReading` was read from; it gives
     // each change its line.
     static QList<SuspiciousChange> compare(const Reading& baselineReading,

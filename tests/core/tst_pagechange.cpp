@@ -1,6 +1,9 @@
+#include "change/HtmlSlices.h"
+#include "change/IgnoredLines.h"
 #include "change/LineDiff.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/PageLines.h"
+#include "change/SuspiciousChangeFinder.h"
 #include "change/TamperEvidence.h"
 #include "change/TamperFacts.h"
 #include "fetch/Page.h"
@@ -89,6 +92,32 @@ QString lines(int from, int to)
     return text;
 }
 
+// Slice sizes that cut a page at nearly every tag, at some, and at few.
+const qsizetype kSliceSizes[] = {1, 24, 200};
+
+QList<SuspiciousChange> foundInSlices(const QByteArray& before, const QByteArray& after,
+                                      qsizetype sliceBytes)
+{
+    using Finder = SuspiciousChangeFinder;
+    return Finder::compare(Finder::read(HtmlSlices(before, sliceBytes, 0), kSite),
+                           Finder::read(HtmlSlices(after, sliceBytes, 0), kSite), PageLines(after),
+                           kSite);
+}
+
+// A page of many lines whose parts run across lines, with `injected` after
+// the news list.
+QString longPage(const QString& injected)
+{
+    QString page =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">\n<head>\n<title>新闻</title>\n"
+                       "</head>\n<body class=\"home\">\n<div class=\"main\">\n<ul>\n");
+    for (int i = 1; i <= 12; ++i)
+        page +=
+            QStringLiteral("<li><a href=\"/n/%1.html\">新闻 %1</a>\n<span>5月%1日</span></li>\n")
+                .arg(i);
+    return page + QStringLiteral("</ul>\n") + injected +
+           QStringLiteral("\n</div>\n<p>联系我们</p>\n</body>\n</html>\n");
+}
 } // namespace
 
 class TestPageChange : public QObject
@@ -221,6 +250,124 @@ private slots:
         const PageChangeAnalysis analysis = PageChangeAnalysis::analyse(
             utf8Page(newsPage(baselineInjection)), utf8Page(newsPage(injection)), kSite);
         QCOMPARE(described(analysis.suspiciousChanges()), expected);
+    }
+
+    // A large page is read a slice at a time; what the finder makes of it
+    // must not depend on where the slices end. Every injection of the table
+    // above, and injections that run across many lines and slices, read
+    // whole and in slices of several sizes.
+    void slicedAsWhole_data()
+    {
+        suspicious_data();
+        const auto row = [](const char* name, const QString& injection,
+                            const QString& baselineInjection = QString()) {
+            QTest::newRow(name) << baselineInjection << injection << QStringList();
+        };
+        QString links;
+        for (int i = 1; i <= 12; ++i)
+            links += QStringLiteral("<a href=\"http://spam%1.example/\">推广 %1</a>\n").arg(i);
+        row("hidden block of many lines", QStringLiteral("<div style=\"display:none\">\n<p>\n") +
+                                              links + QStringLiteral("</p>\n</div>"));
+        row("a burst of links in sight",
+            QStringLiteral("<div>\n") + links + QStringLiteral("</div>"));
+        row("hidden by a style sheet at the end",
+            QStringLiteral("<div class=\"x\">\n") + links +
+                QStringLiteral("</div>\n<style>\n.x { display: none }\n</style>"));
+        row("script of many lines with markup inside",
+            QStringLiteral(
+                "<script>\nif (a < b) {\n  document.write('<a href=\"http://evil.example/\">');\n"
+                "  var s = \"</scr\" + \"ipt>\";\n}\n</script>"));
+        row("comment with markup inside",
+            QStringLiteral("<!--\n<script src=\"http://evil.example/x.js\"></script>\n-->\n"
+                           "<script src=\"http://evil.example/y.js\"></script>"));
+        row("attribute values with brackets and line breaks",
+            QStringLiteral("<a title=\"a > b\n<i>c</i>\" href=\"http://evil.example/\"\n"
+                           "style=\"display:none\">x</a>"));
+        row("text areas and titles with tags",
+            QStringLiteral("<textarea>\n<a href=\"http://evil.example/\">x</a>\n</textarea>\n"
+                           "<svg><title><a href=\"http://evil.example/t\">t</a></title></svg>"));
+        row("unclosed paragraphs and items",
+            QStringLiteral("<div style=\"position:absolute;left:-9999px\">\n<p>a\n<p>b\n") + links +
+                QStringLiteral("<ul><li>x\n<li><a href=\"http://evil.example/li\">y</a>\n</div>"));
+        row("a table of links", QStringLiteral("<table style=\"display:none\">\n<tr><td>\n") +
+                                    links + QStringLiteral("</td></tr>\n</table>"));
+        row("tags in upper case",
+            QStringLiteral("<DIV STYLE=\"DISPLAY:NONE\">\n<SCRIPT>\nvar a = '<b>';\n</SCRIPT >\n") +
+                links + QStringLiteral("</DIV>"));
+        row("only some links new", links, links.left(links.size() / 2));
+    }
+
+    void slicedAsWhole()
+    {
+        QFETCH(QString, baselineInjection);
+        QFETCH(QString, injection);
+        for (const bool minified : {false, true}) {
+            QByteArray before = longPage(baselineInjection).toUtf8();
+            QByteArray after = longPage(injection).toUtf8();
+            if (minified) {
+                before = ::minifiedPage(baselineInjection).toUtf8();
+                after = ::minifiedPage(injection).toUtf8();
+            }
+            const QList<SuspiciousChange> whole = foundInSlices(before, after, after.size() + 1);
+            for (const qsizetype sliceBytes : kSliceSizes) {
+                QVERIFY(!HtmlSlices(after, sliceBytes, 0).whole());
+                const QList<SuspiciousChange> sliced = foundInSlices(before, after, sliceBytes);
+                if (sliced != whole) {
+                    qWarning("slices of %lld bytes, %s page", qlonglong(sliceBytes),
+                             minified ? "minified" : "long");
+                    QCOMPARE(described(sliced), described(whole));
+                    QCOMPARE(sliced, whole);
+                }
+            }
+        }
+    }
+
+    // The parts an ignore rule chooses are the same read in slices: a part
+    // that runs across slices is cut out whole.
+    void slicedPartsAsWhole_data()
+    {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("injection");
+        QString links;
+        for (int i = 1; i <= 6; ++i)
+            links += QStringLiteral("<a class=\"ad\" href=\"http://ad%1.example/\">广告 %1</a>\n")
+                         .arg(i);
+        const QString block = QStringLiteral("<div id=\"ad\">\n<p>\n") + links +
+                              QStringLiteral("</p>\n</div>\n<p>正文</p>");
+        QTest::newRow("a block by id") << "div#ad" << block;
+        QTest::newRow("links inside a block") << "#ad a" << block;
+        QTest::newRow("list items by class") << "ul li" << block;
+        QTest::newRow("the whole body") << "body" << block;
+        QTest::newRow("an unclosed block")
+            << "div.x" << QStringLiteral("<div class=\"x\">\n<p>a\n<p>b\n") + links;
+        QTest::newRow("a part inside a script's line")
+            << "span"
+            << QStringLiteral("<script>var a='<span>';</script>"
+                              "<span>\n1\n</span>");
+    }
+
+    void slicedPartsAsWhole()
+    {
+        QFETCH(QString, selector);
+        QFETCH(QString, injection);
+        const QList<IgnoreRule> rules{IgnoreRule::part(selector),
+                                      IgnoreRule::lines(QStringLiteral("联系"), false)};
+        for (const bool minified : {false, true}) {
+            const QByteArray page =
+                (minified ? ::minifiedPage(injection) : longPage(injection)).toUtf8();
+            const PageLines lines(page);
+            const HtmlSlices whole(page);
+            const IgnoredLines expected = IgnoredLines::apply(lines, rules, &whole);
+            QVERIFY(minified || expected.ignoresAny());
+            for (const qsizetype sliceBytes : kSliceSizes) {
+                const HtmlSlices sliced(page, sliceBytes, 0);
+                QVERIFY(!sliced.whole());
+                const IgnoredLines got = IgnoredLines::apply(lines, rules, &sliced);
+                for (qsizetype i = 0; i < lines.count(); ++i)
+                    QCOMPARE(got.ruleAt(i), expected.ruleAt(i));
+                QCOMPARE(got.compared(), expected.compared());
+            }
+        }
     }
 
     void descriptions_data()
