@@ -140,8 +140,9 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
     QSet<SiteId> seen;
     seen.reserve(text->retired.size() + text->sites.size());
     stored.retired.reserve(text->retired.size());
+    const auto valid = [](SiteId id) { return id > 0 && id <= kMaxSiteId; };
     for (const SiteId id : text->retired) {
-        if (id > 0) {
+        if (valid(id)) {
             stored.retired.insert(id);
             seen.insert(id);
         }
@@ -151,7 +152,7 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
     for (StoredFileText::Site& site : text->sites) {
         Entry e;
         e.id = site.id;
-        if (e.id <= 0 || seen.contains(e.id)) {
+        if (!valid(e.id) || seen.contains(e.id)) {
             stored.wellFormed = false;
             continue; // never two sites one id
         }
@@ -163,8 +164,12 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
     }
     for (SiteId id : std::as_const(stored.retired))
         highest = std::max(highest, id);
-    stored.nextId = std::max<SiteId>(text->nextId, highest + 1);
-    stored.wellFormed = stored.wellFormed && stored.nextId == text->nextId;
+    // Every id given is in the file, live or retired, so the one after the
+    // highest is never one given before; a written next id beyond the range
+    // is not taken.
+    const SiteId written = text->nextId;
+    stored.nextId = written > highest + 1 && written <= kMaxSiteId + 1 ? written : highest + 1;
+    stored.wellFormed = stored.wellFormed && stored.nextId == written;
     return stored;
 }
 

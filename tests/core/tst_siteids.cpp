@@ -63,9 +63,10 @@ SiteSettingsStore::Stored readAsDocument(const QByteArray& bytes)
         return stored;
     stored.wellFormed = true;
     QSet<SiteId> seen;
+    const auto valid = [](SiteId id) { return id > 0 && id <= kMaxSiteId; };
     for (const QJsonValue& v : root.value(QStringLiteral("retired")).toArray()) {
         const SiteId id = v.toInteger();
-        if (id > 0) {
+        if (valid(id)) {
             stored.retired.insert(id);
             seen.insert(id);
         }
@@ -75,7 +76,7 @@ SiteSettingsStore::Stored readAsDocument(const QByteArray& bytes)
         const QJsonObject o = v.toObject();
         SiteSettingsStore::Entry e;
         e.id = o.value(QStringLiteral("id")).toInteger();
-        if (e.id <= 0 || seen.contains(e.id)) {
+        if (!valid(e.id) || seen.contains(e.id)) {
             stored.wellFormed = false;
             continue;
         }
@@ -90,7 +91,9 @@ SiteSettingsStore::Stored readAsDocument(const QByteArray& bytes)
     for (SiteId id : std::as_const(stored.retired))
         highest = std::max(highest, id);
     const SiteId written = root.value(QStringLiteral("nextId")).toInteger();
-    stored.nextId = std::max<SiteId>(written, highest + 1);
+    stored.nextId = std::clamp<SiteId>(written, highest + 1, std::max(highest + 1, kMaxSiteId + 1));
+    if (stored.nextId != written)
+        stored.nextId = highest + 1;
     stored.wellFormed = stored.wellFormed && stored.nextId == written;
     return stored;
 }
@@ -348,6 +351,12 @@ private slots:
             << QByteArray("{\"version\":1,\"nextId\":18446744073709551615,\"sites\":"
                           "[{\"id\":9223372036854775807},{\"id\":9223372036854775808},"
                           "{\"id\":-9223372036854775808}],\"retired\":[4294967296]}");
+        QTest::newRow("ids at the end of the store's range")
+            << QByteArray("{\"version\":1,\"nextId\":9007199254740993,\"sites\":"
+                          "[{\"id\":9007199254740992},{\"id\":9007199254740993}]}");
+        QTest::newRow("a next id past the store's range")
+            << QByteArray("{\"version\":1,\"nextId\":9007199254740994,\"sites\":"
+                          "[{\"id\":3}],\"retired\":[9007199254740993,5]}");
         QTest::newRow("a version too large for an int")
             << QByteArray("{\"version\":4294967297,\"nextId\":2,\"sites\":[{\"id\":1}]}");
         QTest::newRow("entries that are not objects")
@@ -409,6 +418,34 @@ private slots:
             QCOMPARE(read.entries.at(i).key.keyword, expected.entries.at(i).key.keyword);
             QCOMPARE(read.entries.at(i).settings, expected.entries.at(i).settings);
         }
+    }
+
+    // A file edited by hand to the end of the integers: the site gets a
+    // fresh id, and the ids given after it neither wrap nor repeat.
+    void idsBeyondTheRangeAreGivenAnew()
+    {
+        TestFolder folder;
+        const QString path = DataFolder::settingsFile(folder.path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\":1,\"nextId\":9223372036854775807,\"retired\":"
+                   "[9223372036854775806],\"sites\":[{\"id\":9223372036854775807,"
+                   "\"name\":\"a\",\"url\":\"http://a.example/\",\"keyword\":\"k\"},"
+                   "{\"id\":7,\"name\":\"b\",\"url\":\"http://b.example/\",\"keyword\":\"k\"}]}");
+        file.close();
+        SiteSettingsStore store(path);
+        const QList<SiteId> ids = store.load(
+            {{QStringLiteral("a"), QStringLiteral("http://a.example/"), QStringLiteral("k")},
+             {QStringLiteral("b"), QStringLiteral("http://b.example/"), QStringLiteral("k")}});
+        QCOMPARE(ids.at(1), SiteId(7));
+        QCOMPARE(ids.at(0), SiteId(8));
+        const SiteId next = store.newId();
+        QCOMPARE(next, SiteId(9));
+        QVERIFY(store.save().ok());
+        SiteSettingsStore again(path);
+        again.load(
+            {{QStringLiteral("b"), QStringLiteral("http://b.example/"), QStringLiteral("k")}});
+        QCOMPARE(again.newId(), SiteId(10));
     }
 
     // A start that finds sites.json saying what web.ini says leaves it as it
