@@ -1,6 +1,9 @@
+#include "change/HtmlSlices.h"
+#include "change/IgnoredLines.h"
 #include "change/LineDiff.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/PageLines.h"
+#include "change/SuspiciousChangeFinder.h"
 #include "fetch/Page.h"
 
 #include <algorithm>
@@ -87,6 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SuspiciousChange& change : analysis.suspiciousChanges()) {
         if (change.line < 1 || change.line > newLines.count())
             fail("suspicious line outside the page");
+    }
+
+    // The same pages read in slices, as a large page is: cut at nearly every
+    // tag, each slice opening again what the one before left open.
+    const QUrl site(QStringLiteral("http://www.example.com/a/"));
+    const HtmlSlices beforeSlices(oldLines.utf8(), 7, 0);
+    const HtmlSlices afterSlices(newLines.utf8(), 7, 0);
+    for (const SuspiciousChange& change : SuspiciousChangeFinder::compare(
+             SuspiciousChangeFinder::read(beforeSlices, site),
+             SuspiciousChangeFinder::read(afterSlices, site), newLines, site)) {
+        if (change.line < 1 || change.line > newLines.count())
+            fail("suspicious line outside the page, read in slices");
+    }
+    const IgnoredLines parts =
+        IgnoredLines::apply(newLines, {IgnoreRule::part(QStringLiteral("div a"))}, &afterSlices);
+    for (qsizetype i = 0; i < newLines.count(); ++i) {
+        if (parts.ruleAt(i) < -1 || parts.ruleAt(i) > 0)
+            fail("a line ignored by a rule that is not there");
     }
     return 0;
 }
