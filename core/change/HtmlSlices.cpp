@@ -10,12 +10,12 @@ bool isAsciiLetter(char c)
 }
 
 // Elements whose text the tokenizer does not read as markup: no slice ends
-// inside one.
+// inside one. Not <noscript>: the parser, which runs no scripts, reads what
+// is inside it as markup, style sheets included.
 bool isRawText(QByteArrayView name)
 {
-    static constexpr const char* kNames[] = {"script",   "style",    "textarea", "title",
-                                             "xmp",      "iframe",   "noembed",  "noframes",
-                                             "noscript", "plaintext"};
+    static constexpr const char* kNames[] = {"script", "style",   "textarea", "title",    "xmp",
+                                             "iframe", "noembed", "noframes", "plaintext"};
     for (const char* raw : kNames) {
         if (name == raw)
             return true;

@@ -273,6 +273,10 @@ private slots:
         row("hidden by a style sheet at the end",
             QStringLiteral("<div class=\"x\">\n") + links +
                 QStringLiteral("</div>\n<style>\n.x { display: none }\n</style>"));
+        row("hidden by a style sheet inside noscript",
+            QStringLiteral("<div class=\"y\">\n") + links +
+                QStringLiteral(
+                    "</div>\n<noscript>\n<style>.y { visibility: hidden }</style>\n</noscript>"));
         row("script of many lines with markup inside",
             QStringLiteral(
                 "<script>\nif (a < b) {\n  document.write('<a href=\"http://evil.example/\">');\n"
