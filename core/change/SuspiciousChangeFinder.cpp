@@ -558,8 +558,9 @@ private:
     QString m_ownHost;
 };
 
-// Reads a page: one walk over its tree, without recursion, since a page of
-// deeply nested tags must not exhaust the stack.
+// The walks over a tree below go without recursion, since a page of deeply
+// nested tags must not exhaust the stack.
+
 // What the style sheets of a tree hide, by selector.
 void readSheets(const HtmlTree& tree, QHash<QString, QString>& hiddenBySheet)
 {
