@@ -272,18 +272,31 @@ void TamperArchive::restore()
     if (m_restoring || m_restored)
         return;
     m_restoring = true;
-    QList<QPair<SiteId, QString>> sites;
+    QList<SiteId> sites;
+    sites.reserve(m_table->count());
     for (int r = 1; r <= m_table->count(); ++r) {
         const SiteId id = m_table->at(r)->id;
         if (id > kNoSite)
-            sites.append({id, siteFolder(id)});
+            sites.append(id);
     }
     m_writer.start([this, sites] {
+        // The folder is listed once: few sites of a long list have evidence,
+        // and a look for each one's folder kept a core busy through the
+        // first paint of a window that lists thousands of sites.
+        QSet<SiteId> kept;
+        for (const QString& name :
+             QDir(m_folder).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const SiteId id = name.toLongLong(&number);
+            if (number && name == QString::number(id))
+                kept.insert(id);
+        }
         QList<Restored> found;
         QList<SiteId> unreadable;
-        for (const auto& [id, path] : sites) {
-            if (!QFileInfo::exists(path))
+        for (const SiteId id : sites) {
+            if (!kept.contains(id))
                 continue;
+            const QString path = siteFolder(id);
             std::optional<Restored> r = readSite(id, path);
             if (r) {
                 found.append(std::move(*r));

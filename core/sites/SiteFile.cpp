@@ -121,7 +121,13 @@ QStringList parseValues(const QString& text, End* end)
             qsizetype stretch = pos;
             while (pos < n) {
                 if (text.at(pos) == kQuote) {
-                    value.append(QStringView(text).sliced(stretch, pos - stretch));
+                    // Made to size when it is the whole value: appended to an
+                    // empty string, it would be given room to grow.
+                    if (value.isNull() && pos > stretch &&
+                        !(pos + 1 < n && text.at(pos + 1) == kQuote))
+                        value = QStringView(text).sliced(stretch, pos - stretch).toString();
+                    else
+                        value.append(QStringView(text).sliced(stretch, pos - stretch));
                     if (pos + 1 < n && text.at(pos + 1) == kQuote) {
                         value.append(kQuote);
                         pos += 2;
@@ -201,14 +207,18 @@ QList<qsizetype> euroBytes(const QByteArray& bytes)
     return at;
 }
 
-QString decodeGb18030(QStringDecoder& decoder, const QByteArray& bytes)
+QString decodeGb18030(QStringDecoder& decoder, QByteArrayView bytes)
 {
     // The decoder holds back a character cut off at the end of the bytes. A line feed, which
     // never continues a character, makes it give that up as a replacement character, as it
     // does once an appended line follows.
-    // In one call: handed over separately, ICU gives up a held-back pair
-    // differently from how it does when more bytes follow it in the file.
-    QString text = decoder.decode(bytes + '\n');
+    // With the last line, in one call: handed over separately, ICU gives up a held-back pair
+    // differently from how it does when more bytes follow it in the file. The lines before
+    // it go first, on their own: after a line end the decoder holds nothing back, and a copy
+    // of a list of thousands of sites to append one byte cost its start milliseconds.
+    const qsizetype lastLine = bytes.lastIndexOf('\n') + 1;
+    QString text = decoder.decode(bytes.first(lastLine));
+    text += decoder.decode(bytes.sliced(lastLine).toByteArray() + '\n');
     text.chop(1);
     return text;
 }
@@ -265,11 +275,11 @@ QString SiteFile::decode(const QByteArray& bytes)
     for (const qsizetype at : euros) {
         // Each stretch on its own, so that nothing the decoder held back leaks across the euro.
         QStringDecoder stretch("GB18030");
-        text += decodeGb18030(stretch, bytes.mid(from, at - from));
+        text += decodeGb18030(stretch, QByteArrayView(bytes).sliced(from, at - from));
         text += kEuro;
         from = at + 1;
     }
-    text += decodeGb18030(decoder, bytes.mid(from));
+    text += decodeGb18030(decoder, QByteArrayView(bytes).sliced(from));
     return text;
 }
 

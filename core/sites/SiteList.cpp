@@ -32,14 +32,23 @@ Result<SiteList::Loaded> SiteList::load()
         saveSettings();
         return loaded;
     }
-    const QStringList& values = read.value();
+    // The texts move on, from the values to the keys to the rows; only the
+    // store's copy of the keys shares them.
+    QStringList values = std::move(read).value();
     QList<SiteKey> keys;
     keys.reserve((values.size() + 2) / 3);
-    for (qsizetype i = 0; i < values.size(); i += 3)
-        keys.append({values.value(i), values.value(i + 1), values.value(i + 2)});
+    for (qsizetype i = 0; i < values.size(); i += 3) {
+        SiteKey& key = keys.emplace_back();
+        key.name = std::move(values[i]);
+        if (i + 1 < values.size())
+            key.url = std::move(values[i + 1]);
+        if (i + 2 < values.size())
+            key.keyword = std::move(values[i + 2]);
+    }
+    values = QStringList();
     const QList<SiteId> ids = m_settings->load(keys, stored.get());
     m_undo.clear();
-    m_table->appendAll(values, ids);
+    m_table->appendAll(std::move(keys), ids);
     saveSettings();
     Loaded loaded;
     loaded.incompleteLastSite = m_file.lastLoadIncomplete();

@@ -148,20 +148,22 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
         }
     }
     SiteId highest = 0;
-    stored.entries.reserve(text->sites.size());
-    for (StoredFileText::Site& site : text->sites) {
-        Entry e;
-        e.id = site.id;
+    // The list is taken as read, the entries the rules leave out closed up.
+    stored.entries = std::move(text->sites);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < stored.entries.size(); ++i) {
+        Entry& e = stored.entries[i];
         if (!valid(e.id) || seen.contains(e.id)) {
             stored.wellFormed = false;
             continue; // never two sites one id
         }
         seen.insert(e.id);
-        e.key = std::move(site.key);
-        e.settings = SiteSettings::fromJson(site.settings);
         highest = std::max(highest, e.id);
-        stored.entries.append(std::move(e));
+        if (kept != i)
+            stored.entries[kept] = std::move(e);
+        ++kept;
     }
+    stored.entries.resize(kept);
     for (SiteId id : std::as_const(stored.retired))
         highest = std::max(highest, id);
     // Every id given is in the file, live or retired, so the one after the
@@ -185,13 +187,28 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows, Stored stored)
     m_retired = std::move(stored.retired);
     m_nextId = stored.nextId;
     m_written = std::move(stored.bytes);
-    const QList<Entry>& entries = stored.entries;
+    QList<Entry> entries = std::move(stored.entries);
     // Whether the file already says what the store now holds: then a start
     // does not write it again (at thousands of sites, making its text
     // costs more than reading it).
     bool asWritten = stored.wellFormed && entries.size() == rows.size();
 
     const QList<SiteId> matched = match(entries, rows);
+    bool inPlace = entries.size() == rows.size();
+    for (qsizetype r = 0; inPlace && r < rows.size(); ++r)
+        inPlace = matched.at(r) == entries.at(r).id;
+    if (inPlace) {
+        // Every row kept the entry in its own place, as at most starts: the
+        // entries are taken as they are, the keys shared with the rows.
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            Entry& e = entries[r];
+            asWritten = asWritten && e.key == rows.at(r);
+            e.key = rows.at(r);
+        }
+        m_entries = std::move(entries);
+        m_dirty = !asWritten;
+        return matched;
+    }
     // Where an id's entry is, made only when some row did not keep its place.
     QHash<SiteId, qsizetype> storedAt;
     const auto entryOf = [&](qsizetype r) -> const Entry& {

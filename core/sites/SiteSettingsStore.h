@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Result.h"
+#include "sites/SiteEntry.h"
 #include "sites/SiteId.h"
 #include "sites/SiteKey.h"
 #include "sites/SiteSettings.h"
@@ -27,12 +28,7 @@ public:
 
     const QString& path() const { return m_path; }
 
-    struct Entry
-    {
-        SiteId id = kNoSite;
-        SiteKey key;
-        SiteSettings settings;
-    };
+    using Entry = SiteEntry;
     // What the file holds, read apart from the store: at thousands of sites
     // the reading can go on beside the reading of web.ini.
     struct Stored

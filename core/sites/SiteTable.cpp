@@ -53,20 +53,25 @@ SiteRowRef SiteTable::append(const QString& name, const QString& url, const QStr
     return row;
 }
 
-void SiteTable::appendAll(const QStringList& values, const QList<SiteId>& ids)
+void SiteTable::appendAll(QList<SiteKey>&& keys, const QList<SiteId>& ids)
 {
-    const int added = int((values.size() + 2) / 3);
+    const int added = int(keys.size());
     if (added == 0)
         return;
     const int first = count();
     emit rowsAboutToBeInserted(first + 1, first + added);
     m_rows.reserve(first + added);
-    for (qsizetype i = 0; i < values.size(); i += 3) {
-        SiteRowRef row = newRow(values.value(i), values.value(i + 1), values.value(i + 2),
-                                ids.value(i / 3, kNoSite));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        auto row = std::make_shared<SiteRow>();
+        row->id = ids.value(i, kNoSite);
+        SiteKey& key = keys[i];
+        row->name = std::move(key.name);
+        row->url = std::move(key.url);
+        row->keyword = std::move(key.keyword);
         row->index = int(m_rows.size());
         m_rows.append(std::move(row));
     }
+    keys.clear();
     emit rowsInserted(first + 1, first + added);
 }
 

@@ -51,11 +51,10 @@ public:
     // Appends a new, unticked row in its initial state.
     SiteRowRef append(const QString& name, const QString& url, const QString& keyword,
                       SiteId id = kNoSite);
-    // Appends a row per three values (name, address, keyword; missing ones
-    // empty), the n-th taking the n-th of `ids`, with one change notice: a
-    // list of thousands of sites is read in one go, not announced row by row
-    // to the view.
-    void appendAll(const QStringList& values, const QList<SiteId>& ids = {});
+    // Appends a row per site, the n-th taking the n-th of `ids`, with one
+    // change notice: a list of thousands of sites is read in one go, not
+    // announced row by row to the view. The rows take the keys' texts.
+    void appendAll(QList<SiteKey>&& keys, const QList<SiteId>& ids = {});
     void remove(int number);
     // Removes every row `pick` chooses, in one sweep, and returns them in table order.
     QList<Removed> removeIf(const std::function<bool(const SiteRow&)>& pick);

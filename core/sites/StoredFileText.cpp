@@ -181,7 +181,7 @@ private:
             m_skip = 1;
             return true;
         case Where::Sites:
-            m_out.sites.append(StoredFileText::Site());
+            m_out.sites.append(SiteEntry());
             if (object)
                 m_where = Where::Site;
             else
@@ -214,10 +214,10 @@ private:
                     ++end;
                 // Most sites have no options: their empty object needs no parser.
                 if (members > 0)
-                    m_out.sites.last().settings =
+                    m_out.sites.last().settings = SiteSettings::fromJson(
                         QJsonDocument::fromJson(
                             m_json.sliced(m_settingsStart, end - m_settingsStart).toByteArray())
-                            .object();
+                            .object());
             }
             return true;
         }
@@ -251,7 +251,7 @@ private:
             m_out.retired.append(value.toInteger());
             break;
         case Where::Sites:
-            m_out.sites.append(StoredFileText::Site());
+            m_out.sites.append(SiteEntry());
             break;
         case Where::Site:
             siteValue(value);
@@ -282,7 +282,7 @@ private:
 
     void siteValue(const Scalar& value)
     {
-        StoredFileText::Site& site = m_out.sites.last();
+        SiteEntry& site = m_out.sites.last();
         switch (m_siteKey) {
         case SiteField::Id:
             site.id = value.toInteger();
@@ -297,7 +297,7 @@ private:
             site.key.keyword = value.toString();
             break;
         case SiteField::Settings:
-            site.settings = QJsonObject();
+            site.settings = SiteSettings();
             break;
         case SiteField::Other:
             break;
@@ -331,12 +331,12 @@ std::optional<StoredFileText> readByDocument(const QByteArray& json)
         text.retired.append(id.toInteger());
     for (const QJsonValue& v : root.value(QStringLiteral("sites")).toArray()) {
         const QJsonObject o = v.toObject();
-        StoredFileText::Site site;
+        SiteEntry site;
         site.id = o.value(QStringLiteral("id")).toInteger();
         site.key = {o.value(QStringLiteral("name")).toString(),
                     o.value(QStringLiteral("url")).toString(),
                     o.value(QStringLiteral("keyword")).toString()};
-        site.settings = o.value(QStringLiteral("settings")).toObject();
+        site.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
         text.sites.append(std::move(site));
     }
     return text;

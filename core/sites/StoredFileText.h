@@ -1,10 +1,9 @@
 #pragma once
 
+#include "sites/SiteEntry.h"
 #include "sites/SiteId.h"
-#include "sites/SiteKey.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 
 #include <optional>
@@ -20,17 +19,12 @@
 // string) is read by Qt's parser.
 struct StoredFileText
 {
-    struct Site
-    {
-        SiteId id = kNoSite; // kNoSite also for an entry that is not an object
-        SiteKey key;
-        QJsonObject settings;
-    };
-
     int version = 0;
     SiteId nextId = 0;
     QList<SiteId> retired; // as written, zero for an entry that is no whole number
-    QList<Site> sites;
+    // Each site's entry as the store keeps it, so that the store takes the
+    // list as it is: at thousands of sites a copy is felt at start-up.
+    QList<SiteEntry> sites;
 
     // Nothing when the text is not JSON, or its root is not an object.
     static std::optional<StoredFileText> parse(const QByteArray& json);

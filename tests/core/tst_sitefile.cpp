@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QtTest>
 
 #include <cerrno>
@@ -607,6 +608,40 @@ private slots:
         expected << QStringLiteral("丙") << QStringLiteral("u,9") << QStringLiteral("k\"9");
         QCOMPARE(storedCells(reread), expected);
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // The lines before the last are decoded apart from it; broken characters
+    // at line ends must read as they do when the decoder takes the whole
+    // file (with a line feed after it) in one call.
+    void brokenCharactersReadAsInOneCall_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lead byte before a line end")
+            << QByteArray("\"\xB3\"\r\n\"\xB3\r\n\"k\"\r\n\"a\"\r\n");
+        QTest::newRow("lead byte before a lone line feed")
+            << QByteArray("\"a\xD5\n\"u\"\n\"k\"\n\"b\"\n");
+        QTest::newRow("four-byte start before a line end")
+            << QByteArray("\"a\x81\x30\r\n\x81\x30\x81\n\"k\"\n");
+        QTest::newRow("line end inside a four-byte character")
+            << QByteArray("\"a\x81\x30\n\x30\"\r\n\"u\"\r\n\"k\"\r\n");
+        QTest::newRow("0xFF before a line end") << QByteArray("\"\xFF\"\r\n\"\xFF\n\"k\xFF");
+        QTest::newRow("cut off at the end, no line end before it")
+            << QByteArray("\"a\",\"b\",\"c\xB3\x30");
+        QTest::newRow("cut off at the end of the last line")
+            << QByteArray("\"a\"\r\n\"b\"\r\n\"c\xB3");
+        QTest::newRow("ends with a line end") << QByteArray("\"\xBC\xD7\"\r\n\"\xD2\"\r\n");
+        QTest::newRow("only line ends") << QByteArray("\r\n\n\r\n");
+    }
+
+    void brokenCharactersReadAsInOneCall()
+    {
+        QFETCH(QByteArray, bytes);
+
+        QStringDecoder decoder("GB18030");
+        QVERIFY(decoder.isValid());
+        QString whole = decoder.decode(bytes + '\n');
+        whole.chop(1);
+        QCOMPARE(SiteFile::decode(bytes), whole);
     }
 
     // Code page 936 has the euro sign as the lone byte 0x80, which GB18030 leaves out; the same
