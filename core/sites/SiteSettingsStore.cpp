@@ -130,8 +130,7 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return stored;
-    stored.bytes = file.readAll();
-    std::optional<StoredFileText> text = StoredFileText::parse(stored.bytes);
+    std::optional<StoredFileText> text = StoredFileText::read(file);
     // A file we cannot read as ours is one we start over from; the sites
     // keep their places in web.ini and get fresh ids.
     if (!text || text->version != kVersion)
@@ -186,7 +185,6 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows, Stored stored)
     m_index.clear();
     m_retired = std::move(stored.retired);
     m_nextId = stored.nextId;
-    m_written = std::move(stored.bytes);
     QList<Entry> entries = std::move(stored.entries);
     // Whether the file already says what the store now holds: then a start
     // does not write it again (at thousands of sites, making its text
@@ -398,16 +396,11 @@ Result<void> SiteSettingsStore::save()
     if (!m_dirty)
         return {};
     const QByteArray bytes = serialize();
-    if (bytes == m_written) {
-        m_dirty = false;
-        return {};
-    }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return Error{file.error() == QFileDevice::PermissionsError ? ErrorKind::PermissionDenied
                                                                    : ErrorKind::Other,
                      file.errorString()};
-    m_written = bytes;
     m_dirty = false;
     return {};
 }

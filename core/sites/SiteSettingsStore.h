@@ -33,7 +33,6 @@ public:
     // the reading can go on beside the reading of web.ini.
     struct Stored
     {
-        QByteArray bytes;     // the file as read; empty when there is none
         QList<Entry> entries; // in the file's order, never two of one id
         QSet<SiteId> retired;
         SiteId nextId = 1;
@@ -84,6 +83,5 @@ private:
     mutable QHash<SiteId, qsizetype> m_index;
     SiteId m_nextId = 1;
     QSet<SiteId> m_retired;
-    QByteArray m_written; // what the file holds, as far as we know
-    bool m_dirty = true;  // the store holds what the file does not
+    bool m_dirty = true; // the store holds what the file does not
 };

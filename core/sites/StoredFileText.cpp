@@ -1,5 +1,7 @@
 #include "sites/StoredFileText.h"
 
+#include <QBuffer>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -7,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -46,13 +49,92 @@ struct Scalar
     QString toString() const { return kind == Kind::Text ? QString::fromUtf8(text) : QString(); }
 };
 
+// The file a block at a time, as the reader asks for characters: at
+// thousands of sites, the whole file in fresh memory cost the reading a
+// third of its time. Passes on what it reads while asked to record (a
+// site's options, for Qt's parser), and notes a NUL, where the reader
+// would stop as at the end.
+class BlockStream
+{
+public:
+    using Ch = char;
+
+    explicit BlockStream(QIODevice& device)
+        : m_device(device), m_block(kBlockBytes, Qt::Uninitialized)
+    {
+        refill();
+    }
+
+    Ch Peek() const { return m_at < m_end ? *m_at : '\0'; }
+    Ch Take()
+    {
+        if (m_at == m_end)
+            return '\0';
+        const Ch c = *m_at++;
+        ++m_taken;
+        if (m_recording)
+            m_recorded += c;
+        if (m_at == m_end)
+            refill();
+        return c;
+    }
+    size_t Tell() const { return m_taken; }
+
+    // Only for parsing in place, which this reader does not do.
+    Ch* PutBegin()
+    {
+        RAPIDJSON_ASSERT(false);
+        return nullptr;
+    }
+    void Put(Ch) { RAPIDJSON_ASSERT(false); }
+    void Flush() { RAPIDJSON_ASSERT(false); }
+    size_t PutEnd(Ch*)
+    {
+        RAPIDJSON_ASSERT(false);
+        return 0;
+    }
+
+    void startRecording()
+    {
+        m_recorded.clear();
+        m_recording = true;
+    }
+    QByteArray stopRecording()
+    {
+        m_recording = false;
+        return std::exchange(m_recorded, QByteArray());
+    }
+    // A NUL came before the end, or the device failed: the text is not what
+    // the reader saw.
+    bool incomplete() const { return m_sawNul || m_failed; }
+
+private:
+    static constexpr qsizetype kBlockBytes = 64 * 1024;
+
+    void refill()
+    {
+        const qint64 n = m_device.read(m_block.data(), m_block.size());
+        m_failed = m_failed || n < 0;
+        m_at = m_block.constData();
+        m_end = m_at + std::max<qint64>(n, 0);
+        m_sawNul = m_sawNul || std::memchr(m_at, '\0', size_t(m_end - m_at)) != nullptr;
+    }
+
+    QIODevice& m_device;
+    QByteArray m_block;
+    const char* m_at = nullptr;
+    const char* m_end = nullptr;
+    size_t m_taken = 0;
+    bool m_recording = false;
+    QByteArray m_recorded;
+    bool m_sawNul = false;
+    bool m_failed = false;
+};
+
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>
 {
 public:
-    Handler(StoredFileText& out, QByteArrayView json, const rapidjson::StringStream& stream)
-        : m_out(out), m_json(json), m_stream(stream)
-    {
-    }
+    Handler(StoredFileText& out, BlockStream& stream) : m_out(out), m_stream(stream) {}
 
     bool rootWasObject() const { return m_rootWasObject; }
 
@@ -190,11 +272,8 @@ private:
         case Where::Site:
             siteValue({});
             if (object && m_siteKey == SiteField::Settings) {
-                // The reader may or may not have taken the brace yet.
-                qsizetype at = qsizetype(m_stream.Tell());
-                if (at >= m_json.size() || m_json.at(at) != '{')
-                    --at;
-                m_settingsStart = at;
+                // The iterative reader calls before it takes the brace.
+                m_stream.startRecording();
                 m_inSettings = true;
             }
             m_skip = 1;
@@ -209,15 +288,12 @@ private:
         if (m_skip > 0) {
             if (--m_skip == 0 && m_inSettings) {
                 m_inSettings = false;
-                qsizetype end = qsizetype(m_stream.Tell());
-                if (end < m_json.size() && m_json.at(end) == '}')
-                    ++end;
+                // ... and before it takes the closing one.
+                const QByteArray text = m_stream.stopRecording() + '}';
                 // Most sites have no options: their empty object needs no parser.
                 if (members > 0)
-                    m_out.sites.last().settings = SiteSettings::fromJson(
-                        QJsonDocument::fromJson(
-                            m_json.sliced(m_settingsStart, end - m_settingsStart).toByteArray())
-                            .object());
+                    m_out.sites.last().settings =
+                        SiteSettings::fromJson(QJsonDocument::fromJson(text).object());
             }
             return true;
         }
@@ -305,8 +381,7 @@ private:
     }
 
     StoredFileText& m_out;
-    QByteArrayView m_json;
-    const rapidjson::StringStream& m_stream;
+    BlockStream& m_stream;
     Where m_where = Where::Top;
     RootKey m_rootKey = RootKey::Other;
     SiteField m_siteKey = SiteField::Other;
@@ -314,7 +389,6 @@ private:
     int m_skip = 0; // the depth inside a value that is passed over
     bool m_rootWasObject = false;
     bool m_inSettings = false;
-    qsizetype m_settingsStart = 0;
 };
 
 // The text as QJsonDocument reads it: for what only Qt's parser takes.
@@ -346,23 +420,35 @@ std::optional<StoredFileText> readByDocument(const QByteArray& json)
 
 std::optional<StoredFileText> StoredFileText::parse(const QByteArray& json)
 {
-    // The reader stops at a NUL, which a QByteArray always has after its
-    // end; a text with one inside is left to Qt's parser.
-    if (json.contains('\0'))
-        return readByDocument(json);
+    QBuffer buffer;
+    buffer.setData(json);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return read(buffer);
+}
+
+std::optional<StoredFileText> StoredFileText::read(QIODevice& device)
+{
+    const qint64 start = device.pos();
     StoredFileText text;
     // Room for the sites a file of this size holds at most; only the part
     // used is ever touched.
-    text.sites.reserve(json.size() / 64);
-    rapidjson::StringStream stream(json.constData());
-    Handler handler(text, json, stream);
+    if (!device.isSequential())
+        text.sites.reserve((device.size() - start) / 64);
+    BlockStream stream(device);
+    Handler handler(text, stream);
     rapidjson::Reader reader;
     // Iterative: a file nested deep by hand cannot run the stack out; the
     // encoding is checked, as Qt's parser checks it.
     constexpr unsigned kFlags =
         rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-    if (!reader.Parse<kFlags>(stream, handler).IsError())
+    const bool parsed = !reader.Parse<kFlags>(stream, handler).IsError();
+    // The reader stops at a NUL as at the end: a text with one inside is
+    // left to Qt's parser, as is one the reader refuses (Qt's parser is the
+    // more lenient: what it takes, the store takes).
+    if (parsed && !stream.incomplete())
         return handler.rootWasObject() ? std::optional(std::move(text)) : std::nullopt;
-    // Qt's parser is the more lenient: what it takes, the store takes.
-    return readByDocument(json);
+    if (device.isSequential() || !device.seek(start))
+        return std::nullopt;
+    return readByDocument(device.readAll());
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QIODevice;
+
 // sites.json as its JSON text says it, before the store's rules (ids above
 // zero, never two sites one id) are applied. It is read by a streaming
 // parser straight into these lists: at thousands of sites a document tree of
@@ -28,4 +30,6 @@ struct StoredFileText
 
     // Nothing when the text is not JSON, or its root is not an object.
     static std::optional<StoredFileText> parse(const QByteArray& json);
+    // The same, read from the device a block at a time from where it stands.
+    static std::optional<StoredFileText> read(QIODevice& device);
 };

@@ -57,7 +57,6 @@ QJsonObject storedJson(const TestFolder& folder)
 SiteSettingsStore::Stored readAsDocument(const QByteArray& bytes)
 {
     SiteSettingsStore::Stored stored;
-    stored.bytes = bytes;
     const QJsonObject root = QJsonDocument::fromJson(bytes).object();
     if (root.value(QStringLiteral("version")).toInt() != SiteSettingsStore::kVersion)
         return stored;
@@ -326,6 +325,23 @@ private slots:
         QTest::newRow("settings with braces and quotes in their texts")
             << QByteArray("{\"version\":1,\"nextId\":2,\"sites\":[{\"settings\":" + own +
                           ",\"id\":1,\"name\":\"}\",\"url\":\"{\",\"keyword\":\"\\\"}\"}]}");
+        // The file is read in blocks of 64 KiB: options, texts and escapes
+        // run across the ends of blocks at every offset of a site's entry.
+        {
+            QByteArray many = "{\"version\":1,\"nextId\":3001,\"sites\":[";
+            for (int i = 1; i <= 3000; ++i) {
+                many += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"站\\u70b9\\\"" +
+                        QByteArray::number(i) + "\",\"url\":\"u\",\"keyword\":\"k\",\"settings\":" +
+                        (i % 3 == 0 ? QByteArray("{}") : own) + "}" + (i < 3000 ? "," : "");
+                many += QByteArray(i % 7, ' ');
+            }
+            QTest::newRow("many blocks") << many + "]}";
+            QTest::newRow("a NUL blocks after the start")
+                << QByteArray("{\"version\":1,\"nextId\":2") + QByteArray(200000, ' ') +
+                       QByteArray("}\0", 2);
+            QTest::newRow("text after the object, blocks after the start")
+                << QByteArray("{\"version\":1,\"nextId\":2}") + QByteArray(140000, '\n') + "x";
+        }
         QTest::newRow("keys in another order, unknown keys and values")
             << QByteArray("{\"sites\":[{\"extra\":{\"a\":[1,{\"b\":[]}]},\"url\":\"u\","
                           "\"id\":3,\"name\":\"n\",\"keyword\":\"k\",\"x\":null}],"
@@ -406,7 +422,6 @@ private slots:
 
         const SiteSettingsStore::Stored read = SiteSettingsStore::read(path);
         const SiteSettingsStore::Stored expected = readAsDocument(text);
-        QCOMPARE(read.bytes, text);
         QCOMPARE(read.wellFormed, expected.wellFormed);
         QCOMPARE(read.nextId, expected.nextId);
         QCOMPARE(read.retired, expected.retired);
