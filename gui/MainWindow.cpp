@@ -126,6 +126,8 @@ MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
       m_alerts(new AlertService(m_session, siteFolder, this))
 {
     setObjectName(QStringLiteral("Form1"));
+    // The list is read while the window is built.
+    m_session->sites()->startLoading();
     buildControls();
     load();
     m_resume = new WatchResume(m_session, siteFolder, this);

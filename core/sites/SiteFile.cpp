@@ -385,12 +385,14 @@ Result<QStringList> SiteFile::load()
     if (!file.open(QIODevice::ReadOnly))
         return report(openErrno(errno, file), file);
     errno = 0;
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return report(errno, file);
     file.close();
     m_encoding = detectEncoding(bytes);
-    QStringList values = parse(decode(bytes, m_encoding));
+    const QString text = decode(bytes, m_encoding);
+    bytes = QByteArray();
+    QStringList values = parse(text);
     m_incompleteLastSite = values.size() % 3 != 0;
     return values;
 }

@@ -12,18 +12,53 @@ SiteList::SiteList(const QString& folder, QObject* parent)
 {
 }
 
+void SiteList::startLoading()
+{
+    if (m_readingSites.valid())
+        return;
+    // At thousands of sites each file takes tens of milliseconds to read,
+    // the window as long to build. Not the shared pool, which a long page
+    // analysis may hold.
+    m_readingSites = std::async(std::launch::async, &SiteList::readSites, m_file.path());
+    m_readingSettings =
+        std::async(std::launch::async, &SiteSettingsStore::read, m_settings->path());
+}
+
+SiteList::ReadSites SiteList::readSites(const QString& path)
+{
+    ReadSites read{SiteFile(path), Error{ErrorKind::Other, QString()}};
+    Result<QStringList> values = read.file.load();
+    if (!values.ok()) {
+        read.sites = values.error();
+        return read;
+    }
+    // The texts move on, from the values to the keys to the rows; only the
+    // store's copy of the keys shares them.
+    QStringList& v = values.value();
+    QList<SiteKey> keys;
+    keys.reserve((v.size() + 2) / 3);
+    for (qsizetype i = 0; i < v.size(); i += 3) {
+        SiteKey& key = keys.emplace_back();
+        key.name = std::move(v[i]);
+        if (i + 1 < v.size())
+            key.url = std::move(v[i + 1]);
+        if (i + 2 < v.size())
+            key.keyword = std::move(v[i + 2]);
+    }
+    read.sites = std::move(keys);
+    return read;
+}
+
 Result<SiteList::Loaded> SiteList::load()
 {
-    // sites.json is read on a thread of its own while web.ini is read here:
-    // at thousands of sites each takes tens of milliseconds of a start. Not
-    // the shared pool, which a long page analysis may hold.
-    std::future<SiteSettingsStore::Stored> stored =
-        std::async(std::launch::async, &SiteSettingsStore::read, m_settings->path());
-    Result<QStringList> read = m_file.load();
-    if (!read.ok()) {
-        if (read.error().kind != ErrorKind::NotFound)
+    startLoading();
+    ReadSites read = m_readingSites.get();
+    std::future<SiteSettingsStore::Stored> stored = std::move(m_readingSettings);
+    m_file = std::move(read.file);
+    if (!read.sites.ok()) {
+        if (read.sites.error().kind != ErrorKind::NotFound)
             // Never empty a file we could not read: it may hold the operator's only list.
-            return read.error();
+            return read.sites.error();
         Loaded loaded;
         const Result<void> created = m_file.reset();
         if (!created.ok())
@@ -32,20 +67,7 @@ Result<SiteList::Loaded> SiteList::load()
         saveSettings();
         return loaded;
     }
-    // The texts move on, from the values to the keys to the rows; only the
-    // store's copy of the keys shares them.
-    QStringList values = std::move(read).value();
-    QList<SiteKey> keys;
-    keys.reserve((values.size() + 2) / 3);
-    for (qsizetype i = 0; i < values.size(); i += 3) {
-        SiteKey& key = keys.emplace_back();
-        key.name = std::move(values[i]);
-        if (i + 1 < values.size())
-            key.url = std::move(values[i + 1]);
-        if (i + 2 < values.size())
-            key.keyword = std::move(values[i + 2]);
-    }
-    values = QStringList();
+    QList<SiteKey> keys = std::move(read.sites).value();
     const QList<SiteId> ids = m_settings->load(keys, stored.get());
     m_undo.clear();
     m_table->appendAll(std::move(keys), ids);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <future>
 #include <optional>
 
 // The site list: the site table together with its site file web.ini and the
@@ -38,6 +39,10 @@ public:
     int siteCount() const { return m_table->count(); }
     const QString& filePath() const { return m_file.path(); }
 
+    // Starts reading web.ini and sites.json on threads of their own, so that
+    // a caller can build what it needs meanwhile; load() takes what they
+    // read. Neither file may change in between.
+    void startLoading();
     // Reads web.ini into the table, one unticked row per stored site, each
     // with its id. A missing file is created empty; an unreadable one is left
     // alone and reported.
@@ -72,8 +77,19 @@ private:
     Result<void> removeWhere(const std::function<bool(const SiteRow&)>& pick);
     void saveSettings();
 
+    // web.ini as a thread read it: the file (which learnt its encoding) and
+    // its sites.
+    struct ReadSites
+    {
+        SiteFile file;
+        Result<QList<SiteKey>> sites;
+    };
+    static ReadSites readSites(const QString& path);
+
     SiteTable* m_table;
     SiteFile m_file;
+    std::future<ReadSites> m_readingSites;
+    std::future<SiteSettingsStore::Stored> m_readingSettings;
     SiteSettingsStore* m_settings;
     QList<SiteTable::Removed> m_undo;
     QHash<SiteId, SiteSettings> m_undoSettings; // the options of the sites m_undo holds

@@ -1,5 +1,7 @@
 #include "sites/SiteTable.h"
 
+#include <future>
+
 namespace {
 // Beyond this many separate runs of removed rows a view is told to start over,
 // which costs it less than one notice per run.
@@ -55,24 +57,40 @@ SiteRowRef SiteTable::append(const QString& name, const QString& url, const QStr
 
 void SiteTable::appendAll(QList<SiteKey>&& keys, const QList<SiteId>& ids)
 {
-    const int added = int(keys.size());
+    const qsizetype added = keys.size();
     if (added == 0)
         return;
     const int first = count();
-    emit rowsAboutToBeInserted(first + 1, first + added);
+    emit rowsAboutToBeInserted(first + 1, first + int(added));
+    // The rows take the keys' texts. Each row is memory touched for the
+    // first time, most of what a start of thousands of sites spends on them:
+    // a long list is made in two halves, the second on a thread of its own.
+    SiteKey* const key = keys.data();
+    const auto make = [key, &ids, first](qsizetype from, qsizetype to) {
+        QList<SiteRowRef> rows;
+        rows.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i) {
+            auto row = std::make_shared<SiteRow>();
+            row->id = ids.value(i, kNoSite);
+            row->name = std::move(key[i].name);
+            row->url = std::move(key[i].url);
+            row->keyword = std::move(key[i].keyword);
+            row->index = int(first + i);
+            rows.append(std::move(row));
+        }
+        return rows;
+    };
+    constexpr qsizetype kHalvedFrom = 4096;
+    const qsizetype half = added >= kHalvedFrom ? added / 2 : added;
+    std::future<QList<SiteRowRef>> second;
+    if (half < added)
+        second = std::async(std::launch::async, make, half, added);
     m_rows.reserve(first + added);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        auto row = std::make_shared<SiteRow>();
-        row->id = ids.value(i, kNoSite);
-        SiteKey& key = keys[i];
-        row->name = std::move(key.name);
-        row->url = std::move(key.url);
-        row->keyword = std::move(key.keyword);
-        row->index = int(m_rows.size());
-        m_rows.append(std::move(row));
-    }
+    m_rows.append(make(0, half));
+    if (second.valid())
+        m_rows.append(second.get());
     keys.clear();
-    emit rowsInserted(first + 1, first + added);
+    emit rowsInserted(first + 1, first + int(added));
 }
 
 void SiteTable::insertAt(int index, const SiteRowRef& row)

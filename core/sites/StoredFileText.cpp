@@ -51,9 +51,9 @@ struct Scalar
 
 // The file a block at a time, as the reader asks for characters: at
 // thousands of sites, the whole file in fresh memory cost the reading a
-// third of its time. Passes on what it reads while asked to record (a
-// site's options, for Qt's parser), and notes a NUL, where the reader
-// would stop as at the end.
+// third of its time. Keeps what it reads while asked to record (a site's
+// options, for Qt's parser), and notes a NUL, where the reader would stop
+// as at the end.
 class BlockStream
 {
 public:
@@ -72,8 +72,6 @@ public:
             return '\0';
         const Ch c = *m_at++;
         ++m_taken;
-        if (m_recording)
-            m_recorded += c;
         if (m_at == m_end)
             refill();
         return c;
@@ -94,15 +92,19 @@ public:
         return 0;
     }
 
+    // What is taken from here on is kept, a block's part at a time.
     void startRecording()
     {
-        m_recorded.clear();
+        m_recorded.resize(0); // keeps its room for the next site's options
+        m_recordedFrom = m_at;
         m_recording = true;
     }
-    QByteArray stopRecording()
+    // What was taken since startRecording(); good until it is called again.
+    QByteArrayView stopRecording()
     {
+        m_recorded.append(m_recordedFrom, m_at - m_recordedFrom);
         m_recording = false;
-        return std::exchange(m_recorded, QByteArray());
+        return m_recorded;
     }
     // A NUL came before the end, or the device failed: the text is not what
     // the reader saw.
@@ -113,10 +115,13 @@ private:
 
     void refill()
     {
+        if (m_recording)
+            m_recorded.append(m_recordedFrom, m_end - m_recordedFrom);
         const qint64 n = m_device.read(m_block.data(), m_block.size());
         m_failed = m_failed || n < 0;
         m_at = m_block.constData();
         m_end = m_at + std::max<qint64>(n, 0);
+        m_recordedFrom = m_at;
         m_sawNul = m_sawNul || std::memchr(m_at, '\0', size_t(m_end - m_at)) != nullptr;
     }
 
@@ -127,6 +132,7 @@ private:
     size_t m_taken = 0;
     bool m_recording = false;
     QByteArray m_recorded;
+    const char* m_recordedFrom = nullptr;
     bool m_sawNul = false;
     bool m_failed = false;
 };
@@ -289,11 +295,11 @@ private:
             if (--m_skip == 0 && m_inSettings) {
                 m_inSettings = false;
                 // ... and before it takes the closing one.
-                const QByteArray text = m_stream.stopRecording() + '}';
+                const QByteArrayView text = m_stream.stopRecording();
                 // Most sites have no options: their empty object needs no parser.
                 if (members > 0)
-                    m_out.sites.last().settings =
-                        SiteSettings::fromJson(QJsonDocument::fromJson(text).object());
+                    m_out.sites.last().settings = SiteSettings::fromJson(
+                        QJsonDocument::fromJson(text.toByteArray() + '}').object());
             }
             return true;
         }
