@@ -245,6 +245,58 @@ private slots:
                 *std::max_element(now.begin(), now.end()));
     }
 
+    // A long list is read while the window builds and its rows are made in
+    // two halves on two threads: every row must still sit in its place with
+    // its own values and id, start after start.
+    void longListKeepsItsPlacesAndIds()
+    {
+        constexpr int kSites = 6000;
+        QStringList values;
+        for (int i = 0; i < kSites; ++i)
+            values << QStringLiteral("站点%1").arg(i)
+                   << QStringLiteral("http://s%1.example.cn/").arg(i)
+                   << QStringLiteral("关键词%1").arg(i % 7);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(values));
+
+        const auto start = [&folder](bool early) {
+            SiteList list(folder.path());
+            if (early)
+                list.startLoading();
+            QSignalSpy inserted(list.table(), &SiteTable::rowsInserted);
+            if (!list.load().ok())
+                return QList<SiteId>();
+            if (inserted.count() != 1 || inserted.at(0).at(1).toInt() != list.siteCount())
+                return QList<SiteId>();
+            QList<SiteId> ids;
+            for (int r = 1; r <= list.siteCount(); ++r) {
+                const SiteRowRef row = list.table()->at(r);
+                if (list.table()->numberOf(row) != r)
+                    return QList<SiteId>();
+                ids << row->id;
+            }
+            return ids;
+        };
+        const QList<SiteId> first = start(true);
+        QCOMPARE(first.size(), kSites);
+        QCOMPARE(QSet<SiteId>(first.cbegin(), first.cend()).size(), kSites);
+        {
+            SiteList list(folder.path());
+            QVERIFY(list.load().ok());
+            QCOMPARE(list.values(), values);
+        }
+        QCOMPARE(start(false), first);
+        QCOMPARE(start(true), first);
+
+        // The last site moved to the top by hand keeps its id; so do the rest.
+        QStringList moved = values.mid(values.size() - 3) + values.mid(0, values.size() - 3);
+        folder.writeWebIni(SiteFile::serialize(moved));
+        const QList<SiteId> after = start(true);
+        QCOMPARE(after.size(), kSites);
+        QCOMPARE(after.first(), first.last());
+        QCOMPARE(after.mid(1), first.mid(0, kSites - 1));
+    }
+
     void fileHoldsEachSite()
     {
         TestFolder folder;
