@@ -34,6 +34,11 @@ const Page& noPage()
 }
 } // namespace
 
+template <typename T> T TamperEvidence::held(T Record::*field) const
+{
+    return m_record ? (*m_record).*field : T();
+}
+
 TamperEvidence::TamperEvidence(const Page& baseline, const QDateTime& baselineTime)
 {
     setBaseline(baseline, baselineTime);
@@ -97,7 +102,7 @@ void TamperEvidence::recordUnchanged()
 
 bool TamperEvidence::latestHarmless() const
 {
-    return m_record && m_record->latestHarmless;
+    return held(&Record::latestHarmless);
 }
 
 void TamperEvidence::recordSearchEngineViews(const Page& spider, const Page& searchVisitor,
@@ -116,22 +121,22 @@ void TamperEvidence::recordSearchEngineViews(const Page& spider, const Page& sea
 
 bool TamperEvidence::hasSearchEngineViews() const
 {
-    return m_record && m_record->hasViews;
+    return held(&Record::hasViews);
 }
 
 Page TamperEvidence::spiderView() const
 {
-    return m_record ? m_record->spiderView : Page();
+    return held(&Record::spiderView);
 }
 
 Page TamperEvidence::searchVisitorView() const
 {
-    return m_record ? m_record->visitorView : Page();
+    return held(&Record::visitorView);
 }
 
 QDateTime TamperEvidence::searchEngineViewsTime() const
 {
-    return m_record ? m_record->viewsTime : QDateTime();
+    return held(&Record::viewsTime);
 }
 
 bool TamperEvidence::hasChange() const
@@ -141,7 +146,7 @@ bool TamperEvidence::hasChange() const
 
 bool TamperEvidence::pageChanged() const
 {
-    return m_record && m_record->changed;
+    return held(&Record::changed);
 }
 
 Page TamperEvidence::changedPage() const
@@ -162,22 +167,22 @@ std::shared_ptr<PageAnalysisCache> TamperEvidence::analysisCache() const
 
 quint64 TamperEvidence::changeId() const
 {
-    return m_record ? m_record->changeId : 0;
+    return held(&Record::changeId);
 }
 
 quint64 TamperEvidence::baselineId() const
 {
-    return m_record ? m_record->baselineId : 0;
+    return held(&Record::baselineId);
 }
 
 quint64 TamperEvidence::latestId() const
 {
-    return m_record ? m_record->latestId : 0;
+    return held(&Record::latestId);
 }
 
 quint64 TamperEvidence::viewsId() const
 {
-    return m_record ? m_record->viewsId : 0;
+    return held(&Record::viewsId);
 }
 
 const Page& TamperEvidence::baseline() const
@@ -187,27 +192,27 @@ const Page& TamperEvidence::baseline() const
 
 QDateTime TamperEvidence::baselineTime() const
 {
-    return m_record ? m_record->baselineTime : QDateTime();
+    return held(&Record::baselineTime);
 }
 
 Page TamperEvidence::firstChanged() const
 {
-    return m_record ? m_record->firstChanged : Page();
+    return held(&Record::firstChanged);
 }
 
 QDateTime TamperEvidence::firstChangedTime() const
 {
-    return m_record ? m_record->firstChangedTime : QDateTime();
+    return held(&Record::firstChangedTime);
 }
 
 Page TamperEvidence::latest() const
 {
-    return m_record ? m_record->latest : Page();
+    return held(&Record::latest);
 }
 
 QDateTime TamperEvidence::latestTime() const
 {
-    return m_record ? m_record->latestTime : QDateTime();
+    return held(&Record::latestTime);
 }
 
 std::shared_ptr<PageAnalysisCache> TamperEvidence::newCache()

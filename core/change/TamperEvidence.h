@@ -91,6 +91,8 @@ private:
 
     // The record to change, made on first need.
     Record& record();
+    // A field of the record, or its empty value while there is none.
+    template <typename T> T held(T Record::*field) const;
     static std::shared_ptr<PageAnalysisCache> newCache();
     static quint64 nextChangeId();
 
