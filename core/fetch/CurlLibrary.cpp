@@ -12,12 +12,33 @@ QString& lastError()
     return error;
 }
 
+// Debian's libcurl brings librtmp, and librtmp brings GnuTLS, whose
+// constructor sets up a whole TLS library as it loads: 0.7 MiB resident and
+// a few milliseconds at the first fetch, for code this program never calls
+// (its transfers go over OpenSSL, and RTMP is not among the protocols it
+// allows). GnuTLS leaves that to an explicit gnutls_global_init() while this
+// variable is 1, and its users here call that (libmicrohttpd, librtmp).
+// Set for the load only, and only when the caller has not set it, so that
+// nothing started later (a browser opened from a link) inherits it.
+constexpr char kNoImplicitTlsInit[] = "GNUTLS_NO_IMPLICIT_INIT";
+
+bool loadLibrary(QLibrary& library)
+{
+    const bool setHere = !qEnvironmentVariableIsSet(kNoImplicitTlsInit);
+    if (setHere)
+        qputenv(kNoImplicitTlsInit, "1");
+    const bool loaded = library.load();
+    if (setHere)
+        qunsetenv(kNoImplicitTlsInit);
+    return loaded;
+}
+
 const CurlLibrary* load()
 {
     // libcurl.so.4: every libcurl since 7.16 keeps that interface, which is
     // what the headers this is built with describe.
     static QLibrary library(QStringLiteral("curl"), 4);
-    if (!library.load()) {
+    if (!loadLibrary(library)) {
         lastError() = library.errorString();
         return nullptr;
     }

@@ -97,10 +97,13 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     // during the fetch applies from the next check on.
     const QString url = row->url;
     const QString keyword = row->keyword;
-    std::optional<Page> page = fetchPage(row, url, false);
-    if (!page)
+    std::optional<Page> fetchedPage = fetchPage(row, url, false);
+    if (!fetchedPage)
         return;
-    m_currentPage = std::move(*page);
+    // Held by this check alone, and only while it lasts: a page kept after it
+    // would be one more whole page in memory through every next fetch and
+    // idle time, and a check begun in a nested loop must not swap it.
+    const Page page = std::move(*fetchedPage);
 
     CheckFinished finished = finishedFrom(*row, *row->lastFetch, false);
     CheckOutcome outcome;
@@ -114,9 +117,9 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     if (row->tamper != TamperState::Off && tamperSettings.isDefault()) {
         // What came is compared, not how a header says to read it: equal bytes
         // are an unchanged page whatever encoding each is read in.
-        outcome.pageChanged = !row->evidence.baseline().sameBytes(m_currentPage);
+        outcome.pageChanged = !row->evidence.baseline().sameBytes(page);
         const bool newChange = outcome.pageChanged && !row->evidence.hasChange();
-        m_table->recordComparison(row, m_currentPage, outcome.pageChanged, finished.at);
+        m_table->recordComparison(row, page, outcome.pageChanged, finished.at);
         finished.tamper = outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;
         if (newChange)
             tellTamperChange(*row, finished.at, {});
@@ -132,7 +135,7 @@ void SiteCheck::checkSite(const SiteRowRef& row)
                 fetchView(row, url, QByteArray(), SearchEngineViews::searchReferer(address));
             if (m_table->numberOf(row) == 0)
                 return; // removed while the views were on the way
-            const Page visitor = m_currentPage;
+            const Page visitor = page;
             const auto compare = [visitor, spider, searchVisitor, address, tamperSettings] {
                 return SearchEngineViews::compare(visitor, spider, searchVisitor, address,
                                                   tamperSettings);
@@ -143,7 +146,7 @@ void SiteCheck::checkSite(const SiteRowRef& row)
             if (m_table->numberOf(row) == 0)
                 return; // removed while the views were read
         }
-        const Page fetched = m_currentPage;
+        const Page fetched = page;
         TamperVerdictRules::Verdict verdict;
         Page judgedAgainst;
         // Against the baseline as it stands when the judging ends: the
@@ -174,8 +177,8 @@ void SiteCheck::checkSite(const SiteRowRef& row)
 
     // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
     outcome.keywordPlace =
-        keyword.isEmpty() ? KeywordPlace::Source : m_currentPage.findKeyword(keyword);
-    outcome.keywordMissing = keyword.isEmpty() ? m_currentPage.isTextEmpty()
+        keyword.isEmpty() ? KeywordPlace::Source : page.findKeyword(keyword);
+    outcome.keywordMissing = keyword.isEmpty() ? page.isTextEmpty()
                                                : outcome.keywordPlace == KeywordPlace::Nowhere;
     finished.keywordFound = !outcome.keywordMissing;
     outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault

@@ -63,8 +63,6 @@ public:
     // row like a failed check.
     void takeSnapshot(const SiteRowRef& row);
 
-    // The page of the latest check whose fetch succeeded.
-    const Page& currentPage() const { return m_currentPage; }
     // Errors in a row since the last success of any site, all rows together.
     qint64 errorStreak() const { return m_errorStreak; }
 
@@ -106,7 +104,6 @@ private:
     QString m_alarmPath;
     MaintenanceTest m_inMaintenance;
     const SiteSettingsStore* m_siteSettings = nullptr;
-    Page m_currentPage;
     qint64 m_errorStreak = 0;
     QHash<SiteId, Health> m_health;
     // Each site's cookies, kept for the run as a returning browser keeps them.

@@ -172,9 +172,11 @@ void runSave(const SaveJob& job)
     };
     if (!writeWhole(dir.filePath(kMetaFile), QJsonDocument(meta).toJson(QJsonDocument::Indented)))
         return;
-    const QStringList files = dir.entryList({u"*.page"_s}, QDir::Files);
+    // The suffix is tested here rather than by a name filter, which would
+    // compile a regular expression (and load its engine) for every save.
+    const QStringList files = dir.entryList(QDir::Files);
     for (const QString& file : files) {
-        if (!named.contains(file))
+        if (file.endsWith(u".page"_s) && !named.contains(file))
             dir.remove(file);
     }
 }

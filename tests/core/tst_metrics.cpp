@@ -1,4 +1,5 @@
 #include "events/SiteEvents.h"
+#include "fetch/CurlLibrary.h"
 #include "metrics/ExpositionText.h"
 #include "metrics/MetricsListen.h"
 #include "metrics/MetricsServer.h"
@@ -117,6 +118,11 @@ class TestMetrics : public QObject
     }
 
 private slots:
+    // libmicrohttpd loads after libcurl here, as it does when the page is
+    // switched on once monitoring has begun: the TLS library they share was
+    // then loaded without setting itself up, and the server must still serve.
+    void initTestCase() { QVERIFY2(CurlLibrary::get(), qPrintable(CurlLibrary::loadError())); }
+
     void labelValuesEscaped_data()
     {
         QTest::addColumn<QString>("value");

@@ -1,9 +1,11 @@
+#include "fetch/CurlLibrary.h"
 #include "fetch/PageDecoder.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
 #include "support/WireBytes.h"
 
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
@@ -94,6 +96,18 @@ private slots:
         m_http->setRoute(QStringLiteral("/target"), page("arrived"));
     }
     void cleanupTestCase() { m_http.reset(); }
+
+    // First, so that libcurl loads here: the load leaves the environment as
+    // it found it, since whatever the program starts later inherits it.
+    void loadLeavesTheEnvironment()
+    {
+        QStringList before = QProcessEnvironment::systemEnvironment().toStringList();
+        QVERIFY2(CurlLibrary::get(), qPrintable(CurlLibrary::loadError()));
+        QStringList after = QProcessEnvironment::systemEnvironment().toStringList();
+        before.sort();
+        after.sort();
+        QCOMPARE(after, before);
+    }
 
     void fetchesPage_data()
     {

@@ -122,7 +122,8 @@ private slots:
             QVERIFY(outcome.httpFailed());
         } else {
             QCOMPARE(at(row)->tamperOff, TamperOffSource::Checked);
-            QCOMPARE(m_w->check()->currentPage(), QString::fromUtf8(page));
+            // The page came and was read: a fault here is its keyword's.
+            QCOMPARE(outcome.keywordMissing, expected == Kind::Fault);
         }
         QCOMPARE(outcome.httpStatus, long(status));
         // Every outcome tells why it is what it is.
@@ -615,7 +616,11 @@ private slots:
             m_w->check()->checkSite(m_w->table()->at(row));
             QCOMPARE(item->tamper, tamper);
             QCOMPARE(item->outcome.kind, status);
-            QCOMPARE(m_w->check()->currentPage(), PageDecoder::decode(body, contentType));
+            // A page that differs is kept as read; an equal one leaves only the baseline.
+            if (tamper == TamperState::Tampered)
+                QCOMPARE(item->evidence.latest(), PageDecoder::decode(body, contentType));
+            else
+                QVERIFY(!item->evidence.hasChange());
             QCOMPARE(item->evidence.baseline(), PageDecoder::decode(baselineBody, baselineType));
         }
     }
