@@ -176,10 +176,9 @@ void SiteCheck::checkSite(const SiteRowRef& row)
     }
 
     // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
-    outcome.keywordPlace =
-        keyword.isEmpty() ? KeywordPlace::Source : page.findKeyword(keyword);
-    outcome.keywordMissing = keyword.isEmpty() ? page.isTextEmpty()
-                                               : outcome.keywordPlace == KeywordPlace::Nowhere;
+    outcome.keywordPlace = keyword.isEmpty() ? KeywordPlace::Source : page.findKeyword(keyword);
+    outcome.keywordMissing =
+        keyword.isEmpty() ? page.isTextEmpty() : outcome.keywordPlace == KeywordPlace::Nowhere;
     finished.keywordFound = !outcome.keywordMissing;
     outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
                                                                  : CheckOutcome::Kind::Success;
