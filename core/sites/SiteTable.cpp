@@ -36,13 +36,14 @@ SiteRowRef SiteTable::rowById(SiteId id) const
 }
 
 namespace {
-SiteRowRef newRow(const QString& name, const QString& url, const QString& keyword, SiteId id)
+// The row takes the key's texts.
+SiteRowRef newRow(SiteKey&& key, SiteId id)
 {
     auto row = std::make_shared<SiteRow>();
     row->id = id;
-    row->name = name;
-    row->url = url;
-    row->keyword = keyword;
+    row->name = std::move(key.name);
+    row->url = std::move(key.url);
+    row->keyword = std::move(key.keyword);
     return row;
 }
 } // namespace
@@ -50,7 +51,7 @@ SiteRowRef newRow(const QString& name, const QString& url, const QString& keywor
 SiteRowRef SiteTable::append(const QString& name, const QString& url, const QString& keyword,
                              SiteId id)
 {
-    SiteRowRef row = newRow(name, url, keyword, id);
+    SiteRowRef row = newRow(SiteKey{name, url, keyword}, id);
     insertAt(count(), row);
     return row;
 }
@@ -70,11 +71,7 @@ void SiteTable::appendAll(QList<SiteKey>&& keys, const QList<SiteId>& ids)
         QList<SiteRowRef> rows;
         rows.reserve(to - from);
         for (qsizetype i = from; i < to; ++i) {
-            auto row = std::make_shared<SiteRow>();
-            row->id = ids.value(i, kNoSite);
-            row->name = std::move(key[i].name);
-            row->url = std::move(key[i].url);
-            row->keyword = std::move(key[i].keyword);
+            SiteRowRef row = newRow(std::move(key[i]), ids.value(i, kNoSite));
             row->index = int(first + i);
             rows.append(std::move(row));
         }
