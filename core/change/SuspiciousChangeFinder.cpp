@@ -16,14 +16,38 @@
 
 namespace {
 
+// An element's attributes, names in lower case, in the page's order. A page
+// has thousands of elements with an attribute or two each: a hash table per
+// element cost more to build and free than all the lookups it served.
+struct Attributes
+{
+    QList<std::pair<QString, QString>> list;
+
+    bool isEmpty() const { return list.isEmpty(); }
+    const QString* find(QStringView name) const
+    {
+        for (const auto& [key, value] : list) {
+            if (key == name)
+                return &value;
+        }
+        return nullptr;
+    }
+    bool contains(QStringView name) const { return find(name) != nullptr; }
+    QString value(QStringView name) const
+    {
+        const QString* found = find(name);
+        return found ? *found : QString();
+    }
+};
+
 // An element of a kind that can load or run code.
 struct Element
 {
     QString tag;
-    QHash<QString, QString> attributes; // names in lower case
-    QString scriptText;                 // an inline script's text
-    qsizetype offset = 0;               // of its start tag in the UTF-8 text
-    QString key;                        // what makes two elements the same
+    Attributes attributes;
+    QString scriptText;   // an inline script's text
+    qsizetype offset = 0; // of its start tag in the UTF-8 text
+    QString key;          // what makes two elements the same
 
     QString attribute(const char* name) const
     {
@@ -79,12 +103,21 @@ struct SuspiciousFinderPage
 namespace {
 using ParsedPage = SuspiciousFinderPage;
 
-QHash<QString, QString> attributesOf(const GumboElement& el)
+Attributes attributesOf(const GumboElement& el)
 {
-    QHash<QString, QString> attributes;
+    Attributes attributes;
+    attributes.list.reserve(el.attributes.length);
     for (unsigned i = 0; i < el.attributes.length; ++i) {
         const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-        attributes.insert(QString::fromUtf8(attr->name).toLower(), QString::fromUtf8(attr->value));
+        QString name = QString::fromUtf8(attr->name).toLower();
+        QString value = QString::fromUtf8(attr->value);
+        // Of two names the same but for case, the later one counts.
+        const auto same = std::find_if(attributes.list.begin(), attributes.list.end(),
+                                       [&name](const auto& held) { return held.first == name; });
+        if (same != attributes.list.end())
+            same->second = std::move(value);
+        else
+            attributes.list.append({std::move(name), std::move(value)});
     }
     return attributes;
 }
@@ -185,7 +218,7 @@ QHash<QString, QString> hiddenSelectors(const QString& styleText)
 }
 
 // How an element hides its content by its own attributes, or an empty string.
-QString hiddenHow(const GumboElement& el, const QHash<QString, QString>& attributes,
+QString hiddenHow(const GumboElement& el, const Attributes& attributes,
                   const QHash<QString, QString>& hiddenBySheet)
 {
     if (attributes.isEmpty() && el.tag != GUMBO_TAG_MARQUEE)
@@ -222,12 +255,12 @@ QString hiddenHow(const GumboElement& el, const QHash<QString, QString>& attribu
     return {};
 }
 
-QString attributesKey(const QString& tag, const QHash<QString, QString>& attributes)
+QString attributesKey(const QString& tag, const Attributes& attributes)
 {
     QStringList parts;
-    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
-        if (it.key() != QLatin1String("nonce"))
-            parts.append(it.key() + QLatin1Char('=') + it.value().simplified());
+    for (const auto& [name, value] : attributes.list) {
+        if (name != QLatin1String("nonce"))
+            parts.append(name + QLatin1Char('=') + value.simplified());
     }
     parts.sort();
     return tag + QLatin1Char('\x1f') + parts.join(QLatin1Char('\x1f'));
@@ -293,9 +326,8 @@ public:
 
     // What an element that is not one of the watched kinds adds to the page's
     // candidates and headings.
-    void readElement(const GumboElement& el, const QString& tag,
-                     const QHash<QString, QString>& attributes, const QString& hidden,
-                     qsizetype offset, ParsedPage& page) const
+    void readElement(const GumboElement& el, const QString& tag, const Attributes& attributes,
+                     const QString& hidden, qsizetype offset, ParsedPage& page) const
     {
         using Kind = SuspiciousChange::Kind;
         // Most elements add nothing: their key is made only for those that do.
@@ -343,20 +375,20 @@ public:
                                              : QStringLiteral("描述"),
                                          value("content").simplified(), offset});
         }
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
-            if (it.key().startsWith(QLatin1String("on")) && it.key().size() > 2 &&
-                !it.value().trimmed().isEmpty()) {
-                add(QStringLiteral("on ") + keyOf() + QLatin1Char(' ') + it.key(), Kind::Obfuscated,
-                    QStringLiteral("新增事件属性 %1").arg(it.key()));
+        for (const auto& [name, handler] : attributes.list) {
+            if (name.startsWith(QLatin1String("on")) && name.size() > 2 &&
+                !handler.trimmed().isEmpty()) {
+                add(QStringLiteral("on ") + keyOf() + QLatin1Char(' ') + name, Kind::Obfuscated,
+                    QStringLiteral("新增事件属性 %1").arg(name));
             }
         }
         static const QString sources[] = {QStringLiteral("src"), QStringLiteral("data"),
                                           QStringLiteral("action"), QStringLiteral("formaction")};
         for (const QString& name : sources) {
-            const auto found = attributes.constFind(name);
-            if (found == attributes.cend())
+            const QString* found = attributes.find(name);
+            if (!found)
                 continue;
-            const QString source = found.value().trimmed().toLower();
+            const QString source = found->trimmed().toLower();
             const bool script = source.startsWith(QLatin1String("javascript:"));
             // Pictures are written inline as data: addresses all the time.
             const bool data = source.startsWith(QLatin1String("data:")) &&
@@ -598,7 +630,7 @@ void readElements(const HtmlTree& tree, const Judge& judge,
             children = &el.children;
             const bool reopened = tree.isReopened(el.start_pos.offset);
             const qsizetype offset = tree.pageOffset(el.start_pos.offset);
-            const QHash<QString, QString> attributes = attributesOf(el);
+            Attributes attributes = attributesOf(el);
             const QString& tag = HtmlTree::knownTagName(el.tag);
             if (hidden.isEmpty())
                 hidden = hiddenHow(el, attributes, hiddenBySheet);
