@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,22 +36,37 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: make_icon_pixels OUTPUT.cpp PICTURE.svg...\n");
         return 2;
     }
+    QList<QPair<QString, QSvgRenderer*>> pictures;
+    QList<int> allSizes;
+    for (const QString& path : args.mid(2)) {
+        const QString name = QFileInfo(path).completeBaseName();
+        auto* renderer = new QSvgRenderer(path, &app);
+        if (!renderer->isValid()) {
+            std::fprintf(stderr, "make_icon_pixels: cannot read %s\n", qPrintable(path));
+            return 1;
+        }
+        pictures.append({name, renderer});
+        for (const int size : sizesFor(name)) {
+            if (!allSizes.contains(size))
+                allSizes.append(size);
+        }
+    }
+    std::sort(allSizes.begin(), allSizes.end());
     QString arrays;
     QString entries;
     QTextStream a(&arrays);
     QTextStream e(&entries);
-    for (const QString& path : args.mid(2)) {
-        const QString name = QFileInfo(path).completeBaseName();
-        QSvgRenderer renderer(path);
-        if (!renderer.isValid()) {
-            std::fprintf(stderr, "make_icon_pixels: cannot read %s\n", qPrintable(path));
-            return 1;
-        }
-        for (const int size : sizesFor(name)) {
+    // Size by size, so that the drawings a window shows at one size lie side
+    // by side in the program file: showing the toolbar then reads (and keeps
+    // resident) only the pages of that size, not every drawing between them.
+    for (const int size : allSizes) {
+        for (const auto& [name, renderer] : pictures) {
+            if (!sizesFor(name).contains(size))
+                continue;
             QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter painter(&image);
-            renderer.render(&painter);
+            renderer->render(&painter);
             painter.end();
             const QString symbol =
                 QStringLiteral("k_%1_%2").arg(QString(name).replace(u'-', u'_')).arg(size);

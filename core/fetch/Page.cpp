@@ -159,6 +159,14 @@ void Page::shareWith(const Page& other) const
         theirs.keyword = mine.keyword;
         theirs.found = mine.found;
     }
+    // The bytes stay this page's copy: callers compare the page held longer
+    // (a baseline) with a newer one, which is usually a page just fetched,
+    // the latest large block on the heap. Freed, its room is whole again for
+    // the next page. Freeing the long-held copy instead would leave a
+    // page-sized hole among the baselines that small allocations soon break
+    // into, so that the next page no longer fits there and the heap grows by
+    // one more page.
+    theirs.body = mine.body;
     m_d = other.m_d;
 }
 

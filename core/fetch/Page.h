@@ -31,10 +31,13 @@ public:
     // (entities decoded, markup gone, white space as one space). Only a
     // keyword missing from the source costs the parse of the page.
     KeywordPlace findKeyword(const QString& keyword) const;
-    // text() == other.text().
+    // text() == other.text(). Compare the page held longer with the newer
+    // one, as in baseline.sameText(page): where both hold the same bytes, the
+    // newer page's copy of them is let go.
     bool sameText(const Page& other) const;
     // The bodies of two fetched pages are the same bytes, whatever encoding
-    // each is read in; a page known only as text compares as text.
+    // each is read in; a page known only as text compares as text. The
+    // newer page goes second, as for sameText.
     bool sameBytes(const Page& other) const;
     // The body of a fetched page as it came; empty for a page given as text.
     QByteArray bytes() const;
@@ -49,7 +52,8 @@ public:
 private:
     struct Data;
 
-    // Makes this page share `other`'s data, passing on what is known of it.
+    // Makes this page share `other`'s data, passing on what is known of it,
+    // with this page's copy of the bytes.
     void shareWith(const Page& other) const;
 
     // True when the body is valid UTF-8 read by Qt's UTF-8 decoder: its text

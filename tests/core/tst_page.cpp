@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 #include <QtTest>
 
+#include <optional>
+
 Q_DECLARE_METATYPE(KeywordPlace)
 
 namespace {
@@ -451,6 +453,43 @@ private slots:
             QVERIFY(current.sameText(next));
             answersAsText(next);
         }
+    }
+
+    // Of two equal bodies, the copy compared against (a baseline, held for
+    // long) keeps its storage and the newer one lets its own go. Letting the
+    // long-held copy go instead leaves a page-sized hole among the baselines
+    // in the heap, and with it one more page resident after every pass.
+    void keepsTheOlderCopy_data()
+    {
+        QTest::addColumn<bool>("byBytes");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("baselineReadFirst");
+        const QByteArray large = largePage("<p>ok</p>");
+        QTest::newRow("same bytes, UTF-8") << true << large << kUtf8 << false;
+        QTest::newRow("same bytes, GBK, baseline decoded") << true << kZhongwenGbk << kGbk << true;
+        QTest::newRow("same text, UTF-8") << false << large << kUtf8 << false;
+        QTest::newRow("same text, GBK, baseline decoded") << false << kZhongwenGbk << kGbk << true;
+    }
+    void keepsTheOlderCopy()
+    {
+        QFETCH(bool, byBytes);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, baselineReadFirst);
+        std::optional<Page> baseline = fresh(body, contentType);
+        if (baselineReadFirst)
+            baseline->text();
+        const void* const kept = baseline->bytes().constData();
+        const Page current = fresh(body, contentType);
+        QVERIFY(current.bytes().constData() != kept);
+        QVERIFY(byBytes ? baseline->sameBytes(current) : baseline->sameText(current));
+        QCOMPARE(static_cast<const void*>(baseline->bytes().constData()), kept);
+        QCOMPARE(static_cast<const void*>(current.bytes().constData()), kept);
+        // Dropping the baseline leaves the newer page whole.
+        baseline.reset();
+        QCOMPARE(current.bytes(), body);
+        QCOMPARE(current.text(), textOf(body, contentType));
     }
 
     void pageGivenAsText_data()
