@@ -24,13 +24,25 @@ struct Attributes
     QList<std::pair<QString, QString>> list;
 
     bool isEmpty() const { return list.isEmpty(); }
-    const QString* find(QStringView name) const
+    QString* find(QStringView name)
     {
-        for (const auto& [key, value] : list) {
+        for (auto& [key, value] : list) {
             if (key == name)
                 return &value;
         }
         return nullptr;
+    }
+    const QString* find(QStringView name) const
+    {
+        return const_cast<Attributes*>(this)->find(name);
+    }
+    // Of two names the same but for case, the later one counts.
+    void set(QString name, QString value)
+    {
+        if (QString* held = find(name))
+            *held = std::move(value);
+        else
+            list.append({std::move(name), std::move(value)});
     }
     bool contains(QStringView name) const { return find(name) != nullptr; }
     QString value(QStringView name) const
@@ -109,15 +121,7 @@ Attributes attributesOf(const GumboElement& el)
     attributes.list.reserve(el.attributes.length);
     for (unsigned i = 0; i < el.attributes.length; ++i) {
         const auto* attr = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-        QString name = QString::fromUtf8(attr->name).toLower();
-        QString value = QString::fromUtf8(attr->value);
-        // Of two names the same but for case, the later one counts.
-        const auto same = std::find_if(attributes.list.begin(), attributes.list.end(),
-                                       [&name](const auto& held) { return held.first == name; });
-        if (same != attributes.list.end())
-            same->second = std::move(value);
-        else
-            attributes.list.append({std::move(name), std::move(value)});
+        attributes.set(QString::fromUtf8(attr->name).toLower(), QString::fromUtf8(attr->value));
     }
     return attributes;
 }
