@@ -74,17 +74,24 @@ constexpr qsizetype kScannedBytes = 256 * 1024;
 bool mayRefresh(QByteArrayView bytes)
 {
     bytes = bytes.first(qMin(bytes.size(), kScannedBytes));
-    for (const char* word : {"equiv", "EQUIV", "Equiv"}) {
-        const char* begin = bytes.data();
-        const char* const end = begin + bytes.size();
-        while (begin < end) {
-            // memmem, not QByteArrayView::indexOf: several times faster here.
-            const auto* at = static_cast<const char*>(memmem(begin, size_t(end - begin), word, 5));
+    // Found by its q: memchr runs through the bytes some thirty times faster
+    // than memmem looks for a word, and a q is rare in markup (UTF-8 has none
+    // inside a character). Attribute names may be written in any case.
+    constexpr qsizetype kBeforeQ = 1;  // "e"
+    constexpr qsizetype kWordSize = 5; // "equiv"
+    const char* const start = bytes.data();
+    const char* const end = start + bytes.size();
+    for (const char q : {'q', 'Q'}) {
+        for (const char* at = start; at < end; ++at) {
+            at = static_cast<const char*>(std::memchr(at, q, size_t(end - at)));
             if (!at)
                 break;
-            if (refreshAfter(bytes, (at - bytes.data()) + 5))
+            const qsizetype word = (at - start) - kBeforeQ;
+            if (word < 0 || word + kWordSize > bytes.size())
+                continue;
+            if (bytes.sliced(word, kWordSize).compare("equiv", Qt::CaseInsensitive) == 0 &&
+                refreshAfter(bytes, word + kWordSize))
                 return true;
-            begin = at + 5;
         }
     }
     return false;

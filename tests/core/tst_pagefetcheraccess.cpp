@@ -361,6 +361,13 @@ private slots:
             << QByteArray("0; url=/arrived") << true;
         QTest::newRow("unquoted") << QByteArray("<meta http-equiv=refresh content=\"{content}\">")
                                   << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("any case") << QByteArray(
+                                         "<meta hTTp-eQuIv=\"REFRESH\" content=\"{content}\">")
+                                  << QByteArray("0; url=/arrived") << true;
+        QTest::newRow("after other q's")
+            << QByteArray("<q>quiet</q><meta name=\"equivalent\"><meta http-equiv=\"refresh\" "
+                          "content=\"{content}\">")
+            << QByteArray("0; url=/arrived") << true;
         QTest::newRow("after a content type")
             << contentType + "<meta http-equiv=\"refresh\" content=\"{content}\">"
             << QByteArray("0; url=/arrived") << true;
