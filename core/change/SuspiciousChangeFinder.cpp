@@ -634,7 +634,7 @@ void readElements(const HtmlTree& tree, const Judge& judge,
             children = &el.children;
             const bool reopened = tree.isReopened(el.start_pos.offset);
             const qsizetype offset = tree.pageOffset(el.start_pos.offset);
-            Attributes attributes = attributesOf(el);
+            const Attributes attributes = attributesOf(el);
             const QString& tag = HtmlTree::knownTagName(el.tag);
             if (hidden.isEmpty())
                 hidden = hiddenHow(el, attributes, hiddenBySheet);
