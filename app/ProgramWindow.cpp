@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
-#include <QTimer>
 
 void ProgramWindow::prepare(QApplication* app)
 {
@@ -36,17 +35,19 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
     QObject::connect(instance, &SingleInstance::activationRequested, &m_desktop,
                      &DesktopIntegration::raiseWindow);
     QObject::connect(termination, &TerminationSignal::received, &m_window, &QWidget::close);
-    // The history file is opened once the event loop runs, after the window
-    // is shown: start-up pays for a thread, the file is opened on it.
     // The operator's own words for the tamper check, before any page is judged.
     InjectionWords::loadUserFile(QDir(siteFolder).filePath(QStringLiteral("tamper-words.txt")));
     m_history.follow(m_window.session()->events());
     m_historyUi = new HistoryUi(&m_window, &m_history);
-    QTimer::singleShot(0, &m_window, [this, siteFolder] { m_history.open(siteFolder); });
-    // Once the event loop runs, after the window shows: the settings file is
-    // not read before it.
-    QTimer::singleShot(0, &m_window,
-                       [this, siteFolder, metrics] { startMetrics(siteFolder, metrics); });
+    // The history file (opened on a thread of its own, which loads SQLite)
+    // and the metrics page (whose settings file is read here) wait until the
+    // window has been painted: on two cores that thread took its time from
+    // the first picture of the window. Both come before the last run's
+    // monitoring is taken up, so that its first check is kept and served.
+    QObject::connect(&m_window, &MainWindow::settled, &m_window, [this, siteFolder, metrics] {
+        m_history.open(siteFolder);
+        startMetrics(siteFolder, metrics);
+    });
 }
 
 ProgramWindow::~ProgramWindow()

@@ -57,6 +57,9 @@ constexpr int kOpenLeft = 2805;
 constexpr int kOpenTop = 3690;
 constexpr int kToolbarHeight = 795;
 constexpr int kStatusBarHeight = 285;
+// How long after the first show the window waits for its first paint before
+// taking up the last run without it.
+constexpr int kSettleAtLatestMs = 500;
 
 struct ButtonSpec
 {
@@ -893,8 +896,28 @@ void MainWindow::firstShown()
     if (m_shown)
         return;
     m_shown = true;
-    // Once the window is up: the start-up reads nothing more before it.
-    QTimer::singleShot(0, this, &MainWindow::continueLastRun);
+    // A window started minimized by the desktop is not painted until it is
+    // raised; the last run is taken up all the same.
+    QTimer::singleShot(kSettleAtLatestMs, this, &MainWindow::settle);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // The window's own paint event comes before its children's and before
+    // the backing store reaches the screen; the zero timer fires after both,
+    // so that nothing started here delays the first picture of the window.
+    if (event->type() == QEvent::Paint && m_shown && !m_settled)
+        QTimer::singleShot(0, this, &MainWindow::settle);
+    return QWidget::event(event);
+}
+
+void MainWindow::settle()
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    emit settled();
+    continueLastRun();
 }
 
 void MainWindow::continueLastRun()

@@ -101,7 +101,14 @@ public:
     // How "exit" ends the program; tests replace it.
     static ExitHandler setExitHandler(ExitHandler handler);
 
+signals:
+    // Once, when the first paint of the shown window is over (or, should the
+    // desktop never let it paint, a moment after it was shown): the work that
+    // the operator need not wait for before seeing the window starts here.
+    void settled();
+
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -128,8 +135,10 @@ private:
     void buildRowActions();
     SiteRowRef targetRow() const;
     void afterDelete(const Result<void>& saved);
-    // The first show: what the last run watched is taken up again.
+    // The first show and the first paint after it: what the last run watched
+    // is taken up again once the window is on the screen.
     void firstShown();
+    void settle();
     void showRowMenu(const QPoint& pos);
     void acceptNewBaseline(const SiteRowWeak& row, const Page& page, const QDateTime& fetched);
     static void endProgram();
@@ -138,6 +147,7 @@ private:
     MonitorSession* m_session;
     WatchResume* m_resume = nullptr;
     bool m_shown = false;
+    bool m_settled = false;
     QMenu* m_settingsMenu = nullptr;
     SiteTableModel* m_model;
     Icons* m_icons;

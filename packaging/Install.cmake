@@ -85,9 +85,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUVIDAR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The alarm player loads SDL2 at the first alarm, the fetcher libcurl at the
-# first fetch and the metrics page libmicrohttpd when it is first served, so
-# no linked library names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libcurl4, libmicrohttpd12")
+# first fetch and libidn2 at the first international host name, the history
+# SQLite when it opens and the metrics page libmicrohttpd when it is first
+# served, so no linked library names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libsdl2-2.0-0, libcurl4, libidn2-0, libsqlite3-0, libmicrohttpd12")
 # Without a Chinese font every text of the window is a row of boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_PACKAGE_DESCRIPTION "Duvidar keeps a short list of web sites, each with the address of one

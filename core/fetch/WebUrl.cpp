@@ -1,8 +1,8 @@
 #include "fetch/WebUrl.h"
 
-#include <QByteArray>
+#include "fetch/IdnLibrary.h"
 
-#include <idn2.h>
+#include <QByteArray>
 
 #include <array>
 #include <optional>
@@ -578,27 +578,32 @@ std::optional<QString> WebUrl::domainToAscii(const QString& domain)
                 bidiChecked << label.toLower();
             continue;
         }
+        // Without the library no international name can be read: the
+        // address is refused rather than looked up as something else.
+        const IdnLibrary* idn = IdnLibrary::get();
+        if (!idn)
+            return std::nullopt;
         const QByteArray utf8 = label.toUtf8();
         char* lookedUp = nullptr;
-        const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.constData()),
+        const int rc = idn->lookup_u8(reinterpret_cast<const uint8_t*>(utf8.constData()),
                                       reinterpret_cast<uint8_t**>(&lookedUp),
                                       IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
         if (rc != IDN2_OK) {
-            idn2_free(lookedUp);
+            idn->free(lookedUp);
             return std::nullopt;
         }
         const QString aLabel = QString::fromLatin1(lookedUp);
-        idn2_free(lookedUp);
+        idn->free(lookedUp);
         out << aLabel;
         QString uLabel = aLabel;
         if (aLabel.startsWith(u"xn--")) {
             char* decoded = nullptr;
-            if (idn2_to_unicode_8z8z(aLabel.toLatin1().constData(), &decoded, 0) != IDN2_OK) {
-                idn2_free(decoded);
+            if (idn->to_unicode_8z8z(aLabel.toLatin1().constData(), &decoded, 0) != IDN2_OK) {
+                idn->free(decoded);
                 return std::nullopt;
             }
             uLabel = QString::fromUtf8(decoded);
-            idn2_free(decoded);
+            idn->free(decoded);
         }
         bidiChecked << uLabel;
         bidiDomain = bidiDomain || isRtlText(uLabel);

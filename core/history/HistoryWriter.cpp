@@ -184,7 +184,7 @@ struct HistoryWriter::Database
         s.bind(11, check.reason.isEmpty() ? QString() : check.reason);
         if (!s.run())
             return false;
-        if (sqlite3_changes(db.handle()) == 0)
+        if (db.changes() == 0)
             return true; // already kept: counted once
         noteSite(check.site);
         const bool up = flags & HistorySchema::Up;
@@ -207,8 +207,7 @@ struct HistoryWriter::Database
         if (!closeOutage->bind(1, change.site).bind(2, at).run())
             return false;
         // Down before the history was open: the recovery still tells the outage.
-        if (sqlite3_changes(db.handle()) == 0 && change.from == SiteHealth::Down &&
-            change.downSince.isValid()) {
+        if (db.changes() == 0 && change.from == SiteHealth::Down && change.downSince.isValid()) {
             return insertClosedOutage->bind(1, change.site)
                 .bind(2, change.downSince.toMSecsSinceEpoch())
                 .bind(3, at)

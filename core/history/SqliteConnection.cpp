@@ -1,8 +1,7 @@
 #include "SqliteConnection.h"
 
 #include "SqliteStatement.h"
-
-#include <sqlite3.h>
+#include "history/SqliteLibrary.h"
 
 SqliteConnection::~SqliteConnection()
 {
@@ -12,27 +11,32 @@ SqliteConnection::~SqliteConnection()
 bool SqliteConnection::open(const QString& path, bool readOnly)
 {
     close();
+    m_sqlite = SqliteLibrary::get();
+    if (!m_sqlite) {
+        setFailure(SQLITE_ERROR, QStringLiteral("SQLite: ") + SqliteLibrary::loadError());
+        return false;
+    }
     // Each connection is used by one thread at a time: no mutexes of SQLite's own.
     const int flags =
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
         SQLITE_OPEN_NOMUTEX;
-    const int code = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    const int code = m_sqlite->open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (code != SQLITE_OK) {
         noteFailure(code);
-        sqlite3_close_v2(m_db);
+        m_sqlite->close_v2(m_db);
         m_db = nullptr;
         return false;
     }
-    sqlite3_extended_result_codes(m_db, 1);
+    m_sqlite->extended_result_codes(m_db, 1);
     // A reader may meet the writer's checkpoint: wait for it rather than fail.
-    sqlite3_busy_timeout(m_db, 2000);
+    m_sqlite->busy_timeout(m_db, 2000);
     return true;
 }
 
 void SqliteConnection::close()
 {
     if (m_db) {
-        sqlite3_close_v2(m_db);
+        m_sqlite->close_v2(m_db);
         m_db = nullptr;
     }
 }
@@ -44,7 +48,7 @@ bool SqliteConnection::exec(const char* sql)
         m_lastError = QStringLiteral("not open");
         return false;
     }
-    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    const int code = m_sqlite->exec(m_db, sql, nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         noteFailure(code);
         return false;
@@ -60,10 +64,15 @@ qint64 SqliteConnection::pragmaValue(const char* sql)
     return statement.integer(0);
 }
 
+qint64 SqliteConnection::changes() const
+{
+    return m_db ? m_sqlite->changes(m_db) : 0;
+}
+
 void SqliteConnection::noteFailure(int code)
 {
     m_lastCode = code;
-    m_lastSystemError = m_db ? sqlite3_system_errno(m_db) : 0;
-    m_lastError =
-        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    m_lastSystemError = m_db ? m_sqlite->system_errno(m_db) : 0;
+    m_lastError = m_db ? QString::fromUtf8(m_sqlite->errmsg(m_db))
+                       : QString::fromUtf8(m_sqlite->errstr(code));
 }

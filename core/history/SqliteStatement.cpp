@@ -1,32 +1,32 @@
 #include "SqliteStatement.h"
 
 #include "SqliteConnection.h"
-
-#include <sqlite3.h>
+#include "history/SqliteLibrary.h"
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
-    : m_connection(connection)
+    : m_connection(connection), m_sqlite(connection.library())
 {
     if (!connection.handle())
         return;
-    const int code = sqlite3_prepare_v3(connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
-                                        &m_statement, nullptr);
+    const int code = m_sqlite->prepare_v3(connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                          &m_statement, nullptr);
     if (code != SQLITE_OK) {
         connection.noteFailure(code);
-        sqlite3_finalize(m_statement);
+        m_sqlite->finalize(m_statement);
         m_statement = nullptr;
     }
 }
 
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_statement);
+    if (m_statement)
+        m_sqlite->finalize(m_statement);
 }
 
 SqliteStatement& SqliteStatement::bind(int index, qint64 value)
 {
     if (m_statement)
-        sqlite3_bind_int64(m_statement, index, value);
+        m_sqlite->bind_int64(m_statement, index, value);
     return *this;
 }
 
@@ -37,15 +37,15 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& value)
     if (value.isNull())
         return bindNull(index);
     const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
-                      SQLITE_TRANSIENT);
+    m_sqlite->bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
+                        SQLITE_TRANSIENT);
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bindNull(int index)
 {
     if (m_statement)
-        sqlite3_bind_null(m_statement, index);
+        m_sqlite->bind_null(m_statement, index);
     return *this;
 }
 
@@ -53,7 +53,7 @@ SqliteStatement::Step SqliteStatement::step()
 {
     if (!m_statement)
         return Failed;
-    const int code = sqlite3_step(m_statement);
+    const int code = m_sqlite->step(m_statement);
     if (code == SQLITE_ROW)
         return Row;
     if (code == SQLITE_DONE)
@@ -72,30 +72,38 @@ bool SqliteStatement::run()
 void SqliteStatement::reset()
 {
     if (m_statement) {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
+        m_sqlite->reset(m_statement);
+        m_sqlite->clear_bindings(m_statement);
     }
 }
 
 qint64 SqliteStatement::integer(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    if (!m_statement)
+        return 0;
+    return m_sqlite->column_int64(m_statement, column);
 }
 
 double SqliteStatement::real(int column) const
 {
-    return sqlite3_column_double(m_statement, column);
+    if (!m_statement)
+        return 0;
+    return m_sqlite->column_double(m_statement, column);
 }
 
 QString SqliteStatement::text(int column) const
 {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!m_statement)
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(m_sqlite->column_text(m_statement, column));
     if (!bytes)
         return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+    return QString::fromUtf8(bytes, m_sqlite->column_bytes(m_statement, column));
 }
 
 bool SqliteStatement::isNull(int column) const
 {
-    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    if (!m_statement)
+        return true;
+    return m_sqlite->column_type(m_statement, column) == SQLITE_NULL;
 }

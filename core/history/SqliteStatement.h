@@ -3,6 +3,7 @@
 #include <QString>
 
 class SqliteConnection;
+struct SqliteLibrary;
 struct sqlite3_stmt;
 
 // A prepared statement of one connection, kept for reuse: bind, step, reset.
@@ -33,7 +34,7 @@ public:
     bool run();
     void reset();
 
-    // Columns count from 0.
+    // Columns count from 0; a statement that failed to prepare reads as NULLs.
     qint64 integer(int column) const;
     double real(int column) const;
     QString text(int column) const;
@@ -41,5 +42,6 @@ public:
 
 private:
     SqliteConnection& m_connection;
+    const SqliteLibrary* m_sqlite;
     sqlite3_stmt* m_statement = nullptr;
 };

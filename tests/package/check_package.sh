@@ -38,7 +38,7 @@ done
 ! grep -q "web.ini" <<<"$contents" || fail "the package carries a site file"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libqt6widgets6 libcurl4 libsdl2 libmicrohttpd12; do
+for lib in libqt6widgets6 libcurl4 libsdl2 libidn2-0 libsqlite3-0 libmicrohttpd12; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
@@ -69,6 +69,12 @@ program_version="$(QT_QPA_PLATFORM=offscreen "$work/staged/usr/bin/duvidar" --ve
 case "$(file -b "$work/staged/usr/bin/duvidar")" in
   *"not stripped"*) fail "executable not stripped" ;;
 esac
+# What the first window does not need is loaded at its first use, so only
+# Depends names it: linked, it would cost every start-up its loading.
+needed="$(readelf -dW "$work/staged/usr/bin/duvidar" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+for late in libcurl libSDL2 libmicrohttpd libsqlite3 libidn2; do
+  ! grep -q "^$late" <<<"$needed" || fail "the program links $late, which it loads when first needed"
+done
 
 status=0
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || status=$?
