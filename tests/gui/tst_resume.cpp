@@ -71,6 +71,32 @@ QStringList execArguments(const QString& value)
         a.replace(u"%%"_s, u"%"_s);
     return arguments;
 }
+
+// How many paint events have reached a widget; with `swallow`, none does,
+// as for a window the desktop does not let paint.
+class PaintCount : public QObject
+{
+public:
+    PaintCount(QWidget* widget, bool swallow) : QObject(widget), m_swallow(swallow)
+    {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return QObject::eventFilter(watched, event);
+        if (m_swallow)
+            return true;
+        ++count;
+        return false;
+    }
+
+private:
+    bool m_swallow;
+};
 } // namespace
 
 // The watch taken up again after a restart, and the entry that starts the
@@ -122,6 +148,41 @@ class TestResume : public MainWindowTest
 private slots:
     void init() { setUp(); }
     void cleanup() { tearDown(); }
+
+    // What waits for the window (the last run's watch, and in the program the
+    // history and the metrics page) starts once its first paint is over, so
+    // that the operator sees the window first; once only, and also for a
+    // window that the desktop never paints, as one started minimized.
+    void lastRunTakenUpAfterFirstPaint_data()
+    {
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("painted") << true;
+        QTest::newRow("never painted") << false;
+    }
+    void lastRunTakenUpAfterFirstPaint()
+    {
+        QFETCH(bool, onScreen);
+        open();
+        auto* paints = new PaintCount(m_form.get(), !onScreen);
+        int paintsWhenSettled = -1;
+        connect(m_form.get(), &MainWindow::settled, this,
+                [&paintsWhenSettled, paints] { paintsWhenSettled = paints->count; });
+        QSignalSpy settled(m_form.get(), &MainWindow::settled);
+        QSignalSpy restored(w()->tamperArchive(), &TamperArchive::restored);
+        m_form->show();
+        QTRY_COMPARE(restored.count(), 1);
+        QCOMPARE(settled.count(), 1);
+        if (onScreen)
+            QVERIFY(paintsWhenSettled > 0);
+        else
+            QCOMPARE(paintsWhenSettled, 0);
+        m_form->repaint();
+        m_form->hide();
+        m_form->show();
+        QTest::qWait(20);
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(restored.count(), 1);
+    }
 
     // The ticks and the monitoring state of the last run come back unless
     // "启动后继续上次的监控" is off.
