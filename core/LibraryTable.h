@@ -9,8 +9,6 @@
 // program, for libraries the first window does not need: each one linked
 // costs the start-up its loading and relocation. `Table` is a struct of
 // function pointers, filled by `resolveAll` (false when one is missing).
-// Kept as a function-local static, so that the first caller loads it once,
-// whatever its thread; never unloaded.
 template <typename Table> class LibraryTable
 {
 public:
@@ -39,3 +37,31 @@ private:
     const Table* m_loaded = nullptr;
     QString m_error;
 };
+
+// The accessors of a table loaded at its first use, for `T` derived from
+// LateLibrary<T>: `T` names its library (`kLibraryName`, `kLibraryVersion`)
+// and fills itself (`resolveAll`). Loaded once, by the first caller,
+// whatever its thread; never unloaded.
+template <typename T> struct LateLibrary
+{
+    // The loaded library, or null when it or one of its functions is missing
+    // (then `loadError()` says why).
+    static const T* get() { return table().get(); }
+    static QString loadError() { return table().error(); }
+
+private:
+    static const LibraryTable<T>& table()
+    {
+        static const LibraryTable<T> loaded(T::kLibraryName, T::kLibraryVersion, &T::resolveAll);
+        return loaded;
+    }
+};
+
+// A table's members and their resolving come from one list of its library's
+// functions, F(prefix, name) for each function prefix##name, so that no
+// member is left null:
+//   struct Table : LateLibrary<Table> { FUNCTIONS(DUVIDAR_LIBRARY_MEMBER) ... };
+//   static bool resolveAll(QLibrary& library, Table& table)
+//   { return FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true; }
+#define DUVIDAR_LIBRARY_MEMBER(prefix, name) decltype(&::prefix##name) name = nullptr;
+#define DUVIDAR_LIBRARY_RESOLVE(prefix, name) resolveFunction(library, table.name, #prefix #name)&&

@@ -1,22 +1,30 @@
 #pragma once
 
-#include <QString>
+#include "LibraryTable.h"
 
 // Types and macros only: the library itself is loaded at the first host name
 // that is not plain ASCII.
 #include <idn2.h>
 
-// libidn2 (with the libunistring it brings) cost the start-up about 0.5 ms
-// while only an address with an international host name needs it, so the
-// URL parser reaches it through this table, loaded at its first such name.
-struct IdnLibrary
-{
-    decltype(&::idn2_lookup_u8) lookup_u8 = nullptr;
-    decltype(&::idn2_to_unicode_8z8z) to_unicode_8z8z = nullptr;
-    decltype(&::idn2_free) free = nullptr;
+// libidn2's functions that the URL parser calls.
+#define DUVIDAR_IDN_FUNCTIONS(F)                                                                   \
+    F(idn2_, lookup_u8)                                                                            \
+    F(idn2_, to_unicode_8z8z)                                                                      \
+    F(idn2_, free)
 
-    // The loaded library, or null when it or one of its functions is missing
-    // (then `loadError()` says why).
-    static const IdnLibrary* get();
-    static QString loadError();
+// libidn2 (with the libunistring it brings) cost the start-up about 0.5 ms on
+// two cores while only an address with an international host name needs it,
+// so the URL parser reaches it through this table, loaded at its first such
+// name.
+struct IdnLibrary : LateLibrary<IdnLibrary>
+{
+    DUVIDAR_IDN_FUNCTIONS(DUVIDAR_LIBRARY_MEMBER)
+
+    // libidn2.so.0: every libidn2 2.x, whose UTS #46 processing this relies on.
+    static constexpr const char* kLibraryName = "idn2";
+    static constexpr int kLibraryVersion = 0;
+    static bool resolveAll(QLibrary& library, IdnLibrary& table)
+    {
+        return DUVIDAR_IDN_FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true;
+    }
 };

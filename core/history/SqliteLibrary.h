@@ -1,40 +1,49 @@
 #pragma once
 
-#include <QString>
+#include "LibraryTable.h"
 
 // Types and macros only: the library itself is loaded when the history first opens.
 #include <sqlite3.h>
 
-// SQLite is linked by nothing that the first window needs (the history opens
-// after it shows), and loading it cost the start-up about 0.8 ms, so the
-// history reaches it through this table, loaded at the first connection.
-struct SqliteLibrary
-{
-    decltype(&::sqlite3_open_v2) open_v2 = nullptr;
-    decltype(&::sqlite3_close_v2) close_v2 = nullptr;
-    decltype(&::sqlite3_extended_result_codes) extended_result_codes = nullptr;
-    decltype(&::sqlite3_busy_timeout) busy_timeout = nullptr;
-    decltype(&::sqlite3_exec) exec = nullptr;
-    decltype(&::sqlite3_changes) changes = nullptr;
-    decltype(&::sqlite3_system_errno) system_errno = nullptr;
-    decltype(&::sqlite3_errmsg) errmsg = nullptr;
-    decltype(&::sqlite3_errstr) errstr = nullptr;
-    decltype(&::sqlite3_prepare_v3) prepare_v3 = nullptr;
-    decltype(&::sqlite3_finalize) finalize = nullptr;
-    decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
-    decltype(&::sqlite3_bind_text) bind_text = nullptr;
-    decltype(&::sqlite3_bind_null) bind_null = nullptr;
-    decltype(&::sqlite3_step) step = nullptr;
-    decltype(&::sqlite3_reset) reset = nullptr;
-    decltype(&::sqlite3_clear_bindings) clear_bindings = nullptr;
-    decltype(&::sqlite3_column_int64) column_int64 = nullptr;
-    decltype(&::sqlite3_column_double) column_double = nullptr;
-    decltype(&::sqlite3_column_text) column_text = nullptr;
-    decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
-    decltype(&::sqlite3_column_type) column_type = nullptr;
+// SQLite's functions that the history calls.
+#define DUVIDAR_SQLITE_FUNCTIONS(F)                                                                \
+    F(sqlite3_, open_v2)                                                                           \
+    F(sqlite3_, close_v2)                                                                          \
+    F(sqlite3_, extended_result_codes)                                                             \
+    F(sqlite3_, busy_timeout)                                                                      \
+    F(sqlite3_, exec)                                                                              \
+    F(sqlite3_, changes)                                                                           \
+    F(sqlite3_, system_errno)                                                                      \
+    F(sqlite3_, errmsg)                                                                            \
+    F(sqlite3_, errstr)                                                                            \
+    F(sqlite3_, prepare_v3)                                                                        \
+    F(sqlite3_, finalize)                                                                          \
+    F(sqlite3_, bind_int64)                                                                        \
+    F(sqlite3_, bind_text)                                                                         \
+    F(sqlite3_, bind_null)                                                                         \
+    F(sqlite3_, step)                                                                              \
+    F(sqlite3_, reset)                                                                             \
+    F(sqlite3_, clear_bindings)                                                                    \
+    F(sqlite3_, column_int64)                                                                      \
+    F(sqlite3_, column_double)                                                                     \
+    F(sqlite3_, column_text)                                                                       \
+    F(sqlite3_, column_bytes)                                                                      \
+    F(sqlite3_, column_type)
 
-    // The loaded library, or null when it or one of its functions is missing
-    // (then `loadError()` says why).
-    static const SqliteLibrary* get();
-    static QString loadError();
+// SQLite is linked by nothing that the first window needs (the history opens
+// after it is painted), and loading it cost the start-up about 0.8 ms on two
+// cores, so the history reaches it through this table, loaded at the first
+// connection.
+struct SqliteLibrary : LateLibrary<SqliteLibrary>
+{
+    DUVIDAR_SQLITE_FUNCTIONS(DUVIDAR_LIBRARY_MEMBER)
+
+    // libsqlite3.so.0: the soname of every SQLite 3; prepare_v3 and
+    // system_errno need 3.20 or later, as the headers this is built with.
+    static constexpr const char* kLibraryName = "sqlite3";
+    static constexpr int kLibraryVersion = 0;
+    static bool resolveAll(QLibrary& library, SqliteLibrary& table)
+    {
+        return DUVIDAR_SQLITE_FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true;
+    }
 };
