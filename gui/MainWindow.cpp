@@ -9,6 +9,7 @@
 #include "OsErrorText.h"
 #include "ProductInfo.h"
 #include "ScreenFit.h"
+#include "SiteCellDelegate.h"
 #include "SiteTableModel.h"
 #include "Twips.h"
 #include "UiFont.h"
@@ -178,6 +179,7 @@ void MainWindow::buildControls()
     m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listView->setSortingEnabled(false);
+    m_listView->setItemDelegate(new SiteCellDelegate(m_listView));
     m_listView->header()->setSectionsMovable(false);
     m_listView->header()->setStretchLastSection(false);
     m_listView->setPalette(systemPalette());
