@@ -131,7 +131,8 @@ private slots:
                                                   : view.fontMetrics().horizontalAdvance(text) + 6);
         view.resize(360, 120);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Active, so that both pictures are of the same colour group.
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         if (extra.contains(u"selected"))
             view.selectionModel()->select(model.index(1, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -158,7 +159,7 @@ private slots:
         QVERIFY(SiteFile(folder.webIni()).save(values).ok());
         MainWindow window(folder.path());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         auto* view = window.findChild<QTreeView*>(u"ListView1"_s);
         QVERIFY(view);
         QVERIFY(qobject_cast<SiteCellDelegate*>(view->itemDelegate()));
