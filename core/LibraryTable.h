@@ -57,11 +57,17 @@ private:
     }
 };
 
-// A table's members and their resolving come from one list of its library's
-// functions, F(prefix, name) for each function prefix##name, so that no
-// member is left null:
-//   struct Table : LateLibrary<Table> { FUNCTIONS(DUVIDAR_LIBRARY_MEMBER) ... };
-//   static bool resolveAll(QLibrary& library, Table& table)
-//   { return FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true; }
+// The body of a table of functions loaded at its first use (a struct derived
+// from LateLibrary): its members, made from one list of its library's
+// functions, F(prefix, name) for each function prefix##name, so that none is
+// left null; their resolving; and the library's name and major version.
+#define DUVIDAR_LIBRARY_TABLE(Table, FUNCTIONS, name, version)                                     \
+    FUNCTIONS(DUVIDAR_LIBRARY_MEMBER)                                                              \
+    static constexpr const char* kLibraryName = name;                                              \
+    static constexpr int kLibraryVersion = version;                                                \
+    static bool resolveAll(QLibrary& library, Table& table)                                        \
+    {                                                                                              \
+        return FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true;                                            \
+    }
 #define DUVIDAR_LIBRARY_MEMBER(prefix, name) decltype(&::prefix##name) name = nullptr;
 #define DUVIDAR_LIBRARY_RESOLVE(prefix, name) resolveFunction(library, table.name, #prefix #name)&&

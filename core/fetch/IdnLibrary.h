@@ -15,16 +15,9 @@
 // libidn2 (with the libunistring it brings) cost the start-up about 0.5 ms on
 // two cores while only an address with an international host name needs it,
 // so the URL parser reaches it through this table, loaded at its first such
-// name.
+// name. libidn2.so.0: every libidn2 2.x, whose UTS #46 processing this relies
+// on.
 struct IdnLibrary : LateLibrary<IdnLibrary>
 {
-    DUVIDAR_IDN_FUNCTIONS(DUVIDAR_LIBRARY_MEMBER)
-
-    // libidn2.so.0: every libidn2 2.x, whose UTS #46 processing this relies on.
-    static constexpr const char* kLibraryName = "idn2";
-    static constexpr int kLibraryVersion = 0;
-    static bool resolveAll(QLibrary& library, IdnLibrary& table)
-    {
-        return DUVIDAR_IDN_FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true;
-    }
+    DUVIDAR_LIBRARY_TABLE(IdnLibrary, DUVIDAR_IDN_FUNCTIONS, "idn2", 0)
 };

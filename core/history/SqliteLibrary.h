@@ -33,17 +33,9 @@
 // SQLite is linked by nothing that the first window needs (the history opens
 // after it is painted), and loading it cost the start-up about 0.8 ms on two
 // cores, so the history reaches it through this table, loaded at the first
-// connection.
+// connection. libsqlite3.so.0: the soname of every SQLite 3; prepare_v3 and
+// system_errno need 3.20 or later, as the headers this is built with.
 struct SqliteLibrary : LateLibrary<SqliteLibrary>
 {
-    DUVIDAR_SQLITE_FUNCTIONS(DUVIDAR_LIBRARY_MEMBER)
-
-    // libsqlite3.so.0: the soname of every SQLite 3; prepare_v3 and
-    // system_errno need 3.20 or later, as the headers this is built with.
-    static constexpr const char* kLibraryName = "sqlite3";
-    static constexpr int kLibraryVersion = 0;
-    static bool resolveAll(QLibrary& library, SqliteLibrary& table)
-    {
-        return DUVIDAR_SQLITE_FUNCTIONS(DUVIDAR_LIBRARY_RESOLVE) true;
-    }
+    DUVIDAR_LIBRARY_TABLE(SqliteLibrary, DUVIDAR_SQLITE_FUNCTIONS, "sqlite3", 0)
 };
