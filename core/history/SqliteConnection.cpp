@@ -73,6 +73,10 @@ void SqliteConnection::noteFailure(int code)
 {
     m_lastCode = code;
     m_lastSystemError = m_db ? m_sqlite->system_errno(m_db) : 0;
-    m_lastError = m_db ? QString::fromUtf8(m_sqlite->errmsg(m_db))
-                       : QString::fromUtf8(m_sqlite->errstr(code));
+    if (m_db)
+        m_lastError = QString::fromUtf8(m_sqlite->errmsg(m_db));
+    else if (m_sqlite)
+        m_lastError = QString::fromUtf8(m_sqlite->errstr(code));
+    else
+        m_lastError = QStringLiteral("not open");
 }
