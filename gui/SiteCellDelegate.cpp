@@ -46,10 +46,11 @@ void SiteCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     initStyleOption(&opt, index);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    if (!textFillsCell(opt)) {
+    const auto drawnByStyle = [&] {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        return;
-    }
+    };
+    if (!textFillsCell(opt))
+        return drawnByStyle();
 
     // The text laid out as the style lays it out to draw it: within the cell
     // less the focus frame's margin, on one line, aligned as the model says.
@@ -69,10 +70,8 @@ void SiteCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // Text on more lines, cut by the cell's top, or with variants for
     // eliding is left to the style.
     if (!width || layout.lineAt(0).height() + placed.top() <= textRect.top() ||
-        opt.text.contains(QChar(0x9C))) {
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        return;
-    }
+        opt.text.contains(QChar(0x9C)))
+        return drawnByStyle();
     // A text wider than its cell is elided as the style elides it, and the
     // shorter text laid out again.
     std::optional<QTextLayout> elided;
@@ -81,10 +80,8 @@ void SiteCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()),
             opt.font);
         elided->setTextOption(textOption);
-        if (!layOutOneLine(*elided, textRect.width())) {
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-            return;
-        }
+        if (!layOutOneLine(*elided, textRect.width()))
+            return drawnByStyle();
     }
 
     // Everything but the text (the background, the selection), by the style.

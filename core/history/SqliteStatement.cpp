@@ -4,15 +4,15 @@
 #include "history/SqliteLibrary.h"
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
-    : m_connection(connection), m_sqlite(connection.library())
+    : m_connection(connection)
 {
     if (!connection.handle())
         return;
-    const int code = m_sqlite->prepare_v3(connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
+    const int code = sqlite()->prepare_v3(connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
                                           &m_statement, nullptr);
     if (code != SQLITE_OK) {
         connection.noteFailure(code);
-        m_sqlite->finalize(m_statement);
+        sqlite()->finalize(m_statement);
         m_statement = nullptr;
     }
 }
@@ -20,13 +20,13 @@ SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
 SqliteStatement::~SqliteStatement()
 {
     if (m_statement)
-        m_sqlite->finalize(m_statement);
+        sqlite()->finalize(m_statement);
 }
 
 SqliteStatement& SqliteStatement::bind(int index, qint64 value)
 {
     if (m_statement)
-        m_sqlite->bind_int64(m_statement, index, value);
+        sqlite()->bind_int64(m_statement, index, value);
     return *this;
 }
 
@@ -37,7 +37,7 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& value)
     if (value.isNull())
         return bindNull(index);
     const QByteArray utf8 = value.toUtf8();
-    m_sqlite->bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
+    sqlite()->bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
                         SQLITE_TRANSIENT);
     return *this;
 }
@@ -45,7 +45,7 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& value)
 SqliteStatement& SqliteStatement::bindNull(int index)
 {
     if (m_statement)
-        m_sqlite->bind_null(m_statement, index);
+        sqlite()->bind_null(m_statement, index);
     return *this;
 }
 
@@ -53,7 +53,7 @@ SqliteStatement::Step SqliteStatement::step()
 {
     if (!m_statement)
         return Failed;
-    const int code = m_sqlite->step(m_statement);
+    const int code = sqlite()->step(m_statement);
     if (code == SQLITE_ROW)
         return Row;
     if (code == SQLITE_DONE)
@@ -72,8 +72,8 @@ bool SqliteStatement::run()
 void SqliteStatement::reset()
 {
     if (m_statement) {
-        m_sqlite->reset(m_statement);
-        m_sqlite->clear_bindings(m_statement);
+        sqlite()->reset(m_statement);
+        sqlite()->clear_bindings(m_statement);
     }
 }
 
@@ -81,29 +81,34 @@ qint64 SqliteStatement::integer(int column) const
 {
     if (!m_statement)
         return 0;
-    return m_sqlite->column_int64(m_statement, column);
+    return sqlite()->column_int64(m_statement, column);
 }
 
 double SqliteStatement::real(int column) const
 {
     if (!m_statement)
         return 0;
-    return m_sqlite->column_double(m_statement, column);
+    return sqlite()->column_double(m_statement, column);
 }
 
 QString SqliteStatement::text(int column) const
 {
     if (!m_statement)
         return {};
-    const auto* bytes = reinterpret_cast<const char*>(m_sqlite->column_text(m_statement, column));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite()->column_text(m_statement, column));
     if (!bytes)
         return {};
-    return QString::fromUtf8(bytes, m_sqlite->column_bytes(m_statement, column));
+    return QString::fromUtf8(bytes, sqlite()->column_bytes(m_statement, column));
 }
 
 bool SqliteStatement::isNull(int column) const
 {
     if (!m_statement)
         return true;
-    return m_sqlite->column_type(m_statement, column) == SQLITE_NULL;
+    return sqlite()->column_type(m_statement, column) == SQLITE_NULL;
+}
+
+const SqliteLibrary* SqliteStatement::sqlite() const
+{
+    return m_connection.library();
 }

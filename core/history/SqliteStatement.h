@@ -41,7 +41,10 @@ public:
     bool isNull(int column) const;
 
 private:
+    // The functions of the connection's SQLite, which a prepared statement's
+    // connection has loaded.
+    const SqliteLibrary* sqlite() const;
+
     SqliteConnection& m_connection;
-    const SqliteLibrary* m_sqlite;
     sqlite3_stmt* m_statement = nullptr;
 };
