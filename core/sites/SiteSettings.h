@@ -1,6 +1,7 @@
 #pragma once
 
 #include "change/TamperSettings.h"
+#include "sites/CheckTiming.h"
 
 #include <QJsonObject>
 
@@ -12,12 +13,16 @@ struct SiteSettings
     // What the tamper check ignores, how sensitive it is, and whether it also
     // looks at what search engines are shown.
     TamperSettings tamper;
+    // How often the site is checked, its time-out and its alarm thresholds.
+    CheckTiming timing;
 
     QJsonObject toJson() const
     {
         QJsonObject object;
         if (!tamper.isDefault())
             object.insert(QStringLiteral("tamper"), tamper.toJson());
+        if (!timing.isDefault())
+            object.insert(QStringLiteral("timing"), timing.toJson());
         return object;
     }
     static SiteSettings fromJson(const QJsonObject& object)
@@ -25,6 +30,7 @@ struct SiteSettings
         SiteSettings settings;
         settings.tamper =
             TamperSettings::fromJson(object.value(QStringLiteral("tamper")).toObject());
+        settings.timing = CheckTiming::fromJson(object.value(QStringLiteral("timing")).toObject());
         return settings;
     }
 

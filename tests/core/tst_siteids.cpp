@@ -356,6 +356,97 @@ private slots:
         QCOMPARE(again.settings(ids.at(0)), SiteSettings());
     }
 
+    // A site's timing as sites.json holds it: what a hand-edited value
+    // becomes, and that a default is never written.
+    void timingInTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("timing");
+        QTest::addColumn<CheckTiming>("expected");
+        QTest::addColumn<QByteArray>("writtenAgain");
+
+        const auto timing = [](int interval, int timeout, int failures, int successes) {
+            return CheckTiming{interval, timeout, failures, successes};
+        };
+        QTest::newRow("none") << QByteArray() << CheckTiming() << QByteArray();
+        QTest::newRow("all four")
+            << QByteArray(R"({"interval":300,"timeout":15,"failuresToAlarm":3,)"
+                          R"("successesToRecover":2})")
+            << timing(300, 15, 3, 2)
+            << QByteArray(R"({"failuresToAlarm":3,"interval":300,"successesToRecover":2,)"
+                          R"("timeout":15})");
+        QTest::newRow("defaults spelled out are not written again")
+            << QByteArray(R"({"interval":0,"timeout":60,"failuresToAlarm":2,)"
+                          R"("successesToRecover":1})")
+            << CheckTiming() << QByteArray();
+        QTest::newRow("below the ranges")
+            << QByteArray(R"({"interval":5,"timeout":1,"failuresToAlarm":0,)"
+                          R"("successesToRecover":-3})")
+            << timing(30, 5, 1, 1)
+            << QByteArray(R"({"failuresToAlarm":1,"interval":30,"timeout":5})");
+        QTest::newRow("above the ranges, far beyond an int")
+            << QByteArray(R"({"interval":1e12,"timeout":121,"failuresToAlarm":11,)"
+                          R"("successesToRecover":99999999999})")
+            << timing(86400, 120, 10, 10)
+            << QByteArray(R"({"failuresToAlarm":10,"interval":86400,)"
+                          R"("successesToRecover":10,"timeout":120})");
+        QTest::newRow("a negative interval is the pass interval")
+            << QByteArray(R"({"interval":-60})") << CheckTiming() << QByteArray();
+        QTest::newRow("fractions round up")
+            << QByteArray(R"({"interval":90.2,"timeout":7.5})") << timing(91, 8, 2, 1)
+            << QByteArray(R"({"interval":91,"timeout":8})");
+        QTest::newRow("not numbers")
+            << QByteArray(R"({"interval":"300","timeout":null,"failuresToAlarm":true,)"
+                          R"("successesToRecover":[2]})")
+            << CheckTiming() << QByteArray();
+        QTest::newRow("not an object") << QByteArray("[300]") << CheckTiming() << QByteArray();
+    }
+    void timingInTheFile()
+    {
+        QFETCH(QByteArray, timing);
+        QFETCH(CheckTiming, expected);
+        QFETCH(QByteArray, writtenAgain);
+
+        TestFolder folder;
+        const QString path = DataFolder::settingsFile(folder.path());
+        const SiteKey row{QStringLiteral("服务器"), QStringLiteral("http://127.0.0.1/"),
+                          QStringLiteral("版权")};
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray settings = timing.isEmpty() ? "{}" : "{\"timing\":" + timing + "}";
+            file.write(R"({"version":1,"nextId":8,"sites":[{"id":7,"name":"服务器",)"
+                       R"("url":"http://127.0.0.1/","keyword":"版权","settings":)" +
+                       settings + "}]}");
+        }
+        SiteSettingsStore store(path);
+        QCOMPARE(store.load({row}), (QList<SiteId>{7}));
+        QCOMPARE(store.settings(7).timing, expected);
+        // Qt's own reading of the file agrees.
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(readAsDocument(written.readAll()).entries.value(0).settings.timing, expected);
+        written.close();
+
+        // Written again through a change of another option: only what
+        // differs from the defaults goes in.
+        SiteSettings changed = store.settings(7);
+        changed.tamper.searchEngineViews = true;
+        QVERIFY(store.setSettings(7, changed).ok());
+        QVERIFY(store.save().ok());
+        const QJsonObject site =
+            storedJson(folder).value(QStringLiteral("sites")).toArray().at(0).toObject();
+        const QJsonObject settings = site.value(QStringLiteral("settings")).toObject();
+        QCOMPARE(settings.contains(QStringLiteral("timing")), !writtenAgain.isEmpty());
+        if (!writtenAgain.isEmpty())
+            QCOMPARE(QJsonDocument(settings.value(QStringLiteral("timing")).toObject())
+                         .toJson(QJsonDocument::Compact),
+                     writtenAgain);
+
+        SiteSettingsStore again(path);
+        QCOMPARE(again.load({row}), (QList<SiteId>{7}));
+        QCOMPARE(again.settings(7), changed);
+    }
+
     // The store reads sites.json with a streaming parser; whatever the file
     // holds, by hand or by another version, it must come out as Qt's own
     // JSON document reads it.
