@@ -4,10 +4,12 @@
 
 #include <QLibrary>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
@@ -24,6 +26,7 @@ struct Mhd
     decltype(&MHD_add_response_header) add_response_header = nullptr;
     decltype(&MHD_queue_response) queue_response = nullptr;
     decltype(&MHD_destroy_response) destroy_response = nullptr;
+    decltype(&MHD_get_connection_info) get_connection_info = nullptr;
 };
 
 // The loaded library, or null with the reason in `error`.
@@ -42,7 +45,8 @@ const Mhd* mhd(QString* error = nullptr)
                             "MHD_create_response_from_buffer") &&
             resolveFunction(library, m.add_response_header, "MHD_add_response_header") &&
             resolveFunction(library, m.queue_response, "MHD_queue_response") &&
-            resolveFunction(library, m.destroy_response, "MHD_destroy_response");
+            resolveFunction(library, m.destroy_response, "MHD_destroy_response") &&
+            resolveFunction(library, m.get_connection_info, "MHD_get_connection_info");
         if (!all) {
             loadError = library.errorString();
             return nullptr;
@@ -87,11 +91,69 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
                      "text/plain; charset=utf-8");
     return reply(connection, MHD_HTTP_OK, server->page(), kContentType);
 }
+void connectionNotice(void* cls, MHD_Connection* connection, void** /*socketState*/,
+                      MHD_ConnectionNotificationCode code)
+{
+    auto* server = static_cast<MetricsServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            mhd()->get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        server->connectionStarted(connection, info ? info->connect_fd : -1);
+    } else {
+        server->connectionClosed(connection);
+    }
+}
+
+void requestCompleted(void* cls, MHD_Connection* connection, void** /*state*/,
+                      MHD_RequestTerminationCode /*code*/)
+{
+    static_cast<MetricsServer*>(cls)->requestEnded(connection);
+}
 } // namespace
 
 MetricsServer::~MetricsServer()
 {
     stop();
+}
+
+void MetricsServer::connectionStarted(MHD_Connection* connection, int socket)
+{
+    const std::lock_guard lock(m_openMutex);
+    m_open[connection] = Open{socket, Clock::now(), false};
+}
+
+void MetricsServer::requestEnded(MHD_Connection* connection)
+{
+    const std::lock_guard lock(m_openMutex);
+    const auto it = m_open.find(connection);
+    if (it != m_open.end() && !it->second.cut)
+        it->second.since = Clock::now();
+}
+
+void MetricsServer::connectionClosed(MHD_Connection* connection)
+{
+    // The library closes the socket only after this: a cut below never
+    // reaches a number the system has given to another file meanwhile.
+    const std::lock_guard lock(m_openMutex);
+    m_open.erase(connection);
+}
+
+void MetricsServer::watch()
+{
+    const auto tick = std::clamp(m_limits.request / 4, std::chrono::milliseconds(10),
+                                 std::chrono::milliseconds(1000));
+    std::unique_lock lock(m_openMutex);
+    while (!m_stopping) {
+        m_wake.wait_for(lock, tick);
+        const Clock::time_point now = Clock::now();
+        for (auto& [connection, open] : m_open) {
+            if (open.cut || open.socket < 0 || now - open.since < m_limits.request)
+                continue;
+            // The library's own thread then reads the end and closes it.
+            ::shutdown(open.socket, SHUT_RDWR);
+            open.cut = true;
+        }
+    }
 }
 
 bool MetricsServer::start(const MetricsListen& listen, QString* error)
@@ -130,19 +192,32 @@ bool MetricsServer::start(const MetricsListen& listen, QString* error)
     unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     if (listen.ipv6)
         flags |= MHD_USE_IPv6;
-    m_daemon = m->start_daemon(flags, listen.port, nullptr, nullptr, &answer, this,
-                               MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_CONNECTION_LIMIT, 32U,
-                               MHD_OPTION_CONNECTION_TIMEOUT, 10U, MHD_OPTION_END);
+    m_daemon = m->start_daemon(
+        flags, listen.port, nullptr, nullptr, &answer, this, MHD_OPTION_SOCK_ADDR, address,
+        MHD_OPTION_CONNECTION_LIMIT, m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        m_limits.perAddress, MHD_OPTION_CONNECTION_TIMEOUT, m_limits.idleSeconds,
+        MHD_OPTION_NOTIFY_CONNECTION, &connectionNotice, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &requestCompleted, this, MHD_OPTION_END);
     if (!m_daemon) {
         if (error)
             *error = QStringLiteral("cannot listen on %1").arg(listen.toString());
         return false;
     }
+    m_stopping = false;
+    m_watcher = std::thread(&MetricsServer::watch, this);
     return true;
 }
 
 void MetricsServer::stop()
 {
+    if (m_watcher.joinable()) {
+        {
+            const std::lock_guard lock(m_openMutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_watcher.join();
+    }
     if (m_daemon) {
         mhd()->stop_daemon(m_daemon);
         m_daemon = nullptr;

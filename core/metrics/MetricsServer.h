@@ -5,21 +5,44 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 
 struct MHD_Daemon;
+struct MHD_Connection;
 
 // Serves the latest exposition on /metrics over HTTP, from a thread of the
 // HTTP library's own; every other path is not found. The page is handed over
 // whole with setPage(), and an answer copies it under a short lock, so that
 // a scrape never waits for the thread that builds it nor holds it up.
+//
+// Clients that are slow on purpose must not shut the page off for others:
+// one address holds only a few connections, and a request that has not been
+// answered and sent within its deadline is cut, however steadily it trickles.
 class MetricsServer
 {
 public:
+    struct Limits
+    {
+        unsigned connections = 64;
+        unsigned perAddress = 4;
+        // A connection with nothing sent or received for this long is closed.
+        unsigned idleSeconds = 10;
+        // From a connection's start, or the end of its previous answer, to
+        // the end of the answer.
+        std::chrono::milliseconds request{15000};
+    };
+
     MetricsServer() = default;
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
+
+    // Taken by the next start().
+    void setLimits(const Limits& limits) { m_limits = limits; }
 
     // False, with the reason in `error`, when the address cannot be listened on.
     bool start(const MetricsListen& listen, QString* error = nullptr);
@@ -31,8 +54,31 @@ public:
     void setPage(const QByteArray& page);
     QByteArray page() const;
 
+    // Called by the HTTP library's thread.
+    void connectionStarted(MHD_Connection* connection, int socket);
+    void requestEnded(MHD_Connection* connection);
+    void connectionClosed(MHD_Connection* connection);
+
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Open
+    {
+        int socket = -1;
+        Clock::time_point since;
+        bool cut = false;
+    };
+
+    // Cuts the requests past their deadline until stop().
+    void watch();
+
+    Limits m_limits;
     MHD_Daemon* m_daemon = nullptr;
     mutable std::mutex m_mutex;
     QByteArray m_page;
+
+    std::mutex m_openMutex;
+    std::condition_variable m_wake;
+    std::map<MHD_Connection*, Open> m_open;
+    bool m_stopping = false;
+    std::thread m_watcher;
 };

@@ -130,6 +130,7 @@ void SiteMetrics::checkFinished(const CheckFinished& event)
     site.times = event.times;
     site.httpStatus = event.httpStatus;
     site.last = event.at;
+    site.lastSucceeded = event.kind == CheckOutcome::Kind::Success;
     if (event.tamper != TamperVerdict::NotChecked)
         site.tamper = event.tamper;
     ++site.counts[resultOf(event)];
@@ -202,9 +203,11 @@ void SiteMetrics::flush()
             for (QByteArray& lines : it->lines)
                 lines.clear();
             QByteArray* lines = it->lines;
-            if (s.health != SiteHealth::Unknown)
-                lines[Up] =
-                    sample(kFamilies[Up].name, labels, s.health == SiteHealth::Up ? "1" : "0");
+            // Until a streak has settled the site's health, its checks so far say it.
+            const bool up =
+                s.health == SiteHealth::Unknown ? s.lastSucceeded : s.health == SiteHealth::Up;
+            if (s.health != SiteHealth::Unknown || s.checked)
+                lines[Up] = sample(kFamilies[Up].name, labels, up ? "1" : "0");
             if (s.checked) {
                 const std::pair<const char*, double> phases[] = {
                     {"name_lookup", s.times.nameLookupMs},

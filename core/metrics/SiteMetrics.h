@@ -53,6 +53,7 @@ private:
     {
         SiteHealth health = SiteHealth::Unknown;
         bool checked = false;
+        bool lastSucceeded = false;
         PhaseTimes times;
         long httpStatus = 0;
         QDateTime last;

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
@@ -79,6 +80,37 @@ SiteStateChange health(SiteId site, SiteHealth to)
     e.to = to;
     return e;
 }
+
+// A client that opens a request and then sends one header line every
+// `everyMs`, never ending it: the way slow clients hold a server's connections.
+class SlowClient : public QObject
+{
+public:
+    SlowClient(const QHostAddress& from, quint16 port, int everyMs)
+    {
+        m_socket.bind(from);
+        connect(&m_socket, &QTcpSocket::connected, this,
+                [this] { m_socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n"); });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_socket.state() == QAbstractSocket::ConnectedState)
+                m_socket.write("X-Slow: " + QByteArray::number(++m_lines) + "\r\n");
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_timer.start(everyMs);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Whether the server has ended the connection (it answered nothing).
+    bool cut() const
+    {
+        return m_socket.state() == QAbstractSocket::UnconnectedState &&
+               m_socket.bytesAvailable() == 0;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    int m_lines = 0;
+};
 
 } // namespace
 
@@ -226,8 +258,8 @@ private slots:
         };
         for (const QByteArray& line : expected)
             QVERIFY2(page.contains(line), (line + "\nnot in\n" + page).constData());
-        // No health known for site 3: no guess.
-        QVERIFY(!page.contains("duvidar_site_up{" + three));
+        // No streak has settled site 3's health yet: its checks failed.
+        QVERIFY2(page.contains("duvidar_site_up{" + three + "} 0\n"), page.constData());
 
         const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
         if (promtool.isEmpty())
@@ -293,6 +325,135 @@ private slots:
         } else {
             QVERIFY(!a.body.contains("duvidar_"));
         }
+    }
+
+    // duvidar_site_up is there from a site's first check, before a streak
+    // settles its health; a baseline snapshot is no check at all.
+    void upAndChecksFromTheFirstCheck_data()
+    {
+        QTest::addColumn<QList<CheckOutcome::Kind>>("checks"); // the site's checks in order
+        QTest::addColumn<QList<SiteHealth>>("health");         // health changes after them
+        QTest::addColumn<bool>("snapshotFirst");
+        QTest::addColumn<QByteArray>("up"); // the value, empty for no line
+        QTest::addColumn<QByteArrayList>("counts");
+        using K = CheckOutcome::Kind;
+        QTest::newRow("first check fine")
+            << QList<K>{K::Success} << QList<SiteHealth>{} << false << QByteArray("1")
+            << QByteArrayList{"result=\"success\",reason=\"none\"} 1"};
+        QTest::newRow("first check a fault")
+            << QList<K>{K::Fault} << QList<SiteHealth>{} << false << QByteArray("0")
+            << QByteArrayList{"result=\"fault\",reason=\"http_status\"} 1"};
+        QTest::newRow("first check an error")
+            << QList<K>{K::Error} << QList<SiteHealth>{} << false << QByteArray("0")
+            << QByteArrayList{"result=\"error\",reason=\"timeout\"} 1"};
+        QTest::newRow("up, then one failure")
+            << QList<K>{K::Success, K::Fault} << QList<SiteHealth>{SiteHealth::Up} << false
+            << QByteArray("1") << QByteArrayList{};
+        QTest::newRow("down, then one success")
+            << QList<K>{K::Fault, K::Fault} << QList<SiteHealth>{SiteHealth::Down} << false
+            << QByteArray("0") << QByteArrayList{"result=\"fault\",reason=\"http_status\"} 2"};
+        QTest::newRow("baseline snapshot only")
+            << QList<K>{} << QList<SiteHealth>{} << true << QByteArray() << QByteArrayList{};
+        QTest::newRow("baseline snapshot, then a check")
+            << QList<K>{K::Success} << QList<SiteHealth>{} << true << QByteArray("1")
+            << QByteArrayList{"result=\"success\",reason=\"none\"} 1"};
+    }
+    void upAndChecksFromTheFirstCheck()
+    {
+        QFETCH(QList<CheckOutcome::Kind>, checks);
+        QFETCH(QList<SiteHealth>, health);
+        QFETCH(bool, snapshotFirst);
+        QFETCH(QByteArray, up);
+        QFETCH(QByteArrayList, counts);
+        m_table.clear();
+        m_table.append(u"站点"_s, u"http://127.0.0.1/"_s, u"ok"_s)->id = 7;
+        SiteMetrics metrics(&m_table, &m_events);
+        if (snapshotFirst) {
+            CheckFinished snapshot = check(7, CheckOutcome::Kind::Success);
+            snapshot.snapshot = true;
+            emit m_events.checkFinished(snapshot);
+        }
+        for (const CheckOutcome::Kind kind : checks) {
+            if (kind == CheckOutcome::Kind::Success)
+                emit m_events.checkFinished(check(7, kind));
+            else if (kind == CheckOutcome::Kind::Fault)
+                emit m_events.checkFinished(check(7, kind, 503, FetchFailure::HttpStatus, false));
+            else
+                emit m_events.checkFinished(check(7, kind, 0, FetchFailure::Timeout, false));
+        }
+        for (const SiteHealth to : health)
+            emit m_events.stateChanged(
+                SiteStateChange{7, {}, SiteHealth::Unknown, to, {}, {}, false});
+        if (health.value(0) == SiteHealth::Down)
+            emit m_events.checkFinished(check(7, CheckOutcome::Kind::Success));
+        metrics.flush();
+        const QByteArray page = metrics.page();
+        const QByteArray labels = "{site_id=\"7\",name=\"站点\",address=\"http://127.0.0.1/\"";
+        if (up.isEmpty())
+            QVERIFY2(!page.contains("duvidar_site_up{"), page.constData());
+        else
+            QVERIFY2(page.contains("duvidar_site_up" + labels + "} " + up + "\n"),
+                     page.constData());
+        for (const QByteArray& count : counts)
+            QVERIFY2(page.contains("duvidar_checks_total" + labels + "," + count + "\n"),
+                     page.constData());
+        // Every check is counted once, a snapshot never.
+        qint64 total = 0;
+        for (const QByteArray& line : page.split('\n')) {
+            if (line.startsWith("duvidar_checks_total{"))
+                total += line.mid(line.lastIndexOf(' ') + 1).toLongLong();
+        }
+        QCOMPARE(total, checks.size() + (health.value(0) == SiteHealth::Down ? 1 : 0));
+    }
+
+    // Slow clients, whether they come from one address or many, do not shut
+    // the page off for the others: one address gets only a few connections,
+    // and a request not answered within its deadline is cut however steadily
+    // it trickles.
+    void slowClientsLeaveOthersServed_data()
+    {
+        QTest::addColumn<int>("addresses"); // slow clients come from 127.0.0.2 on
+        QTest::addColumn<int>("clients");   // from each address
+        QTest::addColumn<bool>("defaults"); // the server's own limits, or small ones
+        QTest::addColumn<bool>("cutAll");   // every slow client is then cut
+        QTest::newRow("32 from one address") << 1 << 32 << true << false;
+        QTest::newRow("one each from as many addresses as the server takes")
+            << 6 << 1 << false << true;
+    }
+    void slowClientsLeaveOthersServed()
+    {
+        QFETCH(int, addresses);
+        QFETCH(int, clients);
+        QFETCH(bool, defaults);
+        QFETCH(bool, cutAll);
+        MetricsServer server;
+        if (!defaults) {
+            MetricsServer::Limits limits;
+            limits.connections = 6;
+            limits.request = std::chrono::milliseconds(400);
+            server.setLimits(limits);
+        }
+        MetricsListen listen;
+        QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
+        QVERIFY(server.start(listen));
+        server.setPage("duvidar_site_up 1\n");
+        std::vector<std::unique_ptr<SlowClient>> slow;
+        for (int a = 0; a < addresses; ++a) {
+            const QHostAddress from(QHostAddress(QHostAddress::LocalHost).toIPv4Address() + 1 + a);
+            for (int c = 0; c < clients; ++c)
+                slow.push_back(std::make_unique<SlowClient>(from, server.port(), 50));
+        }
+        // They are all in, or turned away, and trickling.
+        QTest::qWait(200);
+        QVERIFY(
+            std::any_of(slow.begin(), slow.end(), [](const auto& c) { return c->connected(); }));
+        if (cutAll)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::all_of(slow.begin(), slow.end(), [](const auto& c) { return c->cut(); }),
+                10000);
+        const Answer a = request(QUrl(u"http://127.0.0.1:%1/metrics"_s.arg(server.port())));
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, QByteArray("duvidar_site_up 1\n"));
     }
 
     // A port already taken is reported, not crashed on.
