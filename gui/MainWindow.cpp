@@ -316,11 +316,13 @@ void MainWindow::openSiteSettings(const SiteRowRef& row)
     SiteSettingsStore* store = m_session->sites()->settings();
     const SiteId id = row->id;
     auto* window = new SiteSettingsWindow(row->name, store->settings(id).tamper);
+    window->setTiming(store->settings(id).timing);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &SiteSettingsWindow::settingsChosen, this,
-            [this, store, id](const TamperSettings& tamper) {
+            [this, store, id, window](const TamperSettings& tamper) {
                 SiteSettings settings = store->settings(id);
                 settings.tamper = tamper;
+                settings.timing = window->timing();
                 const Result<void> saved = store->setSettings(id, settings);
                 if (!saved.ok())
                     MessageBox::show(

@@ -1,16 +1,19 @@
 #include "SiteSettingsWindow.h"
 
 #include "dialogs/MaintenanceEditor.h"
+#include "monitor/MonitorCycle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -22,6 +25,19 @@ enum Column
     ColPattern,
     ColCase,
 };
+
+// The interval box's lowest value stands for "the pass interval", shown in words.
+constexpr int kDefaultInterval = CheckTiming::kMinInterval - 1;
+
+QSpinBox* numberBox(const QString& name, int from, int to, const QString& suffix)
+{
+    auto* box = new QSpinBox;
+    box->setObjectName(name);
+    box->setRange(from, to);
+    box->setSuffix(suffix);
+    box->setGroupSeparatorShown(true);
+    return box;
+}
 
 QString kindText(const IgnoreRule& rule)
 {
@@ -116,9 +132,10 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     layout->addWidget(rulesBox, 1);
     layout->addWidget(sensitivityBox);
     layout->addWidget(m_searchEngineViews);
+    layout->addWidget(makeTimingBox());
     layout->addWidget(m_problem);
     layout->addWidget(buttons);
-    resize(640, 520);
+    resize(640, qMax(620, sizeHint().height()));
 
     for (const IgnoreRule& rule : settings.ignoreRules)
         addRule(rule);
@@ -134,6 +151,67 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     connect(remove, &QPushButton::clicked, this, &SiteSettingsWindow::removeSelectedRules);
     connect(buttons, &QDialogButtonBox::accepted, this, &SiteSettingsWindow::tryAccept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SiteSettingsWindow::reject);
+}
+
+QWidget* SiteSettingsWindow::makeTimingBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("检查时间与报警"));
+    box->setObjectName(QStringLiteral("timingBox"));
+    const int passSeconds = (MonitorCycle::kPassIntervalMs + 999) / 1000;
+
+    m_interval = numberBox(QStringLiteral("checkIntervalBox"), kDefaultInterval,
+                           CheckTiming::kMaxInterval, QStringLiteral(" 秒"));
+    m_interval->setSpecialValueText(QStringLiteral("默认（每轮一次，约 %1 秒）").arg(passSeconds));
+    m_interval->setToolTip(
+        QStringLiteral(
+            "每隔多少秒检查一次本网站（30 至 86,400 秒）；默认与每轮检查相同，约 %1 秒。\n"
+            "“依次检查”时按整轮计算：不足整轮的部分算作一轮，"
+            "例如 100 秒即每两轮检查一次（约 %2 秒）。\n"
+            "“同时检查”时按所设的秒数检查。")
+            .arg(passSeconds)
+            .arg(2 * passSeconds));
+
+    m_timeout = numberBox(QStringLiteral("checkTimeoutBox"), CheckTiming::kMinTimeout,
+                          CheckTiming::kMaxTimeout, QStringLiteral(" 秒"));
+    m_timeout->setToolTip(QStringLiteral("一次检查最多等待多少秒（5 至 120 秒），"
+                                         "超过即记为“超时”。"));
+
+    m_failures = numberBox(QStringLiteral("failuresToAlarmBox"), CheckTiming::kMinStreak,
+                           CheckTiming::kMaxStreak, QStringLiteral(" 次"));
+    m_failures->setToolTip(QStringLiteral("连续失败达到这个次数时响铃报警，之后每次失败都报警"
+                                          "（1 至 10 次）。"));
+
+    m_successes = numberBox(QStringLiteral("successesToRecoverBox"), CheckTiming::kMinStreak,
+                            CheckTiming::kMaxStreak, QStringLiteral(" 次"));
+    m_successes->setToolTip(QStringLiteral("故障后连续成功达到这个次数才算“恢复正常”"
+                                           "（1 至 10 次）。"));
+
+    auto* form = new QFormLayout(box);
+    form->addRow(QStringLiteral("检查间隔："), m_interval);
+    form->addRow(QStringLiteral("超时时间："), m_timeout);
+    form->addRow(QStringLiteral("连续失败几次报警："), m_failures);
+    form->addRow(QStringLiteral("连续成功几次恢复："), m_successes);
+    setTiming(CheckTiming());
+    return box;
+}
+
+void SiteSettingsWindow::setTiming(const CheckTiming& timing)
+{
+    const CheckTiming shown = timing.clamped();
+    m_interval->setValue(shown.intervalSeconds == 0 ? kDefaultInterval : shown.intervalSeconds);
+    m_timeout->setValue(shown.timeoutSeconds);
+    m_failures->setValue(shown.failuresToAlarm);
+    m_successes->setValue(shown.successesToRecover);
+}
+
+CheckTiming SiteSettingsWindow::timing() const
+{
+    CheckTiming timing;
+    timing.intervalSeconds = m_interval->value() == kDefaultInterval ? 0 : m_interval->value();
+    timing.timeoutSeconds = m_timeout->value();
+    timing.failuresToAlarm = m_failures->value();
+    timing.successesToRecover = m_successes->value();
+    return timing.clamped();
 }
 
 void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows)

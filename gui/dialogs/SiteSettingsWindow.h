@@ -2,6 +2,7 @@
 
 #include "alerts/MaintenanceWindow.h"
 #include "change/TamperSettings.h"
+#include "sites/CheckTiming.h"
 
 #include <QDialog>
 
@@ -10,13 +11,16 @@ class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QRadioButton;
+class QSpinBox;
 class QTableWidget;
 
 // "网站设置…" (objectName "SiteSettingsWindow"): one site's own options. Its
 // tamper check's ignore rules (lines holding a text or matching "/regex/", page
 // parts by selector), its sensitivity ("任何变化" or "仅可疑变化") and
-// "模拟搜索引擎访问". "确定" is refused while a rule does not parse; the
-// caller takes settings() on accepted().
+// "模拟搜索引擎访问"; and its own timing: how often it is checked, its
+// time-out, the failures in a row that ring and the successes in a row that
+// end the outage. "确定" is refused while a rule does not parse; the caller
+// takes settings() and timing() on settingsChosen.
 class SiteSettingsWindow : public QDialog
 {
     Q_OBJECT
@@ -29,13 +33,17 @@ public:
 
     void addRule(const IgnoreRule& rule);
 
+    // The site's timing in its four boxes; a window never given one shows the defaults.
+    void setTiming(const CheckTiming& timing);
+    CheckTiming timing() const;
+
     // Adds "本网站的维护时段" with the site's own maintenance windows; "确定"
     // then tells maintenanceChosen too.
     void showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows);
     QList<MaintenanceWindow> maintenance() const;
 
 signals:
-    // "确定" with rules that all parse.
+    // "确定" with rules that all parse; timing() is then the timing chosen.
     void settingsChosen(const TamperSettings& settings);
     void maintenanceChosen(const QList<MaintenanceWindow>& windows);
 
@@ -44,11 +52,16 @@ private:
     void tryAccept();
     // The first rule that does not parse, described; empty when all do.
     QString firstProblem() const;
+    QWidget* makeTimingBox();
 
     QTableWidget* m_rules = nullptr;
     QRadioButton* m_anyChange = nullptr;
     QRadioButton* m_suspiciousOnly = nullptr;
     QCheckBox* m_searchEngineViews = nullptr;
+    QSpinBox* m_interval = nullptr;
+    QSpinBox* m_timeout = nullptr;
+    QSpinBox* m_failures = nullptr;
+    QSpinBox* m_successes = nullptr;
     QLabel* m_problem = nullptr;
     MaintenanceEditor* m_maintenance = nullptr;
 };

@@ -1,4 +1,12 @@
+#include "MainWindow.h"
+#include "MessageBox.h"
 #include "dialogs/SiteSettingsWindow.h"
+#include "monitor/MonitorSession.h"
+#include "sites/DataFolder.h"
+#include "sites/SiteFile.h"
+#include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
+#include "support/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QtTest>
@@ -25,7 +34,135 @@ class TestSiteSettingsWindow : public QObject
         return found;
     }
 
+    // The site settings window a main window opened for its first row.
+    static SiteSettingsWindow* openedFor(MainWindow& form)
+    {
+        form.openSiteSettings(form.session()->table()->at(1));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<SiteSettingsWindow*>(w); window && window->isVisible())
+                return window;
+        qFatal("no site settings window");
+    }
+
 private slots:
+    void init()
+    {
+        MessageBox::setHandler(
+            [](const QString& text) { qFatal("message: %s", qPrintable(text)); });
+        MainWindow::setExitHandler([] {});
+        // The boxes' digits as the program shows them to its operators, whatever LANG says.
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
+
+    void timingShownAndGivenBack_data()
+    {
+        QTest::addColumn<CheckTiming>("timing");
+        QTest::addColumn<QString>("intervalText"); // what the operator reads in the box
+        QTest::addColumn<CheckTiming>("given");
+        QTest::newRow("defaults") << CheckTiming() << u"默认（每轮一次，约 66 秒）"_s
+                                  << CheckTiming();
+        QTest::newRow("every five minutes, patient")
+            << CheckTiming{300, 120, 5, 3} << u"300 秒"_s << CheckTiming{300, 120, 5, 3};
+        QTest::newRow("once a day, quick")
+            << CheckTiming{86400, 5, 1, 10} << u"86,400 秒"_s << CheckTiming{86400, 5, 1, 10};
+        QTest::newRow("the shortest interval")
+            << CheckTiming{30, 60, 2, 1} << u"30 秒"_s << CheckTiming{30, 60, 2, 1};
+        QTest::newRow("out of range, shown in range")
+            << CheckTiming{10, 500, 0, 20} << u"30 秒"_s << CheckTiming{30, 120, 1, 10};
+    }
+
+    // The four boxes show the site's timing, in words where it is the
+    // default, and "确定" gives back what they show.
+    void timingShownAndGivenBack()
+    {
+        QFETCH(CheckTiming, timing);
+        QFETCH(QString, intervalText);
+        QFETCH(CheckTiming, given);
+        SiteSettingsWindow window(u"示例新闻网"_s, TamperSettings());
+        window.setTiming(timing);
+        auto* interval = child<QSpinBox>(window, u"checkIntervalBox"_s);
+        QCOMPARE(interval->text(), intervalText);
+        QVERIFY(interval->toolTip().contains(u"依次检查"_s));
+        QVERIFY(interval->toolTip().contains(u"整轮"_s));
+        QCOMPARE(child<QSpinBox>(window, u"checkTimeoutBox"_s)->value(), given.timeoutSeconds);
+        QCOMPARE(child<QSpinBox>(window, u"failuresToAlarmBox"_s)->value(), given.failuresToAlarm);
+        QCOMPARE(child<QSpinBox>(window, u"successesToRecoverBox"_s)->value(),
+                 given.successesToRecover);
+        QSignalSpy chosen(&window, &SiteSettingsWindow::settingsChosen);
+        child<QPushButton>(window, u"okButton"_s)->click();
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(window.timing(), given);
+    }
+
+    void timingEdited_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<CheckTiming>("given");
+        QTest::newRow("interval") << u"checkIntervalBox"_s << u"600"_s
+                                  << CheckTiming{600, 60, 2, 1};
+        QTest::newRow("interval below the least")
+            << u"checkIntervalBox"_s << u"10"_s << CheckTiming{};
+        QTest::newRow("time-out") << u"checkTimeoutBox"_s << u"15"_s << CheckTiming{0, 15, 2, 1};
+        QTest::newRow("time-out above the most")
+            << u"checkTimeoutBox"_s << u"999"_s << CheckTiming{0, 99, 2, 1};
+        QTest::newRow("failures") << u"failuresToAlarmBox"_s << u"4"_s << CheckTiming{0, 60, 4, 1};
+        QTest::newRow("successes")
+            << u"successesToRecoverBox"_s << u"3"_s << CheckTiming{0, 60, 2, 3};
+    }
+
+    // What the operator types is what the site gets, never beyond the box's range.
+    void timingEdited()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(CheckTiming, given);
+        SiteSettingsWindow window(u"示例新闻网"_s, TamperSettings());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* spin = child<QSpinBox>(window, box);
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, typed);
+        QTest::keyClick(spin, Qt::Key_Tab);
+        QCOMPARE(window.timing(), given);
+    }
+
+    // Chosen in the window of a main window, kept in sites.json (never in
+    // web.ini), and shown again by the window after a restart.
+    void timingSurvivesARestart()
+    {
+        TestFolder folder;
+        const QByteArray webIni =
+            SiteFile::serialize({u"端口"_s, u"tcp://127.0.0.1:22"_s, u"SSH-2.0"_s});
+        folder.writeWebIni(webIni);
+        {
+            MainWindow form(folder.path());
+            SiteSettingsWindow* window = openedFor(form);
+            window->setTiming(CheckTiming{120, 10, 3, 2});
+            child<QPushButton>(*window, u"okButton"_s)->click();
+            QTRY_VERIFY(QFile::exists(DataFolder::settingsFile(folder.path())));
+        }
+        QCOMPARE(folder.readWebIni(), webIni);
+        SiteList list(folder.path());
+        QVERIFY(list.load().ok());
+        const SiteId id = list.table()->at(1)->id;
+        QCOMPARE(list.settings()->settings(id).timing, (CheckTiming{120, 10, 3, 2}));
+
+        MainWindow again(folder.path());
+        SiteSettingsWindow* window = openedFor(again);
+        QCOMPARE(child<QSpinBox>(*window, u"checkIntervalBox"_s)->value(), 120);
+        QCOMPARE(child<QSpinBox>(*window, u"checkTimeoutBox"_s)->value(), 10);
+        QCOMPARE(child<QSpinBox>(*window, u"failuresToAlarmBox"_s)->value(), 3);
+        QCOMPARE(child<QSpinBox>(*window, u"successesToRecoverBox"_s)->value(), 2);
+        // Another option changed later keeps the timing.
+        child<QCheckBox>(*window, u"searchEngineViewsBox"_s)->setChecked(true);
+        child<QPushButton>(*window, u"okButton"_s)->click();
+        QCOMPARE(again.session()->sites()->settings()->settings(id).timing,
+                 (CheckTiming{120, 10, 3, 2}));
+        QVERIFY(again.session()->sites()->settings()->settings(id).tamper.searchEngineViews);
+    }
+
     void shownAndGivenBack_data()
     {
         QTest::addColumn<TamperSettings>("settings");
