@@ -96,9 +96,23 @@ QString missingColonProblem(const QString& text)
     return QStringLiteral(u"网址缺少冒号（应为 %1://…）").arg(scheme.toLower());
 }
 
+// The schemes whose addresses always have a host: after "http:" the parser
+// reads a host whatever follows, slashes, backslashes or none.
+bool isSpecialScheme(QStringView scheme)
+{
+    static const char16_t* const kSpecial[] = {u"http", u"https", u"ftp", u"ws", u"wss", u"file"};
+    for (const char16_t* special : kSpecial) {
+        if (scheme.compare(QStringView(special), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether the text names a scheme of its own. "example.com:8080/" and
 // "user:password@example.com/" read as a scheme to a browser; typed in the
-// site table they are an address without one.
+// site table they are an address without one. "http:" and the like always
+// name theirs: "http:admin:pw@example.com/" is a user admin at example.com,
+// as the browser reads it, not a user "http".
 bool namesScheme(const QString& text)
 {
     qsizetype colon = 0;
@@ -107,12 +121,16 @@ bool namesScheme(const QString& text)
     if (colon == 0 || colon >= text.size() || text.at(colon) != u':' ||
         !(text.at(0).isLetter() && text.at(0).unicode() < 0x80))
         return false;
+    if (isSpecialScheme(QStringView(text).left(colon)))
+        return true;
     const QStringView rest = QStringView(text).mid(colon + 1);
     if (rest.startsWith(u"//"))
         return true;
+    // Read as an http address, which ends its host at a backslash too.
     qsizetype authorityEnd = 0;
     while (authorityEnd < rest.size() && rest.at(authorityEnd) != u'/' &&
-           rest.at(authorityEnd) != u'?' && rest.at(authorityEnd) != u'#')
+           rest.at(authorityEnd) != u'\\' && rest.at(authorityEnd) != u'?' &&
+           rest.at(authorityEnd) != u'#')
         ++authorityEnd;
     const QStringView authority = rest.left(authorityEnd);
     if (authority.contains(u'@'))

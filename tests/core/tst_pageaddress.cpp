@@ -192,6 +192,17 @@ private slots:
             << QStringLiteral("http://e.com/a..b/.c") << QByteArray("http://e.com/a..b/.c");
         QTest::newRow("scheme only one slash")
             << QStringLiteral("http:/e.com/x") << QByteArray("http://e.com/x");
+        QTest::newRow("scheme, backslashes and an @ in the path")
+            << QStringLiteral("http:\\\\example.com\\news@2024")
+            << QByteArray("http://example.com/news@2024");
+        QTest::newRow("scheme without slashes, then credentials")
+            << QStringLiteral("http:admin:pw@example.com/")
+            << QByteArray("http://admin:pw@example.com/");
+        QTest::newRow("https without slashes")
+            << QStringLiteral("HTTPS:example.com/a") << QByteArray("https://example.com/a");
+        QTest::newRow("no scheme, a port, then a backslash")
+            << QStringLiteral("example.com:8080\\news")
+            << QByteArray("http://example.com:8080/news");
 
         // What the standard refuses.
         QTest::newRow("bad: missing colon")
@@ -328,6 +339,49 @@ private slots:
         if (const QString why = gapFor(kUrlDataGaps, input); !why.isEmpty())
             QEXPECT_FAIL("", qPrintable(why), Abort);
         QCOMPARE(url.isValid() ? url.href() : QString(), href);
+    }
+
+    // The same data as typed in the site table: every case whose input is a
+    // whole http or https address (one that needs no base) must reach the
+    // network as the browser's request, and every such case the parser
+    // refuses is refused here too. The rest need a base no typed address has.
+    void urlTestDataTyped_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("url"); // empty: refused
+        const QJsonArray cases = testData("urltestdata.json");
+        QVERIFY(cases.size() > 500);
+        int row = 0;
+        for (const QJsonValue& value : cases) {
+            if (!value.isObject())
+                continue;
+            const QJsonObject c = value.toObject();
+            const QString input = c.value(QStringLiteral("input")).toString();
+            if (!gapFor(kUrlDataGaps, input).isEmpty())
+                continue;
+            const WebUrl alone = WebUrl::parse(input);
+            if (c.value(QStringLiteral("failure")).toBool()) {
+                // Refused with its base, and named as http or https: a typed
+                // address that must not be sent anywhere.
+                const QString named = input.trimmed().toLower();
+                if (alone.isValid() || !(named.startsWith(u"http:") || named.startsWith(u"https:")))
+                    continue;
+                QTest::addRow("%d %s", ++row, qPrintable(input)) << input << QByteArray();
+                continue;
+            }
+            const QString href = c.value(QStringLiteral("href")).toString();
+            if (!isWebHref(href) || !alone.isValid() || alone.href() != href)
+                continue;
+            QTest::addRow("%d %s", ++row, qPrintable(input))
+                << input << alone.href(false).toLatin1();
+        }
+    }
+    void urlTestDataTyped()
+    {
+        QFETCH(QString, input);
+        QFETCH(QByteArray, url);
+        const PageAddress::Parsed parsed = PageAddress::parse(input);
+        QCOMPARE(parsed.ok ? parsed.url : QByteArray(), url);
     }
 
     // UTS #46 as the URL Standard uses it for hosts.
