@@ -131,7 +131,12 @@ bool AlertSettings::save(const QString& iniPath) const
     QStringList windows;
     for (const MaintenanceWindow& w : maintenance)
         windows.append(w.toText());
-    ini.setValue(QStringLiteral("Alerts/maintenance"), windows);
+    // QSettings writes an empty list as "@Invalid()", which reads as no
+    // value but looks broken to whoever opens the file: none is written.
+    if (windows.isEmpty())
+        ini.remove(QStringLiteral("Alerts/maintenance"));
+    else
+        ini.setValue(QStringLiteral("Alerts/maintenance"), windows);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

@@ -130,7 +130,11 @@ void WatchResume::save()
     m_writer.start([path, on, ids] {
         QSettings settings(path, QSettings::IniFormat);
         settings.setValue(kWasOnKey, on);
-        settings.setValue(kTickedKey, ids);
+        // An empty list would be written as "@Invalid()".
+        if (ids.isEmpty())
+            settings.remove(kTickedKey);
+        else
+            settings.setValue(kTickedKey, ids);
         settings.sync();
     });
 }

@@ -91,6 +91,7 @@ void EmailAlertWindow::load()
     m_host->setText(s.email.host);
     m_port->setValue(s.email.port);
     m_security->setCurrentIndex(int(s.email.security));
+    m_shownSecurity = m_security->currentIndex();
     m_auth->setCurrentIndex(int(s.email.auth));
     m_user->setText(s.email.user);
     m_password->clear();
@@ -105,8 +106,13 @@ void EmailAlertWindow::load()
 
 void EmailAlertWindow::securityChosen(int index)
 {
+    // A port the operator typed (one that is not the previous method's usual
+    // port) is theirs: a local relay on 8025 stays on 8025 without TLS.
     static const int ports[] = {465, 587, 25};
-    m_port->setValue(ports[qBound(0, index, 2)]);
+    const int before = ports[qBound(0, m_shownSecurity, 2)];
+    m_shownSecurity = index;
+    if (m_port->value() == before)
+        m_port->setValue(ports[qBound(0, index, 2)]);
 }
 
 SmtpSender::Settings EmailAlertWindow::fields() const

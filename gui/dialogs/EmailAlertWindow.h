@@ -43,6 +43,8 @@ private:
     QLineEdit* m_host;
     QSpinBox* m_port;
     QComboBox* m_security;
+    // The method whose usual port the port box may still hold.
+    int m_shownSecurity = 0;
     QComboBox* m_auth;
     QLineEdit* m_user;
     QLineEdit* m_password;

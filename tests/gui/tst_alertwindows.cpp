@@ -74,6 +74,10 @@ private slots:
     void addressOfAnOlderFileMovesToTheSecrets_data();
     void addressOfAnOlderFileMovesToTheSecrets();
     void outboxFollowsTheQueue();
+    void portFollowsOnlyItsMethod_data();
+    void portFollowsOnlyItsMethod();
+    void noEmptyValueWritten_data();
+    void noEmptyValueWritten();
 
 private:
     void writeIni(const QByteArray& text);
@@ -537,6 +541,99 @@ void TestAlertWindows::outboxFollowsTheQueue()
         siteDown(8);
     }
     QVERIFY(QFile::exists(outbox));
+}
+
+void TestAlertWindows::portFollowsOnlyItsMethod_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("typed"); // 0: none
+    QTest::addColumn<QList<int>>("chosen");
+    QTest::addColumn<int>("port");
+    // Methods as listed: SSL/TLS (465), STARTTLS (587), none (25).
+    QTest::newRow("usual port follows the method") << QByteArray() << 0 << QList<int>{1} << 587;
+    QTest::newRow("and follows again") << QByteArray() << 0 << QList<int>{2, 1, 2} << 25;
+    QTest::newRow("typed port kept without encryption")
+        << QByteArray() << 8025 << QList<int>{2} << 8025;
+    QTest::newRow("typed port kept through several methods")
+        << QByteArray() << 2525 << QList<int>{2, 1, 0} << 2525;
+    QTest::newRow("typing the usual port of the method is not typing")
+        << QByteArray() << 465 << QList<int>{1} << 587;
+    QTest::newRow("stored port kept")
+        << QByteArray("[Email]\nport=8025\nsecurity=starttls\n") << 0 << QList<int>{2} << 8025;
+    QTest::newRow("stored usual port follows")
+        << QByteArray("[Email]\nport=587\nsecurity=starttls\n") << 0 << QList<int>{2} << 25;
+}
+
+// Choosing 加密方式 changes the port only while the port box holds the usual
+// port of the method shown before.
+void TestAlertWindows::portFollowsOnlyItsMethod()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, typed);
+    QFETCH(QList<int>, chosen);
+    QFETCH(int, port);
+    if (!ini.isEmpty())
+        writeIni(ini);
+    MainWindow form(m_folder->path());
+    form.toolbarClicked(QStringLiteral("email"));
+    EmailAlertWindow* window = form.emailAlertWindow();
+    QVERIFY(window);
+    auto* portBox = child<QSpinBox>(window, "port");
+    if (typed != 0) {
+        portBox->selectAll();
+        QTest::keyClicks(portBox, QString::number(typed));
+        QCOMPARE(portBox->value(), typed);
+    }
+    auto* security = child<QComboBox>(window, "security");
+    for (const int method : chosen) {
+        // As the operator picks it: with the keys, which tell the window.
+        while (security->currentIndex() < method)
+            QTest::keyClick(security, Qt::Key_Down);
+        while (security->currentIndex() > method)
+            QTest::keyClick(security, Qt::Key_Up);
+        QCOMPARE(security->currentIndex(), method);
+    }
+    QCOMPARE(portBox->value(), port);
+    QCOMPARE(window->fields().port, port);
+}
+
+void TestAlertWindows::noEmptyValueWritten_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::newRow("no file") << QByteArray();
+    // As earlier versions wrote an empty list.
+    QTest::newRow("older file with an empty list")
+        << QByteArray("[Alerts]\nmaintenance=@Invalid()\nreminderMinutes=0\n");
+    QTest::newRow("a window removed") << QByteArray("[Alerts]\nmaintenance=daily 02:00-03:00\n");
+}
+
+// An empty list of maintenance windows leaves no "@Invalid()" in the file,
+// and an older file that holds one reads as no windows.
+void TestAlertWindows::noEmptyValueWritten()
+{
+    QFETCH(QByteArray, ini);
+    if (!ini.isEmpty())
+        writeIni(ini);
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    form.toolbarClicked(QStringLiteral("photo"));
+    const QPointer<QDialog> window = form.pushAlertWindow();
+    QVERIFY(window);
+    auto* list = child<QListWidget>(window, "maintenance");
+    if (ini.contains("daily")) {
+        QCOMPARE(list->count(), 1);
+        list->setCurrentRow(0);
+        child<QPushButton>(window, "removeMaintenance")->click();
+    }
+    QCOMPARE(list->count(), 0);
+    child<QPushButton>(window, "OKButton")->click();
+    QTRY_VERIFY(!window || !window->isVisible());
+    const QByteArray written = fileBytes(QStringLiteral("duvidar.ini"));
+    QVERIFY2(written.contains("[Alerts]"), written.constData());
+    QVERIFY2(!written.contains("@Invalid"), written.constData());
+    QVERIFY(AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"))
+                .maintenance.isEmpty());
+    QVERIFY(form.alerts()->center()->maintenance().isEmpty());
 }
 
 QTEST_MAIN(TestAlertWindows)

@@ -246,6 +246,30 @@ private slots:
         }
     }
 
+    // No row ticked is no list in the settings file, never "@Invalid()".
+    void noTicksWriteNoInvalidValue()
+    {
+        HttpRoute route;
+        route.body = "<html>ok</html>";
+        m_http->setRoute(u"/p"_s, route);
+        m_folder->writeWebIni(SiteFile::serialize({u"站点"_s, m_http->url(u"/p"_s), u"ok"_s}));
+        open();
+        showAndSettle();
+        setTicked(*model(), 1, true);
+        QTest::qWait(0);
+        setTicked(*model(), 1, false);
+        QTest::qWait(0);
+        close();
+        QFile ini(m_folder->path() + u"/duvidar.ini"_s);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QVERIFY2(text.contains("wasOn"), text.constData());
+        QVERIFY2(!text.contains("@Invalid"), text.constData());
+        open();
+        showAndSettle();
+        QCOMPARE(w()->table()->at(1)->checked, false);
+    }
+
     // "登录时启动" writes an entry that starts this program on this folder,
     // whatever characters the folder's path holds, and takes it away again.
     void autostartEntry()
