@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "DisplayCheck.h"
 #include "HistoryExport.h"
 #include "OsErrorText.h"
 #include "ProgramWindow.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 namespace {
 void print(FILE* stream, const QString& text)
@@ -53,6 +55,17 @@ int main(int argc, char* argv[])
         break;
     }
 
+    // Without a desktop Qt would abort with its own words: say it first, and
+    // before anything is made on disk.
+    if (commandLine.action() == CommandLine::Action::Run) {
+        const QString missing =
+            DisplayCheck::missingDisplay(QProcessEnvironment::systemEnvironment());
+        if (!missing.isEmpty()) {
+            print(stderr, missing + u'\n');
+            return DisplayCheck::kExitCode;
+        }
+    }
+
     const QString programFolder = executableFolder(argv[0]);
     const QString siteFolder = DataFolder::siteFolder(
         programFolder, DataFolder::defaultUserDataFolder(), commandLine.folder());
@@ -71,7 +84,10 @@ int main(int argc, char* argv[])
     if (commandLine.action() == CommandLine::Action::ExportHistory)
         return HistoryExport::run(siteFolder, commandLine.exportFrom(), commandLine.exportTo());
 
+    // A display that is named but does not answer is found only here.
+    auto displayGuard = std::make_unique<DisplayCheck::Guard>();
     QApplication app(argc, argv);
+    displayGuard.reset();
     // Desktops link the window to its launcher (and its icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Duvidar"));
     ProgramWindow::prepare(&app);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 // The command line of the real program, run as a child process.
 class tst_CommandLine : public QObject
 {
@@ -98,6 +100,104 @@ private slots:
             QVERIFY2(out.isEmpty(), qPrintable(out));
         // Nothing started: no site file anywhere.
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("home/.local/share/duvidar"))));
+    }
+
+    // Started where there is no desktop: the program says so in Chinese and
+    // ends with the usage error's code, never Qt's English and an abort.
+    void noDisplayIsTold_data()
+    {
+        QTest::addColumn<QString>("platform"); // empty: Qt's own choice
+        QTest::addColumn<bool>("deadDisplay"); // DISPLAY names a display nobody serves
+        QTest::addColumn<QStringList>("stderrHas");
+        QTest::newRow("X11 without DISPLAY")
+            << QStringLiteral("xcb") << false
+            << QStringList{QStringLiteral(u"环境变量 DISPLAY 没有设置")};
+        QTest::newRow("Qt's own choice without either variable")
+            << QString() << false
+            << QStringList{QStringLiteral(u"环境变量 DISPLAY 和 WAYLAND_DISPLAY 都没有设置")};
+        QTest::newRow("Wayland without its socket")
+            << QStringLiteral("wayland") << false
+            << QStringList{QStringLiteral(u"环境变量 WAYLAND_DISPLAY 没有设置")};
+        QTest::newRow("a display that does not answer")
+            << QStringLiteral("xcb") << true
+            << QStringList{QStringLiteral(u"无法连接显示器（DISPLAY=:")};
+    }
+    void noDisplayIsTold()
+    {
+        QFETCH(QString, platform);
+        QFETCH(bool, deadDisplay);
+        QFETCH(QStringList, stderrHas);
+        QTemporaryDir root;
+        QProcessEnvironment env = ProgramRun::environment(root.path());
+        if (platform.isEmpty())
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        else
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        if (deadDisplay) {
+            // A display number no local X server listens on.
+            int number = 4713;
+            while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                ++number;
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ProgramRun::executable(),
+                {QStringLiteral("--folder"), root.filePath(QStringLiteral("sites"))});
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.startsWith(QStringLiteral(u"Duvidar 需要图形桌面才能运行：")),
+                 qPrintable(err));
+        for (const QString& s : std::as_const(stderrHas))
+            QVERIFY2(err.contains(s), qPrintable(err));
+        // Only the program's own words: nothing of Qt's plugin loader.
+        QVERIFY2(!err.contains(QStringLiteral("qt.qpa")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("platform plugin")), qPrintable(err));
+        QCOMPARE(err.count(u'\n'), 2); // what is missing, then what to do
+        if (!deadDisplay)
+            QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("sites"))));
+    }
+
+    // A command that needs no window answers without a display as it does with one.
+    void exportNeedsNoDisplay()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("sites"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile ini(QDir(folder).filePath(QStringLiteral("web.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.close();
+        const QStringList arguments{QStringLiteral("--export-history"),
+                                    QStringLiteral("2026-01-01"), QStringLiteral("2026-01-02"),
+                                    QStringLiteral("--folder"), folder};
+        const auto run = [&](bool display) {
+            QProcessEnvironment env = ProgramRun::environment(root.path());
+            if (!display) {
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                env.remove(QStringLiteral("DISPLAY"));
+                env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            }
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(ProgramRun::executable(), arguments);
+            p.waitForFinished(30000);
+            return std::make_tuple(p.exitStatus(), p.exitCode(), p.readAllStandardOutput(),
+                                   p.readAllStandardError());
+        };
+        const auto [status, code, out, err] = run(false);
+        QCOMPARE(status, QProcess::NormalExit);
+        QVERIFY2(!QString::fromLocal8Bit(err).contains(QStringLiteral(u"图形桌面")),
+                 err.constData());
+        const auto [shownStatus, shownCode, shownOut, shownErr] = run(true);
+        QCOMPARE(shownStatus, QProcess::NormalExit);
+        QCOMPARE(code, shownCode);
+        QCOMPARE(out, shownOut);
+        QCOMPARE(err, shownErr);
     }
 
     void folderOptionHoldsTheSiteFile_data()
