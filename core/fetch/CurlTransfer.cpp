@@ -37,7 +37,7 @@ QDateTime certificateTime(QString text)
 } // namespace
 
 CurlTransfer::CurlTransfer(const CurlLibrary* curl, const QElapsedTimer* slice,
-                           QList<ConnectionState>* states)
+                           StateReports* states)
     : m_curl(curl), m_states(states), m_body(slice)
 {
 }
@@ -149,12 +149,12 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* userp
     if (line.isEmpty()) {
         t->m_inResponseHeaders = false;
         t->m_headerBytes = 0;
-        t->m_states->append(ConnectionState::ResponseReceived);
+        t->report(ConnectionState::ResponseReceived);
     } else if (!t->m_inResponseHeaders) {
         // The status line of a new response.
         t->m_inResponseHeaders = true;
         t->m_body.startResponse(line.split(' ').value(1).toLong());
-        t->m_states->append(ConnectionState::ReceivingResponse);
+        t->report(ConnectionState::ReceivingResponse);
     } else if (line.size() > 17 && line.left(17).toLower() == "content-encoding:") {
         t->m_body.readContentEncoding(line.mid(17));
     }
@@ -169,8 +169,8 @@ curl_socket_t CurlTransfer::onOpenSocket(void* userp, curlsocktype, curl_sockadd
     if (socket == CURL_SOCKET_BAD)
         return CURL_SOCKET_BAD;
     t->m_socketOpened = true;
-    t->m_states->append(ConnectionState::HostResolved);
-    t->m_states->append(ConnectionState::ConnectingToHost);
+    t->report(ConnectionState::HostResolved);
+    t->report(ConnectionState::ConnectingToHost);
     return socket;
 }
 
@@ -178,8 +178,8 @@ int CurlTransfer::onConnected(void* userp, char*, char*, int, int)
 {
     auto* t = static_cast<CurlTransfer*>(userp);
     t->m_requestReported = false;
-    t->m_states->append(ConnectionState::Connected);
-    t->m_states->append(ConnectionState::SendingRequest);
+    t->report(ConnectionState::Connected);
+    t->report(ConnectionState::SendingRequest);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -188,7 +188,7 @@ int CurlTransfer::onDebug(CURL*, curl_infotype type, char*, size_t, void* userp)
     auto* t = static_cast<CurlTransfer*>(userp);
     if (type == CURLINFO_HEADER_OUT && !t->m_requestReported) {
         t->m_requestReported = true;
-        t->m_states->append(ConnectionState::RequestSent);
+        t->report(ConnectionState::RequestSent);
     }
     return 0;
 }

@@ -12,7 +12,9 @@
 
 #include <curl/curl.h>
 
-class QEventLoop;
+#include <functional>
+#include <memory>
+
 class CookieJar;
 struct CurlLibrary;
 struct FetchRequest;
@@ -20,9 +22,18 @@ struct FetchRequest;
 // One transfer of libcurl's: its easy handle, what its callbacks see (the
 // connection states as they pass, the response headers, the body) and, once
 // it is over, what it came to.
-class CurlTransfer
+class CurlTransfer : public std::enable_shared_from_this<CurlTransfer>
 {
 public:
+    // A connection state and the transfer that saw it; the transfer may be
+    // gone by the time the state goes out.
+    struct StateReport
+    {
+        std::weak_ptr<CurlTransfer> from;
+        ConnectionState state = ConnectionState::None;
+    };
+    using StateReports = QList<StateReport>;
+
     struct Options
     {
         QByteArray url; // as it goes to the network
@@ -36,8 +47,7 @@ public:
 
     // `states` collects the connection states the callbacks see, for the
     // driver to pass on once curl has returned.
-    CurlTransfer(const CurlLibrary* curl, const QElapsedTimer* slice,
-                 QList<ConnectionState>* states);
+    CurlTransfer(const CurlLibrary* curl, const QElapsedTimer* slice, StateReports* states);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -60,8 +70,13 @@ public:
     // How many certificates the server sent.
     int certificateCount() const { return m_certificateCount; }
 
-    // Set while a fetch waits for this transfer.
-    QEventLoop* loop = nullptr;
+    // Told of each connection state this transfer sees, once curl has returned.
+    std::function<void(ConnectionState)> onState;
+    // Called once the transfer is over, from the driver: whoever acts on it
+    // does so from the event loop, after the states have gone out.
+    std::function<void()> onDone;
+    // Collects a state for the driver to pass on.
+    void report(ConnectionState state) { m_states->append({weak_from_this(), state}); }
     // curl is done, but the body is still being inflated.
     bool curlDone = false;
     CURLcode curlCode = CURLE_OK;
@@ -78,7 +93,7 @@ private:
     void readCookies();
 
     const CurlLibrary* m_curl;
-    QList<ConnectionState>* m_states;
+    StateReports* m_states;
     CURL* m_easy = nullptr;
     CookieJar* m_cookies = nullptr;
     BodyReader m_body;

@@ -19,4 +19,6 @@ struct FetchRequest
     // A certificate authority file (PEM) trusted besides the system store;
     // empty: the fetcher's own setting.
     QString caFile;
+    // The whole fetch's time-out in milliseconds; 0: the fetcher's own.
+    int timeoutMs = 0;
 };

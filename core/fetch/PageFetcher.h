@@ -5,18 +5,20 @@
 #include "fetch/FetchRequest.h"
 #include "fetch/FetchResult.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+class PageFetch;
 class TransferDriver;
 
-// The page fetcher (objectName "Inet1"): fetches one page over HTTP or HTTPS
-// with libcurl. fetchPage is synchronous for its caller, but the transfer is
-// driven from the Qt event loop (a nested one while the caller waits), so
-// timers, clicks and the fetcher's own stateChanged events are handled while
-// it waits. Several fetches may be in flight at once (one nested in another's
-// wait); each returns its own page. A page that forwards with a refresh meta
-// element of up to ten seconds is followed as a redirect would be.
+// The page fetcher (objectName "Inet1"): fetches pages over HTTP or HTTPS
+// with libcurl, driven from the Qt event loop. start() hands back a fetch
+// that tells its own states and its end without anyone waiting; many run at
+// once. fetchPage() is the same fetch waited for in a nested loop, for
+// callers that are not checks (tools, tests). A page that forwards with a
+// refresh meta element of up to ten seconds is followed as a redirect would
+// be.
 class PageFetcher : public QObject
 {
     Q_OBJECT
@@ -40,8 +42,13 @@ public:
     // every fetch whose request names none.
     void setCaFile(const QString& path) { m_caFile = path; }
 
-    // Fetches what `request` asks for (an address without a scheme is taken
-    // as http) and returns the page, or why there is none.
+    // Starts fetching what `request` asks for (an address without a scheme
+    // is taken as http); the fetch belongs to `parent` (to the caller when
+    // null), and outlives no fetcher: it then ends untold.
+    PageFetch* start(const FetchRequest& request, QObject* parent = nullptr);
+
+    // Fetches what `request` asks for and returns the page, or why there is
+    // none, waiting in a nested event loop.
     FetchResult fetchPage(const FetchRequest& request);
     FetchResult fetchPage(const QString& url);
 
@@ -52,19 +59,16 @@ public:
     int activeTransfers() const;
 
 signals:
+    // Every fetch's states, in the order they come; a fetch's own are on it.
     void stateChanged(ConnectionState state);
 
 private:
-    struct Attempt;
-    // One transfer of `address` (ASCII, as it goes to the network).
-    Attempt transfer(const QByteArray& address, const FetchRequest& request, long maxRedirects,
-                     bool certificateProbe);
-    // Reads what a refused certificate holds, for the reason to name it;
-    // false when the fetcher went away meanwhile.
-    bool explainCertificate(const FetchRequest& request, FetchResult& result);
-    FetchResult finished(FetchResult result);
+    friend class PageFetch;
+    void fetchEnded(const PageFetch* fetch);
+    void forget(PageFetch* fetch) { m_fetches.removeOne(fetch); }
 
     TransferDriver* m_driver;
+    QList<PageFetch*> m_fetches;
     int m_timeoutMs = 60000;
     QString m_caFile;
     FetchResult m_lastResult;

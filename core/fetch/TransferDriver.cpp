@@ -2,7 +2,6 @@
 
 #include "fetch/CurlLibrary.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -140,17 +139,20 @@ void TransferDriver::finish(const TransferPtr& t, CURLcode code, const QString& 
     m_transfers.removeOne(t);
     if (reportStates) {
         if (t->result().ok) {
-            m_states << ConnectionState::Completed << ConnectionState::Disconnecting
-                     << ConnectionState::Disconnected;
+            t->report(ConnectionState::Completed);
+            t->report(ConnectionState::Disconnecting);
+            t->report(ConnectionState::Disconnected);
         } else {
-            if (t->socketOpened())
-                m_states << ConnectionState::Disconnecting << ConnectionState::Disconnected;
+            if (t->socketOpened()) {
+                t->report(ConnectionState::Disconnecting);
+                t->report(ConnectionState::Disconnected);
+            }
             // Last, so that a failed fetch leaves the error on display.
-            m_states << ConnectionState::Failed;
+            t->report(ConnectionState::Failed);
         }
     }
-    if (t->loop)
-        t->loop->quit();
+    if (t->onDone)
+        t->onDone();
 }
 
 void TransferDriver::collectFinished()
@@ -212,11 +214,31 @@ void TransferDriver::inflatePending(const TransferPtr& t)
 
 bool TransferDriver::flushStates()
 {
+    const QPointer<TransferDriver> self(this);
     while (!m_states.isEmpty()) {
-        if (!m_sink(m_states.takeFirst()))
+        const CurlTransfer::StateReport report = m_states.takeFirst();
+        if (!m_sink(report.state))
             return false;
+        // The transfer's own listener may end the fetch, or the fetcher.
+        if (const TransferPtr t = report.from.lock(); t && t->onState) {
+            const auto onState = t->onState;
+            onState(report.state);
+            if (!self)
+                return false;
+        }
     }
     return true;
+}
+
+void TransferDriver::flushStatesLater()
+{
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_flushScheduled = false;
+        flushStates();
+    });
 }
 
 void TransferDriver::drive(curl_socket_t socket, int events)

@@ -47,10 +47,11 @@ public:
     void abandonAll(const QString& reason);
     int activeTransfers() const { return int(m_transfers.size()); }
 
-    // Reports a state outside any transfer (an address refused before any).
-    void report(ConnectionState state) { m_states.append(state); }
-    // Emits the collected states in order; false when the fetcher is gone.
+    // Emits the collected states in order, to the sink and to each state's
+    // own transfer; false when the fetcher is gone.
     bool flushStates();
+    // Passes the collected states on once control is back in the event loop.
+    void flushStatesLater();
 
 private:
     struct Watch
@@ -79,6 +80,7 @@ private:
     QTimer m_timer;
     QHash<curl_socket_t, Watch> m_watches;
     QList<TransferPtr> m_transfers;
-    QList<ConnectionState> m_states;
+    CurlTransfer::StateReports m_states;
+    bool m_flushScheduled = false;
     QElapsedTimer m_slice;
 };

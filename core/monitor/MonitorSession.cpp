@@ -4,7 +4,6 @@
 #include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
-#include "monitor/ConnectionTracker.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperArchive.h"
@@ -23,15 +22,12 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_fetcher->setObjectName(QStringLiteral("Inet1"));
     m_player = new AlarmPlayer(this);
     m_player->setObjectName(QStringLiteral("MMControl1"));
-    m_tracker = new ConnectionTracker(m_sites->table(), m_events, this);
-    m_check = new SiteCheck(m_sites->table(), m_fetcher, m_player, m_events, m_tracker, this);
+    m_check = new SiteCheck(m_sites->table(), m_fetcher, m_player, m_events, this);
     m_check->setSiteSettings(m_sites->settings());
     m_check->setAlarmSound(DataFolder::soundFile(siteFolder));
     m_cycle = new MonitorCycle(this);
     m_tamper = new TamperSwitch(this);
     m_archive = new TamperArchive(m_sites->table(), siteFolder, this);
-    connect(m_fetcher, &PageFetcher::stateChanged, m_tracker,
-            [tracker = m_tracker](ConnectionState state) { tracker->stateChanged(int(state)); });
     const QString settingsFile = QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"));
     m_fetcher->setCaFile(FetchSettings::read(settingsFile).caFile);
     m_check->setCertificateWarningsFile(settingsFile);

@@ -6,7 +6,6 @@
 #include <QString>
 
 class AlarmPlayer;
-class ConnectionTracker;
 class PageFetcher;
 class MonitorCycle;
 class SiteCheck;
@@ -47,7 +46,6 @@ public:
     TamperSwitch* tamper() const { return m_tamper; }
     // The tamper checks kept across restarts.
     TamperArchive* tamperArchive() const { return m_archive; }
-    ConnectionTracker* tracker() const { return m_tracker; }
     // The check events of every site, for whoever follows them.
     SiteEvents* events() const { return m_events; }
     QTimer* passTimer() const;
@@ -85,7 +83,6 @@ private:
     MonitorCycle* m_cycle;
     TamperSwitch* m_tamper;
     TamperArchive* m_archive;
-    ConnectionTracker* m_tracker;
     SiteEvents* m_events;
     MonitorState m_state = MonitorState::Off;
     int m_currentRow = 0;

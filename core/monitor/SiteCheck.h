@@ -5,6 +5,7 @@
 #include "fetch/CertificateWarnings.h"
 #include "fetch/CookieJar.h"
 #include "fetch/Page.h"
+#include "monitor/CheckKind.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteRow.h"
 
@@ -17,24 +18,24 @@
 
 class AlarmPlayer;
 class SiteSettingsStore;
-class ConnectionTracker;
 class PageFetcher;
 class SiteEvents;
 class SiteTable;
 
-// One check of one site, the failure path it shares with the baseline
-// snapshot, the streaks and the alarm. A check keeps to the row it started
-// with: commands run during its fetch may renumber the table or remove that
-// very row, and its outcome lands in that row or nowhere. What it found goes
-// to the table (the row's state) and to the site events (for every listener).
+// Starts the checks of sites, each as a job of its kind (CheckKinds), and
+// applies what they report: the one place where the counters, the streaks,
+// the alarm and the check events are worked out, whatever the kind. A check
+// keeps to the row it started with: commands run meanwhile may renumber the
+// table or remove that very row, and its outcome lands in that row or
+// nowhere; its connection states go to that row and that site alone. What
+// it found goes to the table (the row's state) and to the site events.
 class SiteCheck : public QObject
 {
     Q_OBJECT
 public:
-    // `events` and `tracker` may be null: nothing is told, or no connection state kept.
+    // `events` may be null: nothing is told.
     SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
-              SiteEvents* events = nullptr, ConnectionTracker* tracker = nullptr,
-              QObject* parent = nullptr);
+              SiteEvents* events = nullptr, QObject* parent = nullptr);
 
     // Where each site's own options (its tamper settings) are kept.
 
@@ -55,12 +56,16 @@ public:
     using MaintenanceTest = std::function<bool(SiteId site, const QDateTime& at)>;
     void setMaintenanceTest(MaintenanceTest test) { m_inMaintenance = std::move(test); }
 
-    // Fetches the row's page, looks for the keyword, compares the page with
-    // the baseline when the row's tamper check is on, and applies the outcome
-    // to the row.
+    // Starts a check of the row by its kind (a snapshot: the page becomes
+    // the tamper baseline; a failure counts like a failed check), with the
+    // given time-out (0: the fetcher's own). The job belongs to `parent`;
+    // its report is applied to the row before anyone else hears of its
+    // end (CheckJob::finished); deleting the job first cancels it, and it
+    // counts nothing. Null when the row is no longer in the table.
+    CheckJob* start(const SiteRowRef& row, bool snapshot, int timeoutMs, QObject* parent);
+
+    // The same check, waited for; for tools and tests only.
     void checkSite(const SiteRowRef& row);
-    // Takes the row's page as its baseline; a failed fetch is applied to the
-    // row like a failed check.
     void takeSnapshot(const SiteRowRef& row);
 
     // Errors in a row since the last success of any site, all rows together.
@@ -71,11 +76,9 @@ public:
     void playAlarm(AlarmRaised& alarm);
 
 private:
-    void tellTamperChange(const SiteRow& row, const QDateTime& at,
-                          const QList<SuspiciousChange>& suspicious);
-    // One of the pages search engines are shown, fetched within the check's turn.
-    std::optional<Page> fetchView(const SiteRowRef& row, const QString& url,
-                                  const QByteArray& userAgent, const QByteArray& referer);
+    void runAndWait(const SiteRowRef& row, bool snapshot);
+    // Applies what a job found to its row.
+    void applyReport(const SiteRowRef& row, const CheckReport& report);
     // What a site's checks have shown in this run, for its state changes.
     struct Health
     {
@@ -84,14 +87,6 @@ private:
         QString firstReason;
     };
 
-    // The fetch that a check and a snapshot share: the page, or nothing when
-    // the fetch failed (the failure is then applied to the row) or the row was
-    // removed while its page was on the way.
-    std::optional<Page> fetchPage(const SiteRowRef& row, const QString& url, bool snapshot);
-    // Applies a failed fetch: an HTTP error status is a fault of the site, any
-    // other failure an error.
-    void recordFailure(const SiteRowRef& row, const FetchResult& fetch, const QString& reason,
-                       bool snapshot);
     void apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished);
     // Tells of a certificate near its end, once per mark.
     void warnOfCertificate(const CheckFinished& finished);
@@ -100,7 +95,6 @@ private:
     PageFetcher* m_fetcher;
     AlarmPlayer* m_player;
     SiteEvents* m_events;
-    ConnectionTracker* m_tracker;
     QString m_alarmPath;
     MaintenanceTest m_inMaintenance;
     const SiteSettingsStore* m_siteSettings = nullptr;

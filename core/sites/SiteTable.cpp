@@ -315,14 +315,14 @@ void SiteTable::restoreTamper(const SiteRowRef& row, const TamperEvidence& evide
     changed(row.get(), Field::Tamper);
 }
 
-void SiteTable::setConnection(const SiteRowRef& row, int state)
+void SiteTable::setConnection(const SiteRowRef& row, ConnectionState state)
 {
     if (!row)
         return;
     row->connectionReported = true;
-    row->connectionFailed = state == static_cast<int>(ConnectionState::Failed);
-    // A number without a meaning of its own changes the colour, not the text.
-    if (isKnownConnectionState(state))
-        row->connection = static_cast<ConnectionState>(state);
+    row->connectionFailed = state == ConnectionState::Failed;
+    // A state without a meaning of its own changes the colour, not the text.
+    if (isKnownConnectionState(static_cast<int>(state)))
+        row->connection = state;
     changed(row.get(), Field::Connection);
 }

@@ -99,8 +99,8 @@ public:
     void acceptBaseline(const SiteRowRef& row, const Page& page, const QDateTime& fetched);
     // A tamper check kept from an earlier run comes back with its evidence.
     void restoreTamper(const SiteRowRef& row, const TamperEvidence& evidence, bool tampered);
-    // A connection state the row's own fetch reported, by the fetcher's number.
-    void setConnection(const SiteRowRef& row, int state);
+    // A connection state the row's own fetch reported.
+    void setConnection(const SiteRowRef& row, ConnectionState state);
 
 signals:
     void rowsAboutToBeInserted(int first, int last);

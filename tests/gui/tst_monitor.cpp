@@ -6,7 +6,6 @@
 #include "dialogs/EditSitesWindow.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
-#include "monitor/ConnectionTracker.h"
 #include "monitor/EventWait.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -309,13 +308,10 @@ private slots:
             model()->table()->at(r)->connectionReported = true;
             model()->table()->at(r)->connectionFailed = true;
         }
-        // The report comes during the fetch of row currentRow (of none beyond the table).
+        // The report comes from the fetch of row currentRow (of none beyond the table).
         const SiteRowRef fetching = model()->table()->at(currentRow);
         if (fetching)
-            w()->tracker()->fetchStarted(fetching);
-        w()->tracker()->stateChanged(state);
-        if (fetching)
-            w()->tracker()->fetchFinished(fetching);
+            model()->table()->setConnection(fetching, ConnectionState(state));
         const int target = currentRow >= 1 && currentRow <= 3 ? currentRow : 2;
         QCOMPARE(cell(target, M::ColServer), text);
         QCOMPARE(int(cellInk(*model(), target, M::ColServer)), ink);

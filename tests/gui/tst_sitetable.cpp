@@ -67,7 +67,7 @@ void markRow(Table& t, int row, int site)
     counters.normal = m.normal;
     counters.failureStreak = site;
     t.table.applyOutcome(ref, outcome, counters);
-    t.table.setConnection(ref, int(m.connection));
+    t.table.setConnection(ref, m.connection);
     t.table.takeBaseline(ref, m.baseline, {});
 }
 
@@ -426,7 +426,7 @@ private slots:
         // After the row above moves away, writes to the row follow it to its new place.
         t.table.remove(1);
         changed.clear();
-        t.table.setConnection(second, int(ConnectionState::Connected));
+        t.table.setConnection(second, ConnectionState::Connected);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.index(0, Col::ColServer));
         QCOMPARE(cellText(model, 1, Col::ColServer), QStringLiteral("主机连接成功..."));

@@ -1,0 +1,291 @@
+#include "monitor/PageCheck.h"
+
+#include "fetch/CookieJar.h"
+#include "fetch/PageFetch.h"
+#include "fetch/PageFetcher.h"
+#include "sites/SiteSettingsStore.h"
+#include "sites/SiteTable.h"
+
+#include <QFuture>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+CheckFinished finishedFrom(const CheckRequest& request, const FetchResult& fetch, bool snapshot)
+{
+    CheckFinished f;
+    f.site = request.site;
+    f.at = QDateTime::currentDateTime();
+    f.httpStatus = fetch.httpStatus;
+    f.failure = fetch.failure;
+    f.times = {fetch.nameLookupMs, fetch.connectMs, fetch.tlsMs, fetch.firstByteMs, fetch.totalMs};
+    f.bytes = fetch.bodyBytes;
+    f.snapshot = snapshot;
+    // Only a certificate the fetch accepted: a refused one is the failure itself.
+    if (fetch.failure != FetchFailure::Certificate)
+        f.certificateExpiry = fetch.certificateExpiry;
+    return f;
+}
+
+} // namespace
+
+PageCheck::PageCheck(CheckRequest request, CheckServices services, QObject* parent)
+    : CheckJob(std::move(request), services, parent)
+{
+}
+
+PageCheck::~PageCheck()
+{
+    // Work on the pool runs to its end; its result goes nowhere.
+    if (m_work)
+        m_work->disconnect(this);
+}
+
+bool PageCheck::handles(const QString&)
+{
+    return true; // what no other kind takes is a page
+}
+
+QString PageCheck::server(const QString& url)
+{
+    const QUrl address = QUrl::fromUserInput(url.trimmed());
+    const QString scheme = address.scheme().toLower();
+    return address.host().toLower() + QLatin1Char(':') +
+           QString::number(address.port(scheme == QLatin1StringView("https") ? 443 : 80));
+}
+
+CheckJob* PageCheck::create(CheckRequest request, CheckServices services, QObject* parent)
+{
+    return new PageCheck(std::move(request), services, parent);
+}
+
+bool PageCheck::rowGone() const
+{
+    return !request().row || services().table->numberOf(request().row) == 0;
+}
+
+PageFetch* PageCheck::startFetch(const QByteArray& userAgent, const QByteArray& referer,
+                                 bool cookies)
+{
+    FetchRequest fetch;
+    fetch.url = request().url;
+    fetch.userAgent = userAgent;
+    fetch.referer = referer;
+    fetch.timeoutMs = request().timeoutMs;
+    // A site without an id yet shares no jar with another: it keeps none. A
+    // spider and a visitor from a search result come without the cookies.
+    if (cookies && request().site != kNoSite && services().cookies)
+        fetch.cookies = &(*services().cookies)[request().site];
+    PageFetch* f = services().fetcher->start(fetch, this);
+    connect(f, &PageFetch::stateChanged, this, &CheckJob::connectionChanged);
+    return f;
+}
+
+void PageCheck::start()
+{
+    m_fetch = startFetch(QByteArray(), QByteArray(), true);
+    connect(m_fetch, &PageFetch::finished, this, &PageCheck::pageFetched);
+}
+
+void PageCheck::drop()
+{
+    m_report = CheckReport();
+    emit finished(m_report);
+}
+
+void PageCheck::pageFetched()
+{
+    FetchResult fetch = m_fetch->takeResult();
+    m_fetch->deleteLater();
+    m_fetch = nullptr;
+    if (rowGone()) {
+        drop(); // removed while its page was on the way: nowhere to show anything
+        return;
+    }
+    const bool snapshot = request().snapshot;
+    m_page = std::exchange(fetch.page, Page());
+    m_report.finished = finishedFrom(request(), fetch, snapshot);
+    recordFetch(fetch);
+    CheckOutcome& outcome = m_report.outcome;
+    outcome.httpStatus = fetch.httpStatus;
+    if (!fetch.ok) {
+        outcome.errorReason = fetch.error;
+        // A site that answers with an error page is down as surely as one
+        // whose keyword is gone, even when that page carries the keyword.
+        outcome.kind = outcome.httpFailed() ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Error;
+        m_report.finished.reason = fetch.error;
+        emit finished(m_report);
+        return;
+    }
+    if (snapshot) {
+        // Told as a success, yet no check: the outcome stays None.
+        m_report.finished.kind = CheckOutcome::Kind::Success;
+        services().table->takeBaseline(request().row, m_page, m_report.finished.at);
+        emit finished(m_report);
+        return;
+    }
+
+    const SiteRowRef& row = request().row;
+    m_tamperSettings = services().settings && row->id != kNoSite
+                           ? services().settings->settings(row->id).tamper
+                           : TamperSettings();
+    // The comparison goes first: a page whose bytes equal the baseline's takes
+    // over what is known about them, which spares the keyword search a second
+    // look at the same bytes.
+    if (row->tamper != TamperState::Off && m_tamperSettings.isDefault()) {
+        // What came is compared, not how a header says to read it: equal bytes
+        // are an unchanged page whatever encoding each is read in.
+        outcome.pageChanged = !row->evidence.baseline().sameBytes(m_page);
+        const bool newChange = outcome.pageChanged && !row->evidence.hasChange();
+        services().table->recordComparison(row, m_page, outcome.pageChanged, m_report.finished.at);
+        m_report.finished.tamper =
+            outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;
+        if (newChange) {
+            TamperChangeFound found;
+            found.site = row->id;
+            found.at = m_report.finished.at;
+            m_report.tamperChange = found;
+        }
+        finishCheck();
+    } else if (row->tamper != TamperState::Off) {
+        // The site's own rules: what to ignore, how sensitive, and what search
+        // engines are shown (two more fetches, within this check's turn).
+        if (m_tamperSettings.searchEngineViews) {
+            m_fetch = startFetch(SearchEngineViews::spiderUserAgent(), QByteArray(), false);
+            connect(m_fetch, &PageFetch::finished, this, &PageCheck::viewFetched);
+        } else {
+            judge();
+        }
+    } else {
+        services().table->confirmTamperOff(row);
+        finishCheck();
+    }
+}
+
+void PageCheck::viewFetched()
+{
+    FetchResult fetch = m_fetch->takeResult();
+    m_fetch->deleteLater();
+    m_fetch = nullptr;
+    std::optional<Page> page;
+    if (fetch.ok)
+        page = std::exchange(fetch.page, Page());
+    const QUrl address = QUrl::fromUserInput(request().url);
+    if (++m_viewsFetched == 1) {
+        m_spider = std::move(page);
+        m_fetch = startFetch(QByteArray(), SearchEngineViews::searchReferer(address), false);
+        connect(m_fetch, &PageFetch::finished, this, &PageCheck::viewFetched);
+        return;
+    }
+    m_searchVisitor = std::move(page);
+    if (rowGone()) {
+        drop(); // removed while the views were on the way
+        return;
+    }
+    if (auto known = SearchEngineViews::compareWithoutReading(m_page, m_spider, m_searchVisitor)) {
+        viewsCompared(std::move(*known));
+        return;
+    }
+    // Reading pages as HTML takes tens of milliseconds a megabyte: on the pool.
+    auto* watcher = new QFutureWatcher<SearchEngineViews::Result>(this);
+    m_work = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        viewsCompared(watcher->result());
+    });
+    watcher->setFuture(
+        QtConcurrent::run([visitor = m_page, spider = m_spider, searchVisitor = m_searchVisitor,
+                           address, settings = m_tamperSettings] {
+            return SearchEngineViews::compare(visitor, spider, searchVisitor, address, settings);
+        }));
+}
+
+void PageCheck::viewsCompared(SearchEngineViews::Result views)
+{
+    if (rowGone()) {
+        drop(); // removed while the views were read
+        return;
+    }
+    m_views = std::move(views);
+    judge();
+}
+
+void PageCheck::judge()
+{
+    // Against the baseline as it stands when the judging ends: the operator
+    // may take a new one meanwhile.
+    m_judgedAgainst = request().row->evidence.baseline();
+    if (auto known =
+            TamperVerdictRules::judgeWithoutReading(m_judgedAgainst, m_page, m_tamperSettings)) {
+        // Told from the event loop, as a judging on the pool would be.
+        QTimer::singleShot(0, this, [this, verdict = *known] { judged(verdict); });
+        return;
+    }
+    auto* watcher = new QFutureWatcher<TamperVerdictRules::Verdict>(this);
+    m_work = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        judged(watcher->result());
+    });
+    watcher->setFuture(
+        QtConcurrent::run([baseline = m_judgedAgainst, page = m_page, settings = m_tamperSettings,
+                           address = QUrl::fromUserInput(request().url)] {
+            return TamperVerdictRules::judge(baseline, page, settings, address);
+        }));
+}
+
+void PageCheck::judged(TamperVerdictRules::Verdict verdict)
+{
+    if (rowGone()) {
+        drop(); // removed while its pages were read
+        return;
+    }
+    const SiteRowRef& row = request().row;
+    if (row->tamper != TamperState::Off && !row->evidence.baseline().sameBytes(m_judgedAgainst)) {
+        judge(); // a new baseline meanwhile: judged again
+        return;
+    }
+    if (row->tamper == TamperState::Off) {
+        // Switched off while its pages were read.
+        services().table->confirmTamperOff(row);
+    } else {
+        const bool hadChange = row->evidence.hasChange();
+        verdict = services().table->recordTamperVerdict(row, m_page, m_report.finished.at, verdict,
+                                                        m_views ? &*m_views : nullptr);
+        m_report.outcome.pageChanged = verdict.tampered;
+        m_report.finished.tamper =
+            verdict.changed || verdict.tampered ? TamperVerdict::Changed : TamperVerdict::Unchanged;
+        if (verdict.tampered && !hadChange) {
+            TamperChangeFound found;
+            found.site = row->id;
+            found.at = m_report.finished.at;
+            if (!verdict.suspicious.isEmpty())
+                found.firstSuspicious = verdict.suspicious.first().description();
+            m_report.tamperChange = found;
+        }
+    }
+    finishCheck();
+}
+
+void PageCheck::finishCheck()
+{
+    CheckOutcome& outcome = m_report.outcome;
+    const QString& keyword = request().keyword;
+    // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
+    outcome.keywordPlace = keyword.isEmpty() ? KeywordPlace::Source : m_page.findKeyword(keyword);
+    outcome.keywordMissing =
+        keyword.isEmpty() ? m_page.isTextEmpty() : outcome.keywordPlace == KeywordPlace::Nowhere;
+    m_report.finished.keywordFound = !outcome.keywordMissing;
+    outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
+                                                                 : CheckOutcome::Kind::Success;
+    // Held by this check alone, and only while it lasts: a page kept after it
+    // would be one more whole page in memory through every next fetch.
+    m_page = Page();
+    m_spider.reset();
+    m_searchVisitor.reset();
+    emit finished(m_report);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "change/SearchEngineViews.h"
+#include "change/TamperSettings.h"
+#include "change/TamperVerdictRules.h"
+#include "fetch/Page.h"
+#include "monitor/CheckKind.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+
+#include <optional>
+
+class PageFetch;
+
+// The check of a web page: fetches it (following refreshes, with the site's
+// cookies), compares it with the tamper baseline when the row's tamper
+// check is on (by its bytes, or by the site's own rules and the pages
+// search engines are shown, read as HTML on the thread pool), and looks for
+// the keyword in its source and visible text. In a snapshot the page
+// becomes the baseline instead. Every wait is a signal on the event loop.
+class PageCheck : public CheckJob
+{
+    Q_OBJECT
+public:
+    PageCheck(CheckRequest request, CheckServices services, QObject* parent = nullptr);
+    ~PageCheck() override;
+
+    void start() override;
+
+    static bool handles(const QString& url);
+    static QString server(const QString& url);
+    static CheckJob* create(CheckRequest request, CheckServices services, QObject* parent);
+
+private:
+    PageFetch* startFetch(const QByteArray& userAgent, const QByteArray& referer, bool cookies);
+    void pageFetched();
+    void viewFetched();
+    void viewsCompared(SearchEngineViews::Result views);
+    void judge();
+    void judged(TamperVerdictRules::Verdict verdict);
+    void finishCheck();
+    // The row is gone: nothing of the check lands anywhere.
+    void drop();
+    bool rowGone() const;
+
+    PageFetch* m_fetch = nullptr;
+    CheckReport m_report;
+    Page m_page;
+    TamperSettings m_tamperSettings;
+    std::optional<Page> m_spider;
+    std::optional<Page> m_searchVisitor;
+    int m_viewsFetched = 0;
+    std::optional<SearchEngineViews::Result> m_views;
+    Page m_judgedAgainst;
+    QPointer<QFutureWatcherBase> m_work;
+};
