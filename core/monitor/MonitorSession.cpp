@@ -93,6 +93,14 @@ void MonitorSession::setProgressValue(int value)
     emit progressChanged();
 }
 
+void MonitorSession::setCheckMode(const CheckModeSettings& settings)
+{
+    m_checkMode = settings;
+    m_checkMode.parallelChecks =
+        qBound(CheckModeSettings::kMinParallelChecks, settings.parallelChecks,
+               CheckModeSettings::kMaxParallelChecks);
+}
+
 void MonitorSession::selectAll(bool checked)
 {
     table()->setAllChecked(checked);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/CheckMode.h"
 #include "monitor/MonitorState.h"
 
 #include <QObject>
@@ -67,6 +68,12 @@ public:
     void setProgressVisible(bool visible);
     void setProgressValue(int value);
 
+    // How the checks run; applies from the next check that falls due, also
+    // while monitoring is on. The number of checks at once is kept within
+    // its bounds.
+    void setCheckMode(const CheckModeSettings& settings);
+    CheckModeSettings checkMode() const { return m_checkMode; }
+
     // The select-all box: ticks or unticks every row; the walk ends one beyond the last.
     void selectAll(bool checked);
 
@@ -85,6 +92,7 @@ private:
     TamperArchive* m_archive;
     SiteEvents* m_events;
     MonitorState m_state = MonitorState::Off;
+    CheckModeSettings m_checkMode;
     int m_currentRow = 0;
     bool m_anyChecked = false;
     bool m_tamperBusy = false;
