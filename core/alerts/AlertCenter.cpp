@@ -1,5 +1,6 @@
 #include "alerts/AlertCenter.h"
 
+#include "DurableFile.h"
 #include "alerts/AlertChannel.h"
 #include "events/SiteEvents.h"
 #include "sites/SiteTable.h"
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -462,11 +462,7 @@ bool AlertCenter::writeOutbox(const QString& path, const QByteArray& bytes)
         QFile::remove(path);
         return true;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return DurableFile::write(path, bytes).ok();
 }
 
 int AlertCenter::loadOutbox(const QString& path)

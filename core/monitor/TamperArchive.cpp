@@ -1,5 +1,6 @@
 #include "monitor/TamperArchive.h"
 
+#include "DurableFile.h"
 #include "sites/SiteTable.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <optional>
@@ -93,10 +93,10 @@ PageOut pageOut(const Page& page, const QDateTime& time)
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const Result<void> written = DurableFile::write(path, bytes);
+    if (!written) {
         qWarning("tamper evidence: cannot write %s: %s", qUtf8Printable(path),
-                 qUtf8Printable(file.errorString()));
+                 qUtf8Printable(written.error().text));
         return false;
     }
     return true;

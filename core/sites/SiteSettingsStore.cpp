@@ -1,12 +1,12 @@
 #include "sites/SiteSettingsStore.h"
 
+#include "DurableFile.h"
 #include "sites/StoredFileText.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -396,11 +396,8 @@ Result<void> SiteSettingsStore::save()
     if (!m_dirty)
         return {};
     const QByteArray bytes = serialize();
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Error{file.error() == QFileDevice::PermissionsError ? ErrorKind::PermissionDenied
-                                                                   : ErrorKind::Other,
-                     file.errorString()};
+    if (Result<void> written = DurableFile::write(m_path, bytes); !written)
+        return written;
     m_dirty = false;
     return {};
 }

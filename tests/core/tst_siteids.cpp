@@ -2,6 +2,7 @@
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
+#include "support/SmallDisk.h"
 #include "support/TestFolder.h"
 
 #include <QFile>
@@ -713,6 +714,59 @@ private slots:
             {"d", "uy", "ky"}, // name again: taken, so new
         };
         QCOMPARE(SiteSettingsStore::match(stored, rows), (QList<SiteId>{11, 10, 12, 13, kNoSite}));
+    }
+
+    // A full disk while sites.json is written leaves the file as it was, byte
+    // for byte, and says so: the ids and options of every site depend on it.
+    void fullDiskKeepsSitesFile_data()
+    {
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<int>("sites");
+
+        QTest::newRow("no room at all") << 0LL << 3;
+        QTest::newRow("room for part of the file") << SmallDisk::kPage << 200;
+    }
+    void fullDiskKeepsSitesFile()
+    {
+        QFETCH(qint64, freeBytes);
+        QFETCH(int, sites);
+
+        SmallDisk disk(512 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString path = DataFolder::settingsFile(disk.path());
+        QList<SiteKey> rows;
+        for (int i = 0; i < sites; ++i)
+            rows.append({QStringLiteral("网站%1").arg(i),
+                         QStringLiteral("http://s%1.example/").arg(i), QStringLiteral("关键词")});
+        SiteSettingsStore store(path);
+        const QList<SiteId> ids = store.load(rows);
+        QVERIFY(store.save().ok());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QVERIFY(disk.fill(freeBytes));
+        SiteSettings settings;
+        settings.tamper.ignoreRules = {IgnoreRule::part(QStringLiteral("div#ad"))};
+        QList<Result<void>> results;
+        for (const SiteId id : ids)
+            results.append(store.setSettings(id, settings));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+        for (const Result<void>& set : std::as_const(results)) {
+            QVERIFY(!set.ok());
+            QCOMPARE(set.error().kind, ErrorKind::DiskFull);
+        }
+
+        // Room again: what was kept in memory reaches the file.
+        disk.empty();
+        QVERIFY(store.save().ok());
+        SiteSettingsStore again(path);
+        QCOMPARE(again.load(rows), ids);
+        QCOMPARE(again.settings(ids.last()), settings);
     }
 
     void unwritableFolderIsToldAtStart()
