@@ -48,19 +48,57 @@ QString HistoryText::problem(HistoryProblem problem, const QString& detail)
         break;
     case HistoryProblem::DiskFull:
         text = QStringLiteral(
-            "磁盘已满，无法写入历史记录文件 history.sqlite，本次运行不再保存历史，监控照常进行");
+            "磁盘已满，无法创建历史记录文件 history.sqlite，本次运行不保存历史，监控照常进行");
         break;
     case HistoryProblem::NewerSchema:
         return QStringLiteral(
             "历史记录文件 history.sqlite 由较新版本的程序创建，本次运行不保存历史，监控照常进行");
     case HistoryProblem::Damaged:
-        text =
-            QStringLiteral("历史记录文件 history.sqlite 已损坏，本次运行不保存历史，监控照常进行");
+        text = QStringLiteral("历史记录文件 history.sqlite 已损坏且无法改名移开，"
+                              "本次运行不保存历史，监控照常进行");
         break;
     case HistoryProblem::CannotOpen:
+    case HistoryProblem::CannotWrite:
+    case HistoryProblem::MovedAside:
         text =
             QStringLiteral("无法打开历史记录文件 history.sqlite，本次运行不保存历史，监控照常进行");
         break;
     }
     return detail.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, detail);
+}
+
+QString HistoryText::notice(HistoryStatus status, HistoryProblem problem, const QString& detail)
+{
+    const auto withDetail = [&detail](const QString& text) {
+        return detail.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, detail);
+    };
+    switch (status) {
+    case HistoryStatus::Closed:
+        return {};
+    case HistoryStatus::Disabled:
+        return HistoryText::problem(problem, detail);
+    case HistoryStatus::Stalled:
+        // The file was open: what fails is the writing, and it is tried again.
+        switch (problem) {
+        case HistoryProblem::DiskFull:
+            return withDetail(QStringLiteral("磁盘已满，暂时无法写入历史记录文件 history.sqlite，"
+                                             "新的记录先留在内存中，腾出空间后自动写入"));
+        case HistoryProblem::ReadOnly:
+            return withDetail(QStringLiteral("历史记录文件 history.sqlite 现在不可写入，"
+                                             "新的记录先留在内存中，可以写入后自动写入"));
+        default:
+            return withDetail(QStringLiteral("暂时无法写入历史记录文件 history.sqlite，"
+                                             "新的记录先留在内存中，稍后自动重试"));
+        }
+    case HistoryStatus::Ready:
+        if (problem == HistoryProblem::MovedAside)
+            return QStringLiteral("历史记录文件 history.sqlite 已损坏，已改名为 %1 留存，"
+                                  "并新建了历史记录文件")
+                .arg(detail);
+        if (problem == HistoryProblem::CannotWrite)
+            return withDetail(
+                QStringLiteral("有一条历史记录无法写入 history.sqlite，已略过，其余记录照常保存"));
+        return {};
+    }
+    return {};
 }

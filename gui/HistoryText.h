@@ -15,6 +15,10 @@ public:
     static QString date(qint64 ms);
     // "1 天 2 小时 3 分", "4 分 5 秒", "12 秒".
     static QString duration(qint64 ms);
-    // The status-bar message for a history that could not be kept.
+    // The status-bar message for a history that could not be opened.
     static QString problem(HistoryProblem problem, const QString& detail);
+    // What the operator is told of the history's state: why it is not kept,
+    // why writing waits, a damaged file moved aside, a record left out;
+    // empty when all is well.
+    static QString notice(HistoryStatus status, HistoryProblem problem, const QString& detail);
 };

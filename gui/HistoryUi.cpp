@@ -19,9 +19,12 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
+#include <utility>
 
 namespace {
-// The tip's figure is a glance, not a measurement: read every few minutes.
+// Every site's figure is read again now and then, so that old checks leave
+// it although the site is no longer checked; a checked site's is read as
+// soon as its check is on disk.
 constexpr int kRefreshMs = 5 * 60 * 1000;
 } // namespace
 
@@ -55,6 +58,9 @@ HistoryUi::HistoryUi(MainWindow* window, HistoryStore* store)
     });
 
     connect(store, &HistoryStore::statusChanged, this, &HistoryUi::applyStatus);
+    connect(store, &HistoryStore::checkRecorded, this,
+            [this](SiteId site, quint64 sequence) { m_checked.insert(site, sequence); });
+    connect(store, &HistoryStore::written, this, &HistoryUi::refreshChecked);
     m_refresh = new QTimer(this);
     m_refresh->setInterval(kRefreshMs);
     connect(m_refresh, &QTimer::timeout, this, &HistoryUi::refreshDayUptime);
@@ -103,20 +109,63 @@ UptimeReportWindow* HistoryUi::openReportWindow()
 
 void HistoryUi::refreshDayUptime()
 {
-    if (!m_store || m_store->status() != HistoryStatus::Ready)
+    if (!m_store || m_store->status() == HistoryStatus::Closed ||
+        m_store->status() == HistoryStatus::Disabled)
         return;
+    m_checked.clear();
+    readUptime({});
+}
+
+void HistoryUi::refreshChecked(quint64 upTo)
+{
+    m_writtenUpTo = std::max(m_writtenUpTo, upTo);
+    if (m_reading) {
+        // One reading at a time: the next one takes what came meanwhile.
+        m_readAgain = true;
+        return;
+    }
+    QList<SiteId> sites;
+    for (auto it = m_checked.begin(); it != m_checked.end();) {
+        if (it.value() <= upTo) {
+            sites.append(it.key());
+            it = m_checked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!sites.isEmpty())
+        readUptime(sites);
+}
+
+// Every site when `sites` is empty.
+void HistoryUi::readUptime(const QList<SiteId>& sites)
+{
     const QString path = m_store->path();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QPointer<HistoryUi> self(this);
-    QThreadPool::globalInstance()->start([self, path, now] {
-        const QHash<SiteId, UptimeFigure> figures =
-            HistoryReader(path).uptimeOfAll(now - HistoryTime::kDayMs, now);
+    m_reading = true;
+    QThreadPool::globalInstance()->start([self, path, now, sites] {
+        HistoryReader reader(path);
+        QHash<SiteId, UptimeFigure> figures;
+        if (sites.isEmpty()) {
+            figures = reader.uptimeOfAll(now - HistoryTime::kDayMs, now);
+        } else {
+            for (const SiteId site : sites)
+                figures.insert(site, reader.uptime(site, now - HistoryTime::kDayMs, now));
+        }
+        const bool all = sites.isEmpty();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, figures] {
+            [self, figures, all] {
                 if (!self)
                     return;
-                self->m_dayUptime = figures;
+                if (all)
+                    self->m_dayUptime = figures;
+                else
+                    self->m_dayUptime.insert(figures);
+                self->m_reading = false;
+                if (std::exchange(self->m_readAgain, false) && self->m_store)
+                    self->refreshChecked(self->m_writtenUpTo);
                 emit self->dayUptimeRefreshed();
             },
             Qt::QueuedConnection);
@@ -125,17 +174,24 @@ void HistoryUi::refreshDayUptime()
 
 void HistoryUi::applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail)
 {
-    const bool ready = status == HistoryStatus::Ready;
-    m_viewHistory->setEnabled(ready);
-    m_openReport->setEnabled(ready);
-    if (ready) {
+    const bool kept = status == HistoryStatus::Ready || status == HistoryStatus::Stalled;
+    m_viewHistory->setEnabled(kept);
+    m_openReport->setEnabled(kept);
+    const HistoryStatus before = std::exchange(m_shownStatus, status);
+    if (kept && before != HistoryStatus::Ready && before != HistoryStatus::Stalled) {
         refreshDayUptime();
         m_refresh->start();
-        return;
+    } else if (!kept) {
+        m_refresh->stop();
     }
-    m_refresh->stop();
-    if (status == HistoryStatus::Disabled) {
-        if (auto* bar = m_window->findChild<QStatusBar*>(QStringLiteral("StatusBar1")))
-            bar->showMessage(HistoryText::problem(problem, detail));
+    // Told once, in the panel that keeps it, and as the passing message;
+    // a history that writes again takes its notice back.
+    const QString text = HistoryText::notice(status, problem, detail);
+    if (!text.isEmpty()) {
+        m_window->showNotice(text);
+        m_window->showStatus(text);
+    } else if (before == HistoryStatus::Stalled && status == HistoryStatus::Ready) {
+        m_window->showNotice({});
+        m_window->showStatus(QStringLiteral("历史记录已恢复写入 history.sqlite"));
     }
 }

@@ -15,8 +15,8 @@ class UptimeReportWindow;
 
 // The history as the main window offers it: "查看历史…" and "可用率报告…"
 // in the row menu, a double-click on the status cell, the 24-hour uptime in
-// that cell's tool tip, and a status-bar message when the history cannot be
-// kept.
+// that cell's tool tip (read again for a site once its latest check is on
+// disk), and a notice in the status bar when the history cannot be kept.
 class HistoryUi : public QObject
 {
     Q_OBJECT
@@ -35,12 +35,16 @@ public slots:
     UptimeReportWindow* openReportWindow();
     // Reads every site's 24-hour uptime again, off the UI thread.
     void refreshDayUptime();
+    // Reads the 24-hour uptime of the sites checked since the last reading,
+    // once their checks are written up to `upTo`.
+    void refreshChecked(quint64 upTo);
 
 signals:
     void dayUptimeRefreshed();
 
 private:
     void applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail);
+    void readUptime(const QList<SiteId>& sites);
 
     MainWindow* m_window;
     QPointer<HistoryStore> m_store;
@@ -49,5 +53,11 @@ private:
     QHash<SiteId, QPointer<HistoryWindow>> m_windows;
     QPointer<UptimeReportWindow> m_reportWindow;
     QHash<SiteId, UptimeFigure> m_dayUptime;
+    // Sites checked, with the sequence of their latest check, not yet read again.
+    QHash<SiteId, quint64> m_checked;
+    quint64 m_writtenUpTo = 0;
+    bool m_reading = false;
+    bool m_readAgain = false;
     QTimer* m_refresh = nullptr;
+    HistoryStatus m_shownStatus = HistoryStatus::Closed;
 };

@@ -51,6 +51,18 @@
 #include <unistd.h>
 
 namespace {
+QString noticeDefaultText()
+{
+    return QStringLiteral("使用本软件请详细查看在线帮助说明！");
+}
+
+QString noticeDefaultTip()
+{
+    return QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！");
+}
+} // namespace
+
+namespace {
 // The client area and the controls, in twips.
 constexpr int kClientWidth = 10740;
 constexpr int kClientHeight = 5760;
@@ -283,9 +295,9 @@ void MainWindow::buildStatusBar()
                                    ? QStringLiteral("点击打开用户指南")
                                    : QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
     m_supportPanel->setFixedWidth(twips(4650));
-    m_noticePanel = new QLabel(QStringLiteral("使用本软件请详细查看在线帮助说明！"), m_statusBar);
+    m_noticePanel = new QLabel(noticeDefaultText(), m_statusBar);
     m_noticePanel->setObjectName(QStringLiteral("js1"));
-    m_noticePanel->setToolTip(QStringLiteral("唯一一款支持在线监测网站挂马功能的站长工具！"));
+    m_noticePanel->setToolTip(noticeDefaultTip());
     m_noticePanel->setFixedWidth(twips(6100));
     for (QLabel* panel : {m_supportPanel, m_noticePanel}) {
         panel->setFrameShape(QFrame::Panel);
@@ -446,6 +458,17 @@ SiteRowRef MainWindow::targetRow() const
 void MainWindow::showStatus(const QString& text)
 {
     m_statusBar->showMessage(text);
+}
+
+void MainWindow::showNotice(const QString& text)
+{
+    m_noticePanel->setText(text.isEmpty() ? noticeDefaultText() : text);
+    m_noticePanel->setToolTip(text.isEmpty() ? noticeDefaultTip() : text);
+}
+
+QString MainWindow::noticeText() const
+{
+    return m_noticePanel->text();
 }
 
 QString MainWindow::statusText() const

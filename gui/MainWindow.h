@@ -79,6 +79,11 @@ public:
 
     // A line in the status bar for the operator, until the next one.
     void showStatus(const QString& text);
+    // A notice that stays in the status bar's right panel (its whole text in
+    // the tip) until replaced: what the operator must not miss among the
+    // passing messages. An empty text gives the panel back its own words.
+    void showNotice(const QString& text);
+    QString noticeText() const;
     QString statusText() const;
     static QString soundFailureText(const QString& reason);
     // The actions on one row, in the row menu and on the keyboard: the row the

@@ -87,24 +87,28 @@ void HistoryReader::addPart(const Part& part, SiteId site, QHash<SiteId, UptimeF
     const char* sql = nullptr;
     switch (part.tier) {
     case Part::Raw:
-        sql =
-            all ? "SELECT site, count(*), sum(((flags >> 11) & 1) = 1 AND ((flags >> 9) & 1) = 0), "
-                  "sum(((flags >> 11) & 1) = 0 AND ((flags >> 9) & 1) = 0) FROM checks "
-                  "WHERE at >= ?2 AND at < ?3 GROUP BY site"
-                : "SELECT site, count(*), sum(((flags >> 11) & 1) = 1 AND ((flags >> 9) & 1) = 0), "
-                  "sum(((flags >> 11) & 1) = 0 AND ((flags >> 9) & 1) = 0) FROM checks "
-                  "WHERE site = ?1 AND at >= ?2 AND at < ?3";
+        // Baseline snapshots are no checks; maintenance is neither up nor down.
+        sql = all ? "SELECT site, sum((flags & 1024) = 0), "
+                    "sum((flags & 3584) = 2048), sum((flags & 3584) = 0), "
+                    "sum((flags & 9728) = 8192) FROM checks "
+                    "WHERE at >= ?2 AND at < ?3 GROUP BY site"
+                  : "SELECT site, sum((flags & 1024) = 0), "
+                    "sum((flags & 3584) = 2048), sum((flags & 3584) = 0), "
+                    "sum((flags & 9728) = 8192) FROM checks "
+                    "WHERE site = ?1 AND at >= ?2 AND at < ?3";
         break;
     case Part::Hourly:
-        sql = all ? "SELECT site, sum(checks), sum(ups), sum(downs) FROM hourly "
-                    "WHERE hour >= ?2 AND hour < ?3 GROUP BY site"
-                  : "SELECT site, sum(checks), sum(ups), sum(downs) FROM hourly "
+        sql = all ? "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
+                    "FROM hourly WHERE hour >= ?2 AND hour < ?3 GROUP BY site"
+                  : "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
+                    "FROM hourly "
                     "WHERE site = ?1 AND hour >= ?2 AND hour < ?3";
         break;
     case Part::Daily:
-        sql = all ? "SELECT site, sum(checks), sum(ups), sum(downs) FROM daily "
-                    "WHERE day >= ?2 AND day < ?3 GROUP BY site"
-                  : "SELECT site, sum(checks), sum(ups), sum(downs) FROM daily "
+        sql = all ? "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
+                    "FROM daily WHERE day >= ?2 AND day < ?3 GROUP BY site"
+                  : "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
+                    "FROM daily "
                     "WHERE site = ?1 AND day >= ?2 AND day < ?3";
         break;
     }
@@ -119,6 +123,7 @@ void HistoryReader::addPart(const Part& part, SiteId site, QHash<SiteId, UptimeF
         figure.checks += statement.integer(1);
         figure.ups += statement.integer(2);
         figure.downs += statement.integer(3);
+        figure.contentDowns += statement.integer(4);
     }
 }
 
@@ -167,6 +172,7 @@ AggregatePoint aggregateOf(const SqliteStatement& statement, qint64 startMs)
     point.figure.checks = statement.integer(2);
     point.figure.ups = statement.integer(3);
     point.figure.downs = statement.integer(4);
+    point.figure.contentDowns = statement.integer(9);
     const qint64 answered = statement.integer(5);
     point.minMs = statement.real(6);
     point.avgMs = answered > 0 ? statement.real(7) / answered : 0;
@@ -180,10 +186,10 @@ QList<AggregatePoint> HistoryReader::hours(SiteId site, qint64 fromMs, qint64 to
     QList<AggregatePoint> points;
     if (!isOpen())
         return points;
-    SqliteStatement statement(*m_db,
-                              "SELECT site, hour, checks, ups, downs, answered, min_ms, sum_ms, "
-                              "max_ms FROM hourly WHERE site = ?1 AND hour >= ?2 AND hour < ?3 "
-                              "ORDER BY hour");
+    SqliteStatement statement(
+        *m_db, "SELECT site, hour, checks, ups, downs, answered, min_ms, sum_ms, "
+               "max_ms, content_downs FROM hourly WHERE site = ?1 AND hour >= ?2 AND hour < ?3 "
+               "ORDER BY hour");
     statement.bind(1, site).bind(2, hourOf(fromMs + kHourMs - 1)).bind(3, hourOf(toMs - 1) + 1);
     while (statement.step() == SqliteStatement::Row)
         points.append(aggregateOf(statement, statement.integer(1) * kHourMs));
@@ -196,13 +202,13 @@ QList<AggregatePoint> HistoryReader::days(SiteId site, qint64 fromMs, qint64 toM
     if (!isOpen())
         return points;
     const bool all = site == kNoSite;
-    SqliteStatement statement(*m_db,
-                              all ? "SELECT site, day, checks, ups, downs, answered, min_ms, "
-                                    "sum_ms, max_ms FROM daily WHERE day >= ?2 AND day < ?3 "
-                                    "ORDER BY day, site"
-                                  : "SELECT site, day, checks, ups, downs, answered, min_ms, "
-                                    "sum_ms, max_ms FROM daily WHERE site = ?1 AND day >= ?2 "
-                                    "AND day < ?3 ORDER BY day");
+    SqliteStatement statement(
+        *m_db, all ? "SELECT site, day, checks, ups, downs, answered, min_ms, "
+                     "sum_ms, max_ms, content_downs FROM daily WHERE day >= ?2 AND day < ?3 "
+                     "ORDER BY day, site"
+                   : "SELECT site, day, checks, ups, downs, answered, min_ms, "
+                     "sum_ms, max_ms, content_downs FROM daily WHERE site = ?1 AND day >= ?2 "
+                     "AND day < ?3 ORDER BY day");
     if (!all)
         statement.bind(1, site);
     // Days that start in the period.
@@ -259,8 +265,8 @@ QList<AlertRecord> HistoryReader::alerts(SiteId site, qint64 fromMs, qint64 toMs
     QList<AlertRecord> records;
     if (!isOpen())
         return records;
-    SqliteStatement statement(*m_db, "SELECT site, at, channel, recipient, delivered, detail "
-                                     "FROM alerts WHERE site = ?1 AND at >= ?2 AND at < ?3 "
+    SqliteStatement statement(*m_db, "SELECT site, at, channel, recipient, delivered, detail, "
+                                     "kind FROM alerts WHERE site = ?1 AND at >= ?2 AND at < ?3 "
                                      "ORDER BY at DESC");
     statement.bind(1, site).bind(2, fromMs).bind(3, toMs);
     while (statement.step() == SqliteStatement::Row) {
@@ -271,6 +277,7 @@ QList<AlertRecord> HistoryReader::alerts(SiteId site, qint64 fromMs, qint64 toMs
         record.recipient = statement.text(3);
         record.delivered = statement.integer(4) != 0;
         record.detail = statement.text(5);
+        record.kind = statement.text(6);
         records.append(record);
     }
     return records;

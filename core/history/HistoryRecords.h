@@ -14,7 +14,10 @@ enum class HistoryStatus
 {
     Closed,   // not opened yet, or closed
     Ready,    // checks are being kept
-    Disabled, // the file cannot be written: checks are no longer kept this run
+    Disabled, // the file cannot be opened: checks are not kept this run
+    // The file is open but its latest write failed (a full disk, a lock):
+    // what came meanwhile waits in memory and is written once it can be.
+    Stalled,
 };
 
 // Why the history was disabled.
@@ -25,10 +28,14 @@ enum class HistoryProblem
     DiskFull,    // the disk (or the user's quota) is full
     NewerSchema, // written by a newer version of the program: left alone
     Damaged,     // not a database, or a damaged one
-    CannotOpen,  // any other failure to open or write
+    CannotOpen,  // any other failure to open
+    CannotWrite, // the file is open, but a write failed for another reason
+    // With HistoryStatus::Ready: the file was damaged and has been moved
+    // aside (the detail names the copy); a new one is kept.
+    MovedAside,
 };
 
-// An alert sent for a site (mail, webhook, ...) and how it went.
+// One attempt to send an alert for a site (mail, webhook, ...) and how it went.
 struct AlertRecord
 {
     SiteId site = kNoSite;
@@ -37,14 +44,24 @@ struct AlertRecord
     QString recipient; // to whom, without any secret
     bool delivered = false;
     QString detail; // the sender's account of a failure; empty when delivered
+    // What the alert told, in the alert's own words (e.g. "网站故障",
+    // "网站恢复", "有木马"); empty in records from before it was kept.
+    QString kind;
 };
 
 // Checks of a period counted.
+// A check is up only when it succeeded; a page whose keyword is missing or
+// that differs from its baseline is down, as the main window shows it.
 struct UptimeFigure
 {
-    qint64 checks = 0; // every check, maintenance included
+    qint64 checks = 0; // every check, maintenance included, baseline snapshots not
     qint64 ups = 0;
     qint64 downs = 0; // maintenance excluded from ups and downs
+    // Of the downs, those where the site answered but its content was wrong
+    // (keyword missing, page changed); the rest could not be reached (no
+    // answer, or an HTTP error status).
+    qint64 contentDowns = 0;
+    qint64 unreachableDowns() const { return downs - contentDowns; }
     // Percentage of ups among ups and downs; negative when there were none.
     double percent() const { return ups + downs > 0 ? 100.0 * ups / (ups + downs) : -1.0; }
 };

@@ -1,10 +1,14 @@
 #include "HistorySchema.h"
 
+#include "HistoryTime.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 
+#include <map>
+#include <vector>
+
 namespace {
-// Version 2. Raw checks are keyed by site and time without a rowid: a
+// Version 3. Raw checks are keyed by site and time without a rowid: a
 // site's checks lie together (a day of one site is one range) and no index
 // is paid for twice. Times are integer milliseconds: small integers take
 // one to three bytes in a record.
@@ -32,6 +36,7 @@ CREATE TABLE hourly(
   min_ms INTEGER NOT NULL,
   sum_ms INTEGER NOT NULL,
   max_ms INTEGER NOT NULL,
+  content_downs INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site, hour)) WITHOUT ROWID;
 CREATE TABLE daily(
   site INTEGER NOT NULL,
@@ -43,6 +48,7 @@ CREATE TABLE daily(
   min_ms INTEGER NOT NULL,
   sum_ms INTEGER NOT NULL,
   max_ms INTEGER NOT NULL,
+  content_downs INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site, day)) WITHOUT ROWID;
 CREATE TABLE outages(
   id INTEGER PRIMARY KEY,
@@ -66,9 +72,98 @@ CREATE TABLE alerts(
   channel TEXT NOT NULL,
   recipient TEXT NOT NULL,
   delivered INTEGER NOT NULL,
-  detail TEXT NOT NULL);
+  detail TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT '');
 CREATE INDEX alerts_by_site ON alerts(site, at);
 )sql";
+
+struct Counts
+{
+    qint64 checks = 0, ups = 0, downs = 0, contentDowns = 0;
+};
+
+// Version 2 counted a changed page that kept its keyword as up, and a
+// baseline snapshot as a check. The raw checks of the last 49 hours are
+// counted again as version 3 counts them and their hours and days set
+// right; figures older than the raw checks stay as they were counted.
+bool recountVersion2(SqliteConnection& db)
+{
+    using F = HistorySchema::Flag;
+    if (!db.exec("ALTER TABLE hourly ADD COLUMN content_downs INTEGER NOT NULL DEFAULT 0;"
+                 "ALTER TABLE daily ADD COLUMN content_downs INTEGER NOT NULL DEFAULT 0;"
+                 "ALTER TABLE alerts ADD COLUMN kind TEXT NOT NULL DEFAULT '';"))
+        return false;
+    struct Changed
+    {
+        qint64 site, at, flags;
+    };
+    std::vector<Changed> changed;
+    std::map<std::pair<qint64, qint64>, Counts> hours, days;
+    {
+        SqliteStatement rows(db, "SELECT site, at, flags, http_status FROM checks "
+                                 "WHERE (flags & 1024) != 0 OR (flags & 3) = 2");
+        SqliteStatement::Step step;
+        while ((step = rows.step()) == SqliteStatement::Row) {
+            const qint64 site = rows.integer(0);
+            const qint64 at = rows.integer(1);
+            const qint64 oldFlags = rows.integer(2);
+            const qint64 newFlags =
+                HistorySchema::flagsOf(static_cast<int>(oldFlags & F::KindMask), rows.integer(3),
+                                       (oldFlags & F::FailureMask) >> F::FailureShift, oldFlags);
+            const auto counts = [](qint64 flags) {
+                Counts c;
+                if (flags & F::Snapshot)
+                    return c;
+                c.checks = 1;
+                if (!(flags & F::InMaintenance)) {
+                    ++((flags & F::Up) ? c.ups : c.downs);
+                    c.contentDowns = (flags & F::ContentDown) ? 1 : 0;
+                }
+                return c;
+            };
+            // Version 2 counted every row, snapshots too.
+            Counts before = counts(oldFlags & ~qint64(F::Snapshot) & ~qint64(F::ContentDown));
+            const Counts after = counts(newFlags);
+            const Counts delta{after.checks - before.checks, after.ups - before.ups,
+                               after.downs - before.downs, after.contentDowns};
+            const qint64 hour = HistoryTime::hourOf(at);
+            for (auto* figures : {&hours, &days}) {
+                Counts& sum = (*figures)[{
+                    site,
+                    figures == &hours ? hour : HistoryTime::dayOf(hour * HistoryTime::kHourMs)}];
+                sum.checks += delta.checks;
+                sum.ups += delta.ups;
+                sum.downs += delta.downs;
+                sum.contentDowns += delta.contentDowns;
+            }
+            if (newFlags != oldFlags)
+                changed.push_back({site, at, newFlags});
+        }
+        if (step != SqliteStatement::Done)
+            return false;
+    }
+    SqliteStatement setFlags(db, "UPDATE checks SET flags = ?3 WHERE site = ?1 AND at = ?2");
+    for (const Changed& row : changed) {
+        if (!setFlags.bind(1, row.site).bind(2, row.at).bind(3, row.flags).run())
+            return false;
+    }
+    const auto apply = [&db](const char* sql,
+                             const std::map<std::pair<qint64, qint64>, Counts>& figures) {
+        SqliteStatement update(db, sql);
+        for (const auto& [key, c] : figures) {
+            update.bind(1, key.first).bind(2, key.second).bind(3, c.checks).bind(4, c.ups);
+            if (!update.bind(5, c.downs).bind(6, c.contentDowns).run())
+                return false;
+        }
+        return true;
+    };
+    return apply("UPDATE hourly SET checks = checks + ?3, ups = ups + ?4, downs = downs + ?5, "
+                 "content_downs = content_downs + ?6 WHERE site = ?1 AND hour = ?2",
+                 hours) &&
+           apply("UPDATE daily SET checks = checks + ?3, ups = ups + ?4, downs = downs + ?5, "
+                 "content_downs = content_downs + ?6 WHERE site = ?1 AND day = ?2",
+                 days);
+}
 
 bool hasTable(SqliteConnection& db, const char* name)
 {
@@ -96,9 +191,12 @@ HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
     } else if (version == 1) {
         outcome = Outcome::Migrated;
         ok = db.exec("ALTER TABLE checks RENAME TO checks_v1") && db.exec(kTables);
+    } else if (version == 2) {
+        outcome = Outcome::Migrated;
+        ok = recountVersion2(db);
     }
     if (ok && (outcome == Outcome::Created || outcome == Outcome::Migrated))
-        ok = db.exec("PRAGMA user_version = 2");
+        ok = db.exec("PRAGMA user_version = 3");
     if (!ok) {
         const int code = db.lastCode();
         const QString error = db.lastError();
@@ -115,4 +213,21 @@ HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
 bool HistorySchema::hasVersion1Checks(SqliteConnection& db)
 {
     return hasTable(db, "checks_v1");
+}
+
+qint64 HistorySchema::flagsOf(int kind, qint64 httpStatus, qint64 failure, qint64 otherFlags)
+{
+    qint64 flags = otherFlags & (KeywordFound | TamperMask | InMaintenance | Snapshot);
+    flags |= kind & KindMask;
+    flags |= (failure << FailureShift) & FailureMask;
+    // Kinds: 1 success, 2 fault (the site answered, not as it should), 3 error.
+    if (kind == 1)
+        flags |= Up;
+    if (kind == 1 || kind == 2)
+        flags |= Answered;
+    // A fault that is neither an HTTP error status nor a failure of the
+    // fetch is the content's: the keyword is missing or the page changed.
+    if (kind == 2 && httpStatus < 400 && failure == 0)
+        flags |= ContentDown;
+    return flags;
 }

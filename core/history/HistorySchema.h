@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QtGlobal>
+
 class SqliteConnection;
 
 // The tables of history.sqlite and their versions (PRAGMA user_version).
 // Version 1 kept one row per check with an up flag and a response time;
 // version 2 keeps the whole check in few bytes, hourly and daily aggregates,
-// outages, tamper events and alerts (docs/HISTORY-SCHEMA.md).
+// outages, tamper events and alerts; version 3 counts a check up only when
+// it succeeded, tells content failures apart and keeps what an alert told
+// (docs/HISTORY-SCHEMA.md).
 class HistorySchema
 {
 public:
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     enum class Outcome
     {
@@ -38,7 +42,13 @@ public:
         TamperMask = 0x3 << TamperShift,
         InMaintenance = 1 << 9,
         Snapshot = 1 << 10,
-        Up = 1 << 11,
-        Answered = 1 << 12,
+        Up = 1 << 11,          // the check succeeded
+        Answered = 1 << 12,    // an answer came
+        ContentDown = 1 << 13, // failed for its content: keyword missing, page changed
     };
+
+    // The flags of a check of `kind` (CheckOutcome::Kind's number), from
+    // what it found; the keyword, tamper, maintenance and snapshot bits are
+    // taken from `otherFlags`.
+    static qint64 flagsOf(int kind, qint64 httpStatus, qint64 failure, qint64 otherFlags);
 };

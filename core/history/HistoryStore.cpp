@@ -36,6 +36,17 @@ void HistoryStore::open(const QString& folder, HistoryWriter::Clock clock,
                     Qt::QueuedConnection);
         },
         options);
+    m_handedOver = 0;
+    m_writer->setWrittenHandler([self](quint64 upTo) {
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, upTo] {
+                    if (self)
+                        emit self->written(upTo);
+                },
+                Qt::QueuedConnection);
+    });
     m_writer->start();
 }
 
@@ -45,7 +56,7 @@ void HistoryStore::close()
         return;
     m_writer->stop();
     m_writer.reset();
-    if (m_status == HistoryStatus::Ready)
+    if (m_status == HistoryStatus::Ready || m_status == HistoryStatus::Stalled)
         m_status = HistoryStatus::Closed;
 }
 
@@ -63,34 +74,38 @@ void HistoryStore::follow(SiteEvents* events)
     connect(events, &SiteEvents::tamperChangeFound, this, &HistoryStore::recordTamperChange);
 }
 
+bool HistoryStore::hand(HistoryWriter::Item item)
+{
+    if (!m_writer || !m_writer->enqueue(std::move(item)))
+        return false;
+    ++m_handedOver;
+    return true;
+}
+
 void HistoryStore::recordCheck(const CheckFinished& event)
 {
-    if (m_writer)
-        m_writer->enqueue(event);
+    if (hand(event))
+        emit checkRecorded(event.site, m_handedOver);
 }
 
 void HistoryStore::recordStateChange(const SiteStateChange& event)
 {
-    if (m_writer)
-        m_writer->enqueue(event);
+    hand(event);
 }
 
 void HistoryStore::recordAlarm(const AlarmRaised& event)
 {
-    if (m_writer)
-        m_writer->enqueue(event);
+    hand(event);
 }
 
 void HistoryStore::recordTamperChange(const TamperChangeFound& event)
 {
-    if (m_writer)
-        m_writer->enqueue(event);
+    hand(event);
 }
 
 void HistoryStore::recordAlert(const AlertRecord& alert)
 {
-    if (m_writer)
-        m_writer->enqueue(alert);
+    hand(alert);
 }
 
 void HistoryStore::applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail)

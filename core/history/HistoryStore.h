@@ -12,8 +12,9 @@ class SiteEvents;
 // The program's memory of its checks: history.sqlite beside web.ini. Open
 // it once the main window shows; record from the UI thread (the writer
 // thread does the disk work); ask questions with a HistoryReader on
-// path(), off the UI thread. When the file cannot be written the history
-// is disabled for the run and monitoring goes on.
+// path(), off the UI thread. When the file cannot be opened the history
+// is disabled for the run and monitoring goes on; when a write fails, what
+// comes meanwhile waits and is written once the file takes it again.
 class HistoryStore : public QObject
 {
     Q_OBJECT
@@ -50,14 +51,22 @@ public slots:
     void recordAlert(const AlertRecord& alert);
 
 signals:
-    // In the thread that owns the store, after the writer opened or gave up the file.
+    // A check handed to the writer as its `sequence`th item since open().
+    void checkRecorded(SiteId site, quint64 sequence);
+    // Every item up to `upTo` is on disk (or was dropped).
+    void written(quint64 upTo);
+    // In the thread that owns the store, after the writer opened or gave up
+    // the file, and when writing stops or goes on again.
     void statusChanged(HistoryStatus status, HistoryProblem problem, const QString& detail);
 
 private:
     void applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail);
 
+    bool hand(HistoryWriter::Item item);
+
     QString m_path;
     std::unique_ptr<HistoryWriter> m_writer;
+    quint64 m_handedOver = 0;
     HistoryStatus m_status = HistoryStatus::Closed;
     HistoryProblem m_problem = HistoryProblem::None;
     QString m_detail;

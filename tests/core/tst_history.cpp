@@ -2,16 +2,24 @@
 // what survives a restart or a killed process, and what happens when the
 // folder cannot take it.
 
+#include "events/SiteEvents.h"
+#include "fetch/PageFetcher.h"
 #include "history/HistoryReader.h"
 #include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTime.h"
 #include "history/SqliteConnection.h"
 #include "history/SqliteStatement.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
+#include "sites/SiteTable.h"
+#include "support/HttpFixture.h"
+#include "support/TestFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -89,6 +97,39 @@ QString singleText(SqliteConnection& db, const char* sql)
     return statement.step() == SqliteStatement::Row ? statement.text(0) : QString();
 }
 
+QList<std::pair<int, int>> statusesOf(const QSignalSpy& spy)
+{
+    QList<std::pair<int, int>> statuses;
+    for (const QList<QVariant>& arguments : spy)
+        statuses.append(
+            {int(arguments[0].value<HistoryStatus>()), int(arguments[1].value<HistoryProblem>())});
+    return statuses;
+}
+
+// Version 2's tables, as that program made them.
+const char* const kVersion2Tables = R"sql(
+CREATE TABLE checks(site INTEGER NOT NULL, at INTEGER NOT NULL, flags INTEGER NOT NULL,
+  http_status INTEGER NOT NULL, total_ms INTEGER NOT NULL, lookup_ms INTEGER NOT NULL,
+  connect_ms INTEGER NOT NULL, tls_ms INTEGER NOT NULL, first_byte_ms INTEGER NOT NULL,
+  bytes INTEGER NOT NULL, reason TEXT, PRIMARY KEY(site, at)) WITHOUT ROWID;
+CREATE TABLE hourly(site INTEGER NOT NULL, hour INTEGER NOT NULL, checks INTEGER NOT NULL,
+  ups INTEGER NOT NULL, downs INTEGER NOT NULL, answered INTEGER NOT NULL,
+  min_ms INTEGER NOT NULL, sum_ms INTEGER NOT NULL, max_ms INTEGER NOT NULL,
+  PRIMARY KEY(site, hour)) WITHOUT ROWID;
+CREATE TABLE daily(site INTEGER NOT NULL, day INTEGER NOT NULL, checks INTEGER NOT NULL,
+  ups INTEGER NOT NULL, downs INTEGER NOT NULL, answered INTEGER NOT NULL,
+  min_ms INTEGER NOT NULL, sum_ms INTEGER NOT NULL, max_ms INTEGER NOT NULL,
+  PRIMARY KEY(site, day)) WITHOUT ROWID;
+CREATE TABLE outages(id INTEGER PRIMARY KEY, site INTEGER NOT NULL, start_ms INTEGER NOT NULL,
+  end_ms INTEGER, reason TEXT NOT NULL, alarm_sent INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE tamper_events(id INTEGER PRIMARY KEY, site INTEGER NOT NULL, at INTEGER NOT NULL,
+  summary TEXT NOT NULL, first_suspicious TEXT NOT NULL);
+CREATE TABLE alerts(id INTEGER PRIMARY KEY, site INTEGER NOT NULL, at INTEGER NOT NULL,
+  channel TEXT NOT NULL, recipient TEXT NOT NULL, delivered INTEGER NOT NULL,
+  detail TEXT NOT NULL);
+PRAGMA user_version = 2;
+)sql";
+
 // What the child processes do.
 int childWrite(const QString& folder)
 {
@@ -108,6 +149,60 @@ int childWrite(const QString& folder)
             QThread::msleep(2);
         }
     }
+    return 0;
+}
+
+// The file may not grow past 1 MiB until the limit is lifted: the kernel's
+// own "file too large", then room again.
+int childDiskFullThenFreed(const QString& folder)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = 1024 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    HistoryStore store;
+    store.open(folder, {}, {.gatherMs = 10, .retryMs = 5});
+    QSignalSpy spy(&store, &HistoryStore::statusChanged);
+    if (store.status() == HistoryStatus::Closed && !spy.wait(10000))
+        return 5;
+    const QString longReason = QString(400, QChar(0x9519));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int handed = 0;
+    for (; handed < 4000 && store.status() != HistoryStatus::Stalled; ++handed) {
+        store.recordCheck(check(kSite, now - handed, false, longReason));
+        if (handed % 100 == 0) {
+            store.flush();
+            QCoreApplication::processEvents();
+        }
+    }
+    if (store.status() != HistoryStatus::Stalled)
+        return 6;
+    // What comes while the disk is full waits, through tries that fail.
+    for (int n = 0; n < 50; ++n, ++handed) {
+        store.recordCheck(check(kSite + 1, now - n, true));
+        store.flush();
+    }
+    QCoreApplication::processEvents();
+    limit.rlim_cur = hard;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // The next try writes what waited.
+    (void)QTest::qWaitFor(
+        [&store] {
+            store.flush();
+            return store.status() == HistoryStatus::Ready;
+        },
+        10000);
+    const int status = int(store.status());
+    store.close();
+    SqliteConnection db;
+    db.open(store.path(), true);
+    int stalledTold = 0;
+    for (const auto& [told, problem] : statusesOf(spy))
+        stalledTold += told == int(HistoryStatus::Stalled);
+    std::printf("%d %d %lld %d\n", status, handed,
+                static_cast<long long>(db.pragmaValue("SELECT count(*) FROM checks")), stalledTold);
     return 0;
 }
 
@@ -131,7 +226,9 @@ int childUnwritable(const QString& mode, const QString& folder)
         return 5;
     const QString longReason = QString(400, QChar(0x9519));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (int n = 0; n < 4000 && store.status() != HistoryStatus::Disabled; ++n) {
+    for (int n = 0; n < 4000 && store.status() != HistoryStatus::Disabled &&
+                    store.status() != HistoryStatus::Stalled;
+         ++n) {
         store.recordCheck(check(kSite, now - n, false, longReason));
         if (n % 100 == 0) {
             store.flush();
@@ -163,6 +260,13 @@ private slots:
     void unwritableFolder();
     void migration_data();
     void migration();
+    void failedRecordLeftOut_data();
+    void failedRecordLeftOut();
+    void diskFullThenFreed();
+    void damagedFileMovedAside_data();
+    void damagedFileMovedAside();
+    void migrationRecountsVersion2();
+    void tamperedSiteKeepsHistory();
 };
 
 void TestHistory::initTestCase()
@@ -279,6 +383,7 @@ void TestHistory::keepsEveryField()
     alert.channel = QStringLiteral("mail");
     alert.recipient = QStringLiteral("ops@example.org");
     alert.detail = QStringLiteral("连接被拒绝");
+    alert.kind = QStringLiteral("网站故障");
     store.recordAlert(alert);
     store.flush();
 
@@ -308,15 +413,21 @@ void TestHistory::keepsEveryField()
     HistoryReader reader(store.path());
     const UptimeFigure figure = reader.uptime(kSite, now - kDayMs, now);
     QCOMPARE(figure.checks, 2);
-    // The maintenance check counts in neither; the changed page is up.
-    QCOMPARE(figure.ups, 1);
-    QCOMPARE(figure.downs, 0);
+    // The maintenance check counts in neither; the changed page is down, for its content.
+    QCOMPARE(figure.ups, 0);
+    QCOMPARE(figure.downs, 1);
+    QCOMPARE(figure.contentDowns, 1);
     const QList<TamperRecord> events = reader.tamperEvents(kSite, 0, now);
     QCOMPARE(events.size(), 1);
     QCOMPARE(events[0].firstSuspicious, tamper.firstSuspicious);
     const QList<AlertRecord> alerts = reader.alerts(kSite, 0, now);
     QCOMPARE(alerts.size(), 1);
     QCOMPARE(alerts[0].recipient, alert.recipient);
+    QCOMPARE(alerts[0].at, alert.at);
+    QCOMPARE(alerts[0].site, kSite);
+    QCOMPARE(alerts[0].channel, alert.channel);
+    QCOMPARE(alerts[0].kind, alert.kind);
+    QCOMPARE(alerts[0].detail, alert.detail);
     QVERIFY(!alerts[0].delivered);
 }
 
@@ -427,19 +538,24 @@ void TestHistory::unwritableFolder_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("status");
     QTest::addColumn<int>("problem");
     QTest::newRow("read-only folder, no file yet")
-        << QStringLiteral("read-only") << false << int(HistoryProblem::ReadOnly);
+        << QStringLiteral("read-only") << false << int(HistoryStatus::Disabled)
+        << int(HistoryProblem::ReadOnly);
     QTest::newRow("read-only folder and file")
-        << QStringLiteral("read-only") << true << int(HistoryProblem::ReadOnly);
+        << QStringLiteral("read-only") << true << int(HistoryStatus::Disabled)
+        << int(HistoryProblem::ReadOnly);
+    // The file was open: its writing waits, the record is not given up.
     QTest::newRow("disk full") << QStringLiteral("disk-full") << false
-                               << int(HistoryProblem::DiskFull);
+                               << int(HistoryStatus::Stalled) << int(HistoryProblem::DiskFull);
 }
 
 void TestHistory::unwritableFolder()
 {
     QFETCH(QString, mode);
     QFETCH(bool, fileExists);
+    QFETCH(int, status);
     QFETCH(int, problem);
     QTemporaryDir folder;
     if (fileExists) {
@@ -464,7 +580,7 @@ void TestHistory::unwritableFolder()
     QCOMPARE(child.exitCode(), 0);
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
     QCOMPARE(fields.size(), 2);
-    QCOMPARE(fields[0].toInt(), int(HistoryStatus::Disabled));
+    QCOMPARE(fields[0].toInt(), status);
     QCOMPARE(fields[1].toInt(), problem);
 }
 
@@ -540,12 +656,314 @@ void TestHistory::migration()
     }
 }
 
+void TestHistory::failedRecordLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<qint64>("alertsKept");
+    QTest::addColumn<int>("toldLeftOut");
+
+    // A change judged by its bytes alone comes without a summary: the column
+    // takes no null, and the history went on after it.
+    QTest::newRow("a tamper change without a summary")
+        << QByteArray() << QString() << qint64(2) << 0;
+    QTest::newRow("a tamper change with its summary")
+        << QByteArray() << QStringLiteral("新增 1 行") << qint64(2) << 0;
+    // The file refuses every alert of one channel: those are left out, the
+    // rest of each batch goes in, and the operator is told once.
+    QTest::newRow("alerts the file refuses")
+        << QByteArray("CREATE TRIGGER refuse BEFORE INSERT ON alerts WHEN NEW.channel = 'mail' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;")
+        << QString() << qint64(0) << 1;
+}
+
+void TestHistory::failedRecordLeftOut()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QString, summary);
+    QFETCH(qint64, alertsKept);
+    QFETCH(int, toldLeftOut);
+    QTemporaryDir folder;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    HistoryStore store;
+    QSignalSpy spy(&store, &HistoryStore::statusChanged);
+    store.open(folder.path(), {}, {.gatherMs = 10});
+    QVERIFY(waitReady(store));
+    if (!setup.isEmpty()) {
+        SqliteConnection db;
+        QVERIFY(db.open(store.path(), false));
+        QVERIFY2(db.exec(setup.constData()), qPrintable(db.lastError()));
+    }
+    AlertRecord alert;
+    alert.site = kSite;
+    alert.channel = QStringLiteral("mail");
+    alert.recipient = QStringLiteral("ops@example.org");
+    alert.delivered = true;
+    alert.kind = QStringLiteral("有木马");
+    // Two batches, each with a check before and after the record in question.
+    for (int batch = 0; batch < 2; ++batch) {
+        const qint64 at = now - 10000 + batch * 5000;
+        store.recordCheck(check(kSite, at, true));
+        TamperChangeFound change;
+        change.site = kSite;
+        change.at = QDateTime::fromMSecsSinceEpoch(at + 1);
+        change.summary = summary;
+        store.recordTamperChange(change);
+        alert.at = QDateTime::fromMSecsSinceEpoch(at + 2);
+        store.recordAlert(alert);
+        store.recordCheck(check(kSite, at + 3, false));
+        store.flush();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(store.status(), HistoryStatus::Ready);
+
+    HistoryReader reader(store.path());
+    QCOMPARE(reader.checks(kSite, 0, now).size(), 4);
+    const QList<TamperRecord> changes = reader.tamperEvents(kSite, 0, now);
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes[0].summary, summary.isNull() ? QStringLiteral("") : summary);
+    QCOMPARE(reader.alerts(kSite, 0, now).size(), alertsKept);
+    QCOMPARE(reader.uptime(kSite, now - kHourMs, now).downs, 2);
+    int told = 0;
+    for (const auto& [status, problem] : statusesOf(spy)) {
+        QCOMPARE(status, int(HistoryStatus::Ready));
+        told += problem == int(HistoryProblem::CannotWrite);
+    }
+    QCOMPARE(told, toldLeftOut);
+}
+
+void TestHistory::diskFullThenFreed()
+{
+    QTemporaryDir folder;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), QStringLiteral("disk-full-then-freed"), folder.path()});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(fields.size(), 4);
+    // Writing again once there is room, and nothing handed over lost.
+    QCOMPARE(fields[0].toInt(), int(HistoryStatus::Ready));
+    QCOMPARE(fields[2].toLongLong(), fields[1].toLongLong());
+    // Told once, although every try failed.
+    QCOMPARE(fields[3].toInt(), 1);
+}
+
+void TestHistory::damagedFileMovedAside_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<bool>("withLog");
+    QTest::newRow("not a database") << QByteArray("garbage") << false;
+    QTest::newRow("not a database, with its log") << QByteArray("garbage") << true;
+    QTest::newRow("its pages overwritten") << QByteArray("pages") << false;
+}
+
+void TestHistory::damagedFileMovedAside()
+{
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, withLog);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = fixedNow();
+    if (damage == "garbage") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    } else {
+        {
+            HistoryStore store;
+            store.open(folder.path());
+            QVERIFY(waitReady(store));
+            for (int k = 0; k < 3000; ++k)
+                store.recordCheck(check(kSite + k % 7, now - 20 * kHourMs + k * 1000, true,
+                                        QStringLiteral("原因")));
+        }
+        // Every page after the first two written over: the header and the
+        // schema stand, the tables do not.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        QVERIFY(size > 4 * 4096);
+        file.seek(2 * 4096);
+        file.write(QByteArray(size - 2 * 4096, '\xA5'));
+    }
+    if (withLog) {
+        QFile log(path + QStringLiteral("-wal"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(QByteArray(1000, 'y'));
+    }
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray damaged = original.readAll();
+    original.close();
+
+    HistoryStore store;
+    QSignalSpy spy(&store, &HistoryStore::statusChanged);
+    store.open(folder.path(), [now] { return now; }, {.gatherMs = 10});
+    QVERIFY(spy.wait(10000));
+    store.recordCheck(check(kSite, now - 1000, true));
+    store.recordCheck(check(kSite, now - 500, false));
+    store.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(store.status(), HistoryStatus::Ready);
+
+    // Told with the copy's name; the copy is the damaged file, its log beside it.
+    const QString copyName =
+        QStringLiteral("history.sqlite.broken-%1")
+            .arg(QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QVERIFY(statusesOf(spy).contains(
+        std::pair<int, int>{int(HistoryStatus::Ready), int(HistoryProblem::MovedAside)}));
+    bool named = false;
+    for (const QList<QVariant>& arguments : spy)
+        named = named || arguments[2].toString() == copyName;
+    QVERIFY(named);
+    QFile copy(QDir(folder.path()).filePath(copyName));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), damaged);
+    if (withLog) {
+        QFile copyLog(copy.fileName() + QStringLiteral("-wal"));
+        QVERIFY(copyLog.open(QIODevice::ReadOnly));
+        QCOMPARE(copyLog.readAll(), QByteArray(1000, 'y'));
+    }
+    // A new file keeps the checks from now on.
+    HistoryReader reader(store.path());
+    QVERIFY(reader.isOpen());
+    QCOMPARE(reader.checks(kSite, 0, now).size(), 2);
+    QCOMPARE(reader.uptime(kSite, now - kHourMs, now).downs, 1);
+}
+
+void TestHistory::migrationRecountsVersion2()
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = fixedNow();
+    const qint64 at = now - 2 * kHourMs;
+    const qint64 hour = hourOf(at);
+    const qint64 day = dayOf(at);
+    {
+        SqliteConnection db;
+        QVERIFY(db.open(path, false));
+        QVERIFY(db.exec(kVersion2Tables));
+        // As version 2 wrote them: a success (kind 1), a changed page that
+        // kept its keyword counted up (kind 2, keyword, tamper changed, up),
+        // a page without its keyword (kind 2, down), a baseline snapshot
+        // counted as an up check, and a check in maintenance.
+        const QByteArray rows = QByteArray("INSERT INTO checks VALUES") +
+                                "(7, @A0, 6209, 200, 100, 0, 0, 0, 0, 10, NULL),"
+                                "(7, @A1, 6466, 200, 100, 0, 0, 0, 0, 10, NULL),"
+                                "(7, @A2, 4098, 200, 100, 0, 0, 0, 0, 10, NULL),"
+                                "(7, @A3, 7233, 200, 100, 0, 0, 0, 0, 10, NULL),"
+                                "(7, @A4, 4610, 200, 100, 0, 0, 0, 0, 10, NULL);"
+                                "INSERT INTO hourly VALUES(7, @H, 5, 3, 1, 5, 100, 500, 100);"
+                                "INSERT INTO daily VALUES(7, @D, 5, 3, 1, 5, 100, 500, 100);"
+                                "INSERT INTO daily VALUES(7, @OLD, 1000, 990, 10, 1000, 1, 2, 3);"
+                                "INSERT INTO alerts(site, at, channel, recipient, delivered, "
+                                "detail) VALUES(7, @A0, 'mail', 'ops@example.org', 1, '');";
+        QByteArray sql = rows;
+        for (int i = 0; i < 5; ++i)
+            sql.replace("@A" + QByteArray::number(i), QByteArray::number(at + i * 1000));
+        sql.replace("@H", QByteArray::number(hour));
+        sql.replace("@D", QByteArray::number(day));
+        sql.replace("@OLD", QByteArray::number(day - 100));
+        QVERIFY2(db.exec(sql.constData()), qPrintable(db.lastError()));
+    }
+    HistoryStore store;
+    store.open(folder.path(), [now] { return now; });
+    QVERIFY(waitReady(store));
+    store.close();
+
+    HistoryReader reader(path);
+    QVERIFY(reader.isOpen());
+    // Raw, hourly and daily: the changed page down for its content, the
+    // snapshot no check, maintenance neither up nor down.
+    const UptimeFigure raw = reader.uptime(kSite, at - 1, at + kHourMs);
+    const QList<AggregatePoint> hours = reader.hours(kSite, at - kHourMs, now);
+    const QList<AggregatePoint> days = reader.days(kSite, dayStartMs(day), now);
+    QCOMPARE(hours.size(), 1);
+    QVERIFY(!days.isEmpty());
+    for (const UptimeFigure& figure : {raw, hours[0].figure, days.last().figure}) {
+        QCOMPARE(figure.checks, 4);
+        QCOMPARE(figure.ups, 1);
+        QCOMPARE(figure.downs, 2);
+        QCOMPARE(figure.contentDowns, 2);
+    }
+    // Older figures stay as they were counted; the old alert stays, of no kind.
+    const QList<AggregatePoint> old =
+        reader.days(kSite, dayStartMs(day - 100), dayStartMs(day - 99));
+    QCOMPARE(old.size(), 1);
+    QCOMPARE(old[0].figure.ups, 990);
+    const QList<AlertRecord> alerts = reader.alerts(kSite, 0, now);
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts[0].kind, QString());
+    QVERIFY(alerts[0].delivered);
+}
+
+// The watchdog's own checks of a changed page on a loopback server, followed
+// by the history as the program follows them: the change and every check
+// after it are kept, down for their content.
+void TestHistory::tamperedSiteKeepsHistory()
+{
+    TestFolder folder;
+    HttpFixture http;
+    HttpRoute page;
+    page.body = QByteArray("<p>备案号 123</p><a href=\"http://bad.example/\">彩票</a>");
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    http.setRoute(QStringLiteral("/t"), page);
+    HttpRoute other = page;
+    other.body = QByteArray("<p>备案号 456</p>");
+    http.setRoute(QStringLiteral("/o"), other);
+
+    MonitorSession session(folder.path());
+    session.fetcher()->setRequestTimeoutMs(2000);
+    SiteTable* table = session.table();
+    table
+        ->append(QStringLiteral("县政务网"), http.url(QStringLiteral("/t")),
+                 QStringLiteral("备案号"))
+        ->id = kSite;
+    table->append(QStringLiteral("学校"), http.url(QStringLiteral("/o")), QStringLiteral("备案号"))
+        ->id = kSite + 1;
+    // The baseline as it was before the page was changed; tamper settings as they come.
+    table->at(1)->evidence.setBaseline(QStringLiteral("<p>备案号 123</p>"), {});
+    table->at(1)->tamper = TamperState::Armed;
+
+    HistoryStore store;
+    store.open(folder.path(), {}, {.gatherMs = 10});
+    QVERIFY(waitReady(store));
+    store.follow(session.events());
+    QSignalSpy found(session.events(), &SiteEvents::tamperChangeFound);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int row = 1; row <= 2; ++row) {
+            session.check()->checkSite(table->at(row));
+            store.flush();
+            // Checks are kept by site and millisecond.
+            QThread::msleep(2);
+        }
+    }
+    QCOMPARE(found.count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(store.status(), HistoryStatus::Ready);
+    QCOMPARE(store.problem(), HistoryProblem::None);
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() + 1;
+    HistoryReader reader(store.path());
+    QCOMPARE(reader.tamperEvents(kSite, 0, now).size(), 1);
+    const UptimeFigure tampered = reader.uptime(kSite, now - kHourMs, now);
+    QCOMPARE(tampered.checks, 3);
+    QCOMPARE(tampered.downs, 3);
+    QCOMPARE(tampered.contentDowns, 3);
+    const UptimeFigure clean = reader.uptime(kSite + 1, now - kHourMs, now);
+    QCOMPARE(clean.checks, 3);
+    QCOMPARE(clean.ups, 3);
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
         const QString mode = QString::fromLocal8Bit(argv[2]);
         const QString folder = QString::fromLocal8Bit(argv[3]);
+        if (mode == QLatin1String("disk-full-then-freed"))
+            return childDiskFullThenFreed(folder);
         return mode == QLatin1String("write") ? childWrite(folder) : childUnwritable(mode, folder);
     }
     TestHistory test;
