@@ -15,12 +15,13 @@ constexpr std::array<CheckKindEntry, kKindCount> kCheckKinds{{
     {CheckKindId::Page, &PageCheck::handles, &PageCheck::server, &PageCheck::create},
 }};
 
-// An id left without its entry leaves an empty entry in its place.
+// An id left without its entry leaves an empty entry, whose id is Count, in
+// its place. (Only the ids are compared: a sanitizer build does not take the
+// address of a function for a constant.)
 constexpr bool everyKindListed()
 {
     for (std::size_t i = 0; i < kKindCount; ++i) {
-        const CheckKindEntry& e = kCheckKinds[i];
-        if (std::size_t(e.id) != i || !e.handles || !e.server || !e.create)
+        if (std::size_t(kCheckKinds[i].id) != i)
             return false;
     }
     return true;
