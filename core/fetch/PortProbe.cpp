@@ -1,0 +1,387 @@
+#include "fetch/PortProbe.h"
+
+#include "fetch/FailureWording.h"
+
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Verdict = PortProbeResult::Verdict;
+
+namespace {
+
+// Resolving blocks in the C library for as long as the name servers take, so
+// it has threads of its own: a slow resolver never holds up the tamper
+// analysis on the global pool. Never deleted, so that an exit does not wait
+// for a lookup under way.
+QThreadPool* resolverPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// "127.0.0.1:22", "[::1]:22".
+QString endpointText(const QByteArray& address)
+{
+    const auto* any = reinterpret_cast<const sockaddr*>(address.constData());
+    char text[INET6_ADDRSTRLEN] = {};
+    if (any->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(any);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return QStringLiteral("[%1]:%2").arg(QLatin1String(text)).arg(ntohs(v6->sin6_port));
+    }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(any);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    return QStringLiteral("%1:%2").arg(QLatin1String(text)).arg(ntohs(v4->sin_port));
+}
+
+QByteArray loopback4(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return QByteArray(reinterpret_cast<const char*>(&a), sizeof a);
+}
+
+QByteArray loopback6(quint16 port)
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    return QByteArray(reinterpret_cast<const char*>(&a), sizeof a);
+}
+
+// What the server sent, for the tip: its first line at most, control
+// characters shown as dots, so a binary greeting cannot garble the table.
+QString shownExcerpt(const QByteArray& received)
+{
+    QString text = QString::fromUtf8(received.left(120));
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const bool cut = lineEnd >= 0 || received.size() > 120;
+    if (lineEnd >= 0)
+        text.truncate(lineEnd);
+    while (text.endsWith(u'\r'))
+        text.chop(1);
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
+            c = u'.';
+    if (text.size() > 60)
+        text = text.left(60);
+    return cut || text.size() == 60 ? text + QStringLiteral("…") : text;
+}
+
+} // namespace
+
+PortProbe::PortProbe(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<PortProbeResult>();
+    m_deadline.setSingleShot(true);
+    // A time-out never ends a check early, as a coarse timer may.
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &PortProbe::timedOut);
+}
+
+PortProbe::~PortProbe()
+{
+    // A lookup under way finishes on its own thread; its watcher goes, so
+    // nothing of it comes back.
+    delete m_resolving;
+    closeSocket();
+}
+
+double PortProbe::elapsedMs() const
+{
+    return double(m_clock.nsecsElapsed()) / 1e6;
+}
+
+void PortProbe::start(const QString& address, std::chrono::milliseconds timeout,
+                      const QString& keyword)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_clock.start();
+    m_timeout = timeout;
+    m_keyword = keyword.toUtf8();
+    const Result<PortAddress> parsed = PortAddress::parse(address);
+    if (!parsed.ok()) {
+        // Told from the event loop, as every other end is.
+        QMetaObject::invokeMethod(
+            this, [this, why = parsed.error().text] { finish(Verdict::BadAddress, why); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_address = *parsed;
+    m_deadline.start(timeout);
+    emit stateChanged(ConnectionState::Connecting);
+
+    // A literal address and the loopback names need no resolver; libcurl,
+    // which checks pages, sends every *.localhost name to the loopback
+    // address too, so a site reads the same in both kinds.
+    const QByteArray host = m_address.host;
+    const quint16 port = m_address.port;
+    if (host == "localhost" || host.endsWith(".localhost")) {
+        const Resolution loopback{{loopback6(port), loopback4(port)}, {}};
+        QMetaObject::invokeMethod(
+            this, [this, loopback] { resolved(loopback); }, Qt::QueuedConnection);
+        return;
+    }
+    m_resolving = new QFutureWatcher<Resolution>;
+    connect(m_resolving, &QFutureWatcherBase::finished, this,
+            [this] { resolved(m_resolving->result()); });
+    m_resolving->setFuture(QtConcurrent::run(resolverPool(), &PortProbe::resolve, host, port));
+}
+
+PortProbe::Resolution PortProbe::resolve(const QByteArray& host, quint16 port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    const int error = getaddrinfo(host.constData(), service.constData(), &hints, &found);
+    Resolution resolution;
+    if (error != 0) {
+        resolution.error = QString::fromLocal8Bit(error == EAI_SYSTEM ? std::strerror(errno)
+                                                                      : gai_strerror(error));
+        return resolution;
+    }
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
+            resolution.addresses.append(
+                QByteArray(reinterpret_cast<const char*>(a->ai_addr), int(a->ai_addrlen)));
+    }
+    freeaddrinfo(found);
+    if (resolution.addresses.isEmpty())
+        resolution.error = QStringLiteral("no address");
+    return resolution;
+}
+
+void PortProbe::resolved(const Resolution& resolution)
+{
+    if (m_done)
+        return;
+    if (m_resolving) {
+        m_resolving->deleteLater();
+        m_resolving = nullptr;
+    }
+    m_result.nameLookupMs = elapsedMs();
+    if (!resolution.error.isEmpty()) {
+        finish(Verdict::HostNotFound, resolution.error);
+        return;
+    }
+    emit stateChanged(ConnectionState::HostResolved);
+    m_endpoints = resolution.addresses;
+    m_nextEndpoint = 0;
+    connectNext();
+}
+
+// Tries the host's addresses in the resolver's order until one connects;
+// the time-out covers them all.
+void PortProbe::connectNext()
+{
+    while (!m_done) {
+        closeSocket();
+        if (m_nextEndpoint >= m_endpoints.size()) {
+            finish(m_connectFailure, m_connectDetail);
+            return;
+        }
+        const QByteArray& endpoint = m_endpoints.at(m_nextEndpoint++);
+        const auto* address = reinterpret_cast<const sockaddr*>(endpoint.constData());
+        m_socket = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_socket < 0) {
+            if (m_connectDetail.isEmpty())
+                m_connectDetail = systemText(errno);
+            continue;
+        }
+        emit stateChanged(ConnectionState::ConnectingToHost);
+        m_result.connectedTo = endpointText(endpoint);
+        if (::connect(m_socket, address, socklen_t(endpoint.size())) == 0) {
+            // Loopback may connect at once; the rest still runs from the loop.
+            QMetaObject::invokeMethod(this, &PortProbe::connectionReady, Qt::QueuedConnection);
+            return;
+        }
+        if (errno == EINPROGRESS) {
+            m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
+            connect(m_notifier.get(), &QSocketNotifier::activated, this,
+                    &PortProbe::connectionReady);
+            return;
+        }
+        const int error = errno;
+        if (m_connectDetail.isEmpty() || m_connectFailure != Verdict::Refused) {
+            m_connectFailure = error == ECONNREFUSED ? Verdict::Refused : Verdict::Unreachable;
+            m_connectDetail = systemText(error);
+        }
+    }
+}
+
+void PortProbe::connectionReady()
+{
+    if (m_done || m_socket < 0)
+        return;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error != 0) {
+        // A refusal from any address is the one to tell: that port is closed.
+        if (m_connectDetail.isEmpty() || m_connectFailure != Verdict::Refused) {
+            m_connectFailure = error == ECONNREFUSED ? Verdict::Refused : Verdict::Unreachable;
+            m_connectDetail = systemText(error);
+        }
+        m_notifier.reset();
+        QMetaObject::invokeMethod(this, &PortProbe::connectNext, Qt::QueuedConnection);
+        return;
+    }
+    m_result.connectMs = elapsedMs();
+    m_connected = true;
+    emit stateChanged(ConnectionState::Connected);
+    if (m_keyword.isEmpty()) {
+        finish(Verdict::Open);
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &PortProbe::readable);
+}
+
+void PortProbe::readable()
+{
+    if (m_done)
+        return;
+    bool closed = false;
+    while (m_result.received.size() < kMaxRead) {
+        char buffer[kMaxRead];
+        const qsizetype room = kMaxRead - m_result.received.size();
+        const ssize_t got = ::recv(m_socket, buffer, size_t(room), MSG_DONTWAIT);
+        if (got > 0) {
+            if (m_result.received.isEmpty()) {
+                m_result.firstByteMs = elapsedMs();
+                emit stateChanged(ConnectionState::ReceivingResponse);
+            }
+            m_result.received.append(buffer, got);
+            continue;
+        }
+        if (got == 0) {
+            closed = true;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // A reset after some words ends the reading like a close.
+            closed = true;
+        }
+        break;
+    }
+    // Each time the whole of what came, so a keyword split across two
+    // packets is found.
+    if (m_result.received.contains(m_keyword)) {
+        finish(Verdict::KeywordFound);
+        return;
+    }
+    if (m_result.received.size() >= kMaxRead || closed)
+        finish(m_result.received.isEmpty() ? Verdict::ClosedSilently : Verdict::KeywordMissing);
+}
+
+void PortProbe::timedOut()
+{
+    if (m_done)
+        return;
+    if (m_connected)
+        finish(m_result.received.isEmpty() ? Verdict::NothingReceived : Verdict::KeywordMissing);
+    else
+        finish(Verdict::ConnectTimeout);
+}
+
+void PortProbe::finish(Verdict verdict, const QString& detail)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_deadline.stop();
+    closeSocket();
+    if (m_resolving) {
+        m_resolving->deleteLater();
+        m_resolving = nullptr;
+    }
+    m_result.totalMs = elapsedMs();
+    m_result.verdict = verdict;
+    const qint64 seconds = (m_timeout.count() + 999) / 1000;
+    switch (verdict) {
+    case Verdict::Open:
+    case Verdict::KeywordFound:
+        m_result.failure = FetchFailure::None;
+        break;
+    case Verdict::KeywordMissing:
+        m_result.failure = FetchFailure::None;
+        m_result.reason = QStringLiteral("收到的内容中没有关键词（收到：%1）")
+                              .arg(shownExcerpt(m_result.received));
+        break;
+    case Verdict::ClosedSilently:
+        m_result.failure = FetchFailure::None;
+        m_result.reason = QStringLiteral("没有收到服务器发来的内容：连接已被服务器关闭");
+        break;
+    case Verdict::NothingReceived:
+        m_result.failure = FetchFailure::Timeout;
+        m_result.reason =
+            QStringLiteral("没有收到服务器发来的内容：已连接，但 %1 秒内服务器没有发送任何内容")
+                .arg(seconds);
+        break;
+    case Verdict::Refused:
+        m_result.failure = FetchFailure::Refused;
+        m_result.reason = FailureWording::reason(
+            QStringLiteral("拒绝连接：端口 %1 没有开放").arg(m_address.port), detail);
+        break;
+    case Verdict::Unreachable:
+        m_result.failure = FetchFailure::Refused;
+        m_result.reason = FailureWording::reason(QStringLiteral("无法连接到服务器"), detail);
+        break;
+    case Verdict::ConnectTimeout:
+        m_result.failure = FetchFailure::Timeout;
+        m_result.reason = QStringLiteral("连接超时：%1 秒内没有连接上服务器").arg(seconds);
+        break;
+    case Verdict::HostNotFound:
+        m_result.failure = FetchFailure::HostNotFound;
+        m_result.reason = FailureWording::reason(
+            QStringLiteral("找不到主机“%1”").arg(QString::fromLatin1(m_address.host)), detail);
+        break;
+    case Verdict::BadAddress:
+        m_result.failure = FetchFailure::BadAddress;
+        m_result.reason = detail;
+        break;
+    }
+    emit stateChanged(m_result.succeeded() || m_result.isFault() ? ConnectionState::Completed
+                                                                 : ConnectionState::Failed);
+    emit finished(m_result);
+}
+
+void PortProbe::closeSocket()
+{
+    // The notifier before its socket, as Qt asks.
+    m_notifier.reset();
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+}
