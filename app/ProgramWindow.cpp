@@ -82,9 +82,6 @@ void ProgramWindow::startMetrics(const QString& siteFolder, const QString& liste
     }
     MonitorSession* session = m_window.session();
     auto* metrics = new SiteMetrics(session->table(), session->events(), &m_window);
-    MetricsServer* raw = server.get();
-    raw->setPage(metrics->page());
-    QObject::connect(metrics, &SiteMetrics::pageBuilt, &m_window,
-                     [raw](const QByteArray& page) { raw->setPage(page); });
+    server->setSource(metrics->source());
     m_metricsServer = std::move(server);
 }

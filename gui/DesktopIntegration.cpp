@@ -51,25 +51,53 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
     connect(m_trayUpdate, &QTimer::timeout, this, &DesktopIntegration::updateTray);
     connect(events, &SiteEvents::checkFinished, this, &DesktopIntegration::scheduleTrayUpdate);
     SiteTable* table = session->table();
-    connect(table, &SiteTable::rowsInserted, this, &DesktopIntegration::scheduleTrayUpdate);
+    connect(table, &SiteTable::rowsChanged, this,
+            [this](int first, int last, SiteTable::Fields fields) {
+                if (!(fields & SiteTable::Field::Outcome))
+                    return;
+                noteRows(first, last);
+                scheduleTrayUpdate();
+            });
+    connect(table, &SiteTable::rowsInserted, this, [this](int first, int last) {
+        noteRows(first, last);
+        scheduleTrayUpdate();
+    });
+    connect(table, &SiteTable::rowsAboutToBeRemoved, this, [this](int first, int last) {
+        const SiteTable* t = m_window->session()->table();
+        for (int number = first; number <= last; ++number)
+            m_faulty.remove(t->at(number).get());
+    });
     connect(table, &SiteTable::rowsRemoved, this, &DesktopIntegration::scheduleTrayUpdate);
-    connect(table, &SiteTable::reset, this, &DesktopIntegration::scheduleTrayUpdate);
+    connect(table, &SiteTable::reset, this, [this] {
+        recount();
+        scheduleTrayUpdate();
+    });
     connect(session, &MonitorSession::stateChanged, this, &DesktopIntegration::scheduleTrayUpdate);
     if (m_tray)
         connect(m_tray, &TrayIcon::raiseRequested, this, &DesktopIntegration::raiseWindow);
+    recount();
     updateTray();
 }
 
-int DesktopIntegration::faultCount() const
+void DesktopIntegration::noteRows(int first, int last)
 {
     const SiteTable* table = m_window->session()->table();
-    int count = 0;
-    for (int row = 1; row <= table->count(); ++row) {
-        const CheckOutcome::Kind kind = table->at(row)->outcome.kind;
+    for (int number = first; number <= last; ++number) {
+        const SiteRowRef row = table->at(number);
+        if (!row)
+            continue;
+        const CheckOutcome::Kind kind = row->outcome.kind;
         if (kind == CheckOutcome::Kind::Fault || kind == CheckOutcome::Kind::Error)
-            ++count;
+            m_faulty.insert(row.get());
+        else
+            m_faulty.remove(row.get());
     }
-    return count;
+}
+
+void DesktopIntegration::recount()
+{
+    m_faulty.clear();
+    noteRows(1, m_window->session()->table()->count());
 }
 
 void DesktopIntegration::raiseWindow()

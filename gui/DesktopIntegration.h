@@ -3,11 +3,13 @@
 #include "events/CheckEvents.h"
 
 #include <QObject>
+#include <QSet>
 
 class QTimer;
 
 class DesktopNotifier;
 class MainWindow;
+struct SiteRow;
 class TrayIcon;
 
 // Ties the main window to the desktop: an alarm event becomes a desktop
@@ -22,7 +24,7 @@ public:
                        QObject* parent = nullptr);
 
     // Rows whose latest check or snapshot failed.
-    int faultCount() const;
+    int faultCount() const { return int(m_faulty.size()); }
 
     void raiseWindow();
 
@@ -30,9 +32,14 @@ private:
     void alarmRaised(const AlarmRaised& alarm);
     void scheduleTrayUpdate();
     void updateTray();
+    // Keeps the rows at fault as each one changes: no walk of the whole
+    // list for each check.
+    void noteRows(int first, int last);
+    void recount();
 
     MainWindow* m_window;
     QTimer* m_trayUpdate;
     DesktopNotifier* m_notifier;
     TrayIcon* m_tray;
+    QSet<const SiteRow*> m_faulty;
 };

@@ -1,6 +1,7 @@
 #include "metrics/MetricsServer.h"
 
 #include "LibraryFunction.h"
+#include "metrics/MetricsPage.h"
 
 #include <QLibrary>
 
@@ -232,14 +233,27 @@ quint16 MetricsServer::port() const
     return info ? info->port : 0;
 }
 
+void MetricsServer::setSource(std::shared_ptr<MetricsPage> source)
+{
+    const std::lock_guard lock(m_mutex);
+    m_source = std::move(source);
+}
+
 void MetricsServer::setPage(const QByteArray& page)
 {
     const std::lock_guard lock(m_mutex);
+    m_source.reset();
     m_page = page;
 }
 
 QByteArray MetricsServer::page() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_page;
+    std::shared_ptr<MetricsPage> source;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_source)
+            return m_page;
+        source = m_source;
+    }
+    return source->text();
 }

@@ -8,16 +8,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+class MetricsPage;
 struct MHD_Daemon;
 struct MHD_Connection;
 
 // Serves the latest exposition on /metrics over HTTP, from a thread of the
-// HTTP library's own; every other path is not found. The page is handed over
-// whole with setPage(), and an answer copies it under a short lock, so that
-// a scrape never waits for the thread that builds it nor holds it up.
+// HTTP library's own; every other path is not found. The page is joined from
+// its source on that thread when asked for (or handed over whole with
+// setPage()), so that a scrape never waits for the window's thread nor holds
+// it up.
 //
 // Clients that are slow on purpose must not shut the page off for others:
 // one address holds only a few connections, and a request that has not been
@@ -51,6 +54,9 @@ public:
     // The port listened on: the one chosen by the system for port 0.
     quint16 port() const;
 
+    // The page served from now on: the source's as it is at each request.
+    void setSource(std::shared_ptr<MetricsPage> source);
+    // A fixed page instead.
     void setPage(const QByteArray& page);
     QByteArray page() const;
 
@@ -75,6 +81,7 @@ private:
     MHD_Daemon* m_daemon = nullptr;
     mutable std::mutex m_mutex;
     QByteArray m_page;
+    std::shared_ptr<MetricsPage> m_source;
 
     std::mutex m_openMutex;
     std::condition_variable m_wake;

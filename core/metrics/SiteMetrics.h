@@ -1,6 +1,7 @@
 #pragma once
 
 #include "events/CheckEvents.h"
+#include "metrics/MetricsPage.h"
 #include "sites/SiteId.h"
 
 #include <QByteArray>
@@ -8,47 +9,29 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
-#include <QString>
 
-class QTimer;
+#include <memory>
+
 class SiteEvents;
 class SiteTable;
 
 // The sites' figures for Prometheus: it follows the check events and the
-// table's names and addresses, and builds the text exposition on this thread
-// whenever they change (a burst of events makes one page). Each site's lines
-// are kept apart and written again only when that site changes, so that a
-// change costs little more than joining the pages' pieces.
+// table's names and addresses. A site's event writes that site's lines again
+// and nothing else; the page is joined from them by whoever reads it (the
+// server's thread), so that a check costs the same with ten sites or twenty
+// thousand, and a scrape costs this thread nothing.
 class SiteMetrics : public QObject
 {
     Q_OBJECT
 public:
     SiteMetrics(SiteTable* table, SiteEvents* events, QObject* parent = nullptr);
 
-    // The latest page built.
-    QByteArray page() const { return m_page; }
-    // Builds the page now when something changed since the latest one.
-    void flush();
-
-    // How long a change waits for others before the page is built again.
-    void setDelayMs(int ms);
-
-signals:
-    // A new page is ready.
-    void pageBuilt(const QByteArray& page);
+    // What the server serves from; it outlives this object when it must.
+    std::shared_ptr<MetricsPage> source() const { return m_page; }
+    // The whole page as it is now.
+    QByteArray page() const { return m_page->text(); }
 
 private:
-    enum Family
-    {
-        Up,
-        Duration,
-        HttpStatus,
-        Checks,
-        Tamper,
-        LastCheck,
-        FamilyCount
-    };
-
     struct Site
     {
         SiteHealth health = SiteHealth::Unknown;
@@ -60,21 +43,19 @@ private:
         TamperVerdict tamper = TamperVerdict::NotChecked;
         // (result, reason) -> count
         QMap<QPair<QByteArray, QByteArray>, qint64> counts;
-        QByteArray lines[FamilyCount];
-        bool dirty = true;
+        QByteArray labels; // empty until first written
     };
 
     void checkFinished(const CheckFinished& event);
     void stateChanged(const SiteStateChange& event);
     void tamperChangeFound(const TamperChangeFound& event);
-    void siteChanged(SiteId id);
-    void tableChanged();
-    void schedule();
-    void writeLines(SiteId id, Site& site) const;
+    // The site's entry, or null when it is not (or no longer) in the table.
+    Site* siteOf(SiteId id);
+    void write(SiteId id, Site& site);
+    void rename(SiteId id, const QString& name, const QString& url);
+    void dropMissing();
 
     SiteTable* m_table;
-    QMap<SiteId, Site> m_sites;
-    QTimer* m_timer;
-    QByteArray m_page;
-    bool m_changed = true;
+    QHash<SiteId, Site> m_sites;
+    std::shared_ptr<MetricsPage> m_page = std::make_shared<MetricsPage>();
 };

@@ -124,7 +124,7 @@ class TestMetrics : public QObject
     SiteEvents m_events;
 
     // Three sites, the names holding what the format escapes; their checks.
-    void fill(SiteMetrics* metrics)
+    void fill()
     {
         m_table.clear();
         m_table.append(u"新闻网"_s, u"http://127.0.0.1/新闻"_s, u"ok"_s)->id = 1;
@@ -146,7 +146,6 @@ class TestMetrics : public QObject
         TamperChangeFound found;
         found.site = 3;
         emit m_events.tamperChangeFound(found);
-        metrics->flush();
     }
 
 private slots:
@@ -231,7 +230,7 @@ private slots:
     void exposition()
     {
         SiteMetrics metrics(&m_table, &m_events);
-        fill(&metrics);
+        fill();
         const QByteArray page = metrics.page();
         const QByteArray one = "site_id=\"1\",name=\"新闻网\",address=\"http://127.0.0.1/新闻\"";
         const QByteArray two = "site_id=\"2\",name=\"say "
@@ -278,10 +277,9 @@ private slots:
     void followsTheTable()
     {
         SiteMetrics metrics(&m_table, &m_events);
-        fill(&metrics);
+        fill();
         m_table.setSettings(m_table.at(1), u"改名"_s, u"http://127.0.0.1/new"_s, u"ok"_s);
         m_table.remove(2);
-        metrics.flush();
         const QByteArray page = metrics.page();
         QVERIFY(page.contains(
             "duvidar_site_up{site_id=\"1\",name=\"改名\",address=\"http://127.0.0.1/new\"} 1"));
@@ -308,20 +306,28 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(int, status);
         SiteMetrics metrics(&m_table, &m_events);
-        fill(&metrics);
+        fill();
         MetricsServer server;
         MetricsListen listen;
         QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
         QString error;
         QVERIFY2(server.start(listen, &error), qPrintable(error));
         QVERIFY(server.port() != 0);
-        server.setPage(metrics.page());
-        const Answer a =
-            request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(server.port()).arg(path)), method);
+        server.setSource(metrics.source());
+        const QUrl url(u"http://127.0.0.1:%1%2"_s.arg(server.port()).arg(path));
+        const Answer a = request(url, method);
         QCOMPARE(a.status, status);
         if (status == 200) {
             QCOMPARE(a.body, metrics.page());
             QVERIFY(a.contentType.startsWith("text/plain; version=0.0.4"));
+            // The next check is in the next scrape, with nothing more to do
+            // on this thread.
+            emit m_events.checkFinished(check(2, CheckOutcome::Kind::Success));
+            const Answer b = request(url, method);
+            QVERIFY2(b.body.contains("site_id=\"2\"") &&
+                         b.body.contains(",result=\"success\",reason=\"none\"} 1\n"),
+                     b.body.constData());
+            QCOMPARE(b.body, metrics.page());
         } else {
             QVERIFY(!a.body.contains("duvidar_"));
         }
@@ -386,7 +392,6 @@ private slots:
                 SiteStateChange{7, {}, SiteHealth::Unknown, to, {}, {}, false});
         if (health.value(0) == SiteHealth::Down)
             emit m_events.checkFinished(check(7, CheckOutcome::Kind::Success));
-        metrics.flush();
         const QByteArray page = metrics.page();
         const QByteArray labels = "{site_id=\"7\",name=\"站点\",address=\"http://127.0.0.1/\"";
         if (up.isEmpty())
@@ -478,12 +483,12 @@ private slots:
         if (prometheus.isEmpty())
             QSKIP("prometheus is not installed (Debian package prometheus)");
         SiteMetrics metrics(&m_table, &m_events);
-        fill(&metrics);
+        fill();
         MetricsServer server;
         MetricsListen listen;
         QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
         QVERIFY(server.start(listen));
-        server.setPage(metrics.page());
+        server.setSource(metrics.source());
 
         QTemporaryDir dir;
         const QString config = dir.filePath(u"prometheus.yml"_s);

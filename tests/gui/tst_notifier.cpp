@@ -213,6 +213,56 @@ private slots:
         QCOMPARE(failed.count(), 1);
     }
 
+    // The tray's count of rows at fault follows each row's outcome as it
+    // changes, and rows that leave or come back, without a walk of the list.
+    void faultCountFollowsTheRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("faulty");
+        QTest::newRow("as the outcomes were") << QString() << 2;
+        QTest::newRow("a fault recovers") << QStringLiteral("recover") << 1;
+        QTest::newRow("a faulty row removed") << QStringLiteral("remove") << 1;
+        QTest::newRow("and put back") << QStringLiteral("restore") << 2;
+        QTest::newRow("every row removed") << QStringLiteral("clear") << 0;
+        QTest::newRow("a fine row fails") << QStringLiteral("fail") << 3;
+    }
+    void faultCountFollowsTheRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, faulty);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(
+            {QStringLiteral("一"), QStringLiteral("http://127.0.0.1:9/1"), QStringLiteral("a"),
+             QStringLiteral("二"), QStringLiteral("http://127.0.0.1:9/2"), QStringLiteral("b"),
+             QStringLiteral("三"), QStringLiteral("http://127.0.0.1:9/3"), QStringLiteral("c")}));
+        MainWindow form(folder.path());
+        SiteTable* table = form.session()->table();
+        const auto set = [table](int number, CheckOutcome::Kind kind) {
+            CheckOutcome outcome;
+            outcome.kind = kind;
+            table->applyOutcome(table->at(number), outcome, table->at(number)->counters);
+        };
+        TrayIcon tray;
+        DesktopIntegration desktop(&form, nullptr, &tray);
+        set(1, CheckOutcome::Kind::Fault);
+        set(2, CheckOutcome::Kind::Success);
+        set(3, CheckOutcome::Kind::Error);
+        if (change == QStringLiteral("recover")) {
+            set(3, CheckOutcome::Kind::Success);
+        } else if (change == QStringLiteral("remove") || change == QStringLiteral("restore")) {
+            const auto removed = table->removeIf(
+                [](const SiteRow& row) { return row.outcome.kind == CheckOutcome::Kind::Error; });
+            if (change == QStringLiteral("restore"))
+                table->restore(removed);
+        } else if (change == QStringLiteral("clear")) {
+            table->clear();
+        } else if (change == QStringLiteral("fail")) {
+            set(2, CheckOutcome::Kind::Fault);
+        }
+        QCOMPARE(desktop.faultCount(), faulty);
+        QTRY_COMPARE(tray.faultCount(), faulty);
+    }
+
     // The whole path: a site fails twice in a row, the alarm sounds (with no
     // sound file at all) and the desktop hears of it once per alarm.
     void alarmOfTheMainWindowBecomesANotification()
