@@ -1,5 +1,7 @@
 #include "ProgramWindow.h"
 
+#include "AlertHistory.h"
+#include "AlertService.h"
 #include "HistoryUi.h"
 #include "ProgramStyle.h"
 #include "QtMessageBox.h"
@@ -38,6 +40,7 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
     // The operator's own words for the tamper check, before any page is judged.
     InjectionWords::loadUserFile(QDir(siteFolder).filePath(QStringLiteral("tamper-words.txt")));
     m_history.follow(m_window.session()->events());
+    AlertHistory::follow(m_window.alerts()->center(), &m_history);
     m_historyUi = new HistoryUi(&m_window, &m_history);
     // The history file (opened on a thread of its own, which loads SQLite)
     // and the metrics page (whose settings file is read here) wait until the

@@ -16,7 +16,7 @@
 AlertService::AlertService(MonitorSession* session, const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder), m_jobs(new CurlJobs(this)),
       m_center(new AlertCenter(session->events(), session->table(), this)),
-      m_secrets(new KeychainSecretStore(secretsPath(), this)), m_outboxSave(new QTimer(this))
+      m_secrets(new KeychainSecretStore(secretsPath(), this))
 {
     // The checks ask the same windows the alerts follow: one schedule for
     // the silence and for what goes off this computer.
@@ -24,41 +24,17 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
         [center = QPointer<AlertCenter>(m_center)](SiteId site, const QDateTime& at) {
             return center && center->inMaintenance(site, at);
         });
-    // The outbox follows the queues within a tenth of a second, a burst of
-    // alerts written once; the file is written off this thread, since a
-    // commit waits on the disk.
-    m_outboxWriter.setMaxThreadCount(1);
-    m_outboxSave->setSingleShot(true);
-    m_outboxSave->setInterval(100);
-    connect(m_outboxSave, &QTimer::timeout, this, &AlertService::saveOutbox);
-    connect(m_center, &AlertCenter::waitingChanged, this, [this] {
-        if (!m_outboxSave->isActive())
-            m_outboxSave->start();
-    });
-    connect(m_center, &AlertCenter::deliveryFailed, this,
-            [this](const QString&, const QString& title, const QString& reason) {
-                m_lastFailure = title + QStringLiteral(u"报警发送失败：") + reason;
-                emit failureChanged(m_lastFailure);
-            });
-    connect(m_center, &AlertCenter::delivered, this, [this] {
-        if (m_lastFailure.isEmpty())
-            return;
-        m_lastFailure.clear();
-        emit failureChanged(m_lastFailure);
-    });
+    connect(m_center, &AlertCenter::attempted, this, &AlertService::attempted);
     // The end of the program may come by _exit from inside a pass: the
     // outbox is kept current as messages come and go, and once more here.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-        saveOutbox();
-        m_outboxWriter.waitForDone();
-    });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &AlertService::saveOutbox);
     reload();
 }
 
 AlertService::~AlertService()
 {
     saveOutbox();
-    m_outboxWriter.waitForDone();
 }
 
 QString AlertService::settingsPath() const
@@ -182,13 +158,41 @@ void AlertService::apply(const AlertSettings& settings, const SecretStore::Value
 
 void AlertService::saveOutbox()
 {
-    if (!m_outboxLoaded)
+    m_center->finishOutbox();
+}
+
+QString AlertService::failureText(const AlertAttempt& attempt)
+{
+    switch (attempt.result) {
+    case AlertAttempt::Result::Delivered:
+        return QString();
+    case AlertAttempt::Result::Failed:
+        return attempt.title + QStringLiteral(u"报警发送失败：") + attempt.reason +
+               QStringLiteral(u"，%1 再试")
+                   .arg(attempt.nextTry.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    case AlertAttempt::Result::GivenUp:
+        return attempt.title +
+               QStringLiteral(u"报警发送失败，已重试 %1 小时仍未送出，不再发送：")
+                   .arg(RetrySchedule::kGiveUpSecs / 3600) +
+               attempt.reason;
+    case AlertAttempt::Result::Unknown:
+        return attempt.title +
+               QStringLiteral(u"报警可能未送达（请求已发出，没有等到回答，"
+                              u"为免重复不再发送）：") +
+               attempt.reason;
+    }
+    return QString();
+}
+
+void AlertService::attempted(const AlertAttempt& attempt)
+{
+    // The latest word of any channel: a delivery clears only its own channel's failure.
+    if (attempt.result == AlertAttempt::Result::Delivered && attempt.channel != m_failedChannel)
         return;
-    m_outboxSave->stop();
-    const quint64 version = ++*m_outboxVersion;
-    m_outboxWriter.start(
-        [latest = m_outboxVersion, version, path = outboxPath(), bytes = m_center->outboxBytes()] {
-            if (*latest == version)
-                AlertCenter::writeOutbox(path, bytes);
-        });
+    const QString text = failureText(attempt);
+    m_failedChannel = text.isEmpty() ? QString() : attempt.channel;
+    if (text == m_lastFailure)
+        return;
+    m_lastFailure = text;
+    emit failureChanged(m_lastFailure);
 }

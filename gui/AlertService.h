@@ -1,15 +1,14 @@
 #pragma once
 
+#include "alerts/AlertAttempt.h"
 #include "alerts/AlertSettings.h"
 #include "alerts/SecretStore.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
-#include <memory>
+#include <functional>
 
 class AlertCenter;
 class AlertChannel;
@@ -46,12 +45,16 @@ public:
     void apply(const AlertSettings& settings, const SecretStore::Values& secrets,
                std::function<void(const QString& error)> done);
 
-    // The latest channel that failed after its last try, as the tray and the
-    // windows show it; empty once a message got through.
+    // The latest channel that failed a try (with when it is tried again), or
+    // gave a message up, as the status bar, the tray and the windows show
+    // it; empty once that channel got a message through.
     QString lastFailure() const { return m_lastFailure; }
 
-    // Writes the outbox now (also at exit).
+    // Writes the outbox now and waits for it (at exit).
     void saveOutbox();
+
+    // The words of a try for the status bar; empty for a delivery.
+    static QString failureText(const AlertAttempt& attempt);
 
 signals:
     void channelsReady();
@@ -60,6 +63,7 @@ signals:
 private:
     void readSecrets(int generation);
     void build(const SecretStore::Values& secrets);
+    void attempted(const AlertAttempt& attempt);
 
     QString m_folder;
     CurlJobs* m_jobs;
@@ -67,13 +71,8 @@ private:
     KeychainSecretStore* m_secrets;
     AlertSettings m_settings;
     QList<AlertChannel*> m_channels;
-    QTimer* m_outboxSave;
-    // Writes the outbox in order on a thread of its own; a write that a
-    // later one has overtaken before it started is skipped.
-    QThreadPool m_outboxWriter;
-    std::shared_ptr<std::atomic<quint64>> m_outboxVersion =
-        std::make_shared<std::atomic<quint64>>(0);
     bool m_outboxLoaded = false;
     QString m_lastFailure;
+    QString m_failedChannel;
     int m_generation = 0;
 };

@@ -147,6 +147,7 @@ MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
     buildControls();
     load();
     m_resume = new WatchResume(m_session, siteFolder, this);
+    connect(m_alerts, &AlertService::failureChanged, this, &MainWindow::showAlertFailure);
 }
 
 MainWindow::~MainWindow()
@@ -469,6 +470,19 @@ void MainWindow::showNotice(const QString& text)
 QString MainWindow::noticeText() const
 {
     return m_noticePanel->text();
+}
+
+void MainWindow::showAlertFailure(const QString& text)
+{
+    if (text.isEmpty()) {
+        if (!m_alertNotice.isEmpty() && noticeText() == m_alertNotice)
+            showNotice(QString());
+        m_alertNotice.clear();
+        return;
+    }
+    m_alertNotice = text;
+    showNotice(text);
+    showStatus(text);
 }
 
 QString MainWindow::statusText() const

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+
 #include <functional>
 #include <vector>
 
@@ -84,6 +85,9 @@ public:
     // passing messages. An empty text gives the panel back its own words.
     void showNotice(const QString& text);
     QString noticeText() const;
+    // A failing alert channel as a notice, until it gets a message through
+    // (empty: the notice goes, unless another has replaced it).
+    void showAlertFailure(const QString& text);
     QString statusText() const;
     static QString soundFailureText(const QString& reason);
     // The actions on one row, in the row menu and on the keyboard: the row the
@@ -164,6 +168,7 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_supportPanel = nullptr;
     QLabel* m_noticePanel = nullptr;
+    QString m_alertNotice; // the notice of a failing alert channel, while shown
     QPointer<AddSiteWindow> m_addWindow;
     QPointer<EditSitesWindow> m_editWindow;
     QPointer<AboutWindow> m_aboutWindow;

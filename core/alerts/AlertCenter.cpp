@@ -1,43 +1,10 @@
 #include "alerts/AlertCenter.h"
 
-#include "DurableFile.h"
-#include "alerts/AlertChannel.h"
+#include "alerts/AlertTexts.h"
 #include "events/SiteEvents.h"
 #include "sites/SiteTable.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-namespace {
-
-const QString kPrefix = QStringLiteral(u"【网站监测】");
-
-QString kindTitle(AlertKind kind)
-{
-    switch (kind) {
-    case AlertKind::SiteDown:
-        return QStringLiteral(u"网站故障");
-    case AlertKind::NetworkDown:
-        return QStringLiteral(u"本机网络或全部网站异常");
-    case AlertKind::Recovery:
-        return QStringLiteral(u"恢复正常");
-    case AlertKind::Tamper:
-        return QStringLiteral(u"有木马");
-    case AlertKind::Reminder:
-        return QStringLiteral(u"仍然故障");
-    case AlertKind::Certificate:
-        return QStringLiteral(u"证书即将到期");
-    case AlertKind::Combined:
-        return QStringLiteral(u"多个网站状态变化");
-    case AlertKind::Test:
-        return QStringLiteral(u"测试消息");
-    }
-    return QString();
-}
-
-} // namespace
+#include <algorithm>
 
 AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
     : QObject(parent), m_table(table), m_clock([] { return QDateTime::currentDateTime(); })
@@ -48,6 +15,13 @@ AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
     m_tick.setInterval(30000);
     connect(&m_tick, &QTimer::timeout, this, &AlertCenter::tick);
     m_tick.start();
+    // A burst of changes from one pass is written once.
+    m_outboxWrite.setSingleShot(true);
+    m_outboxWrite.setInterval(0);
+    connect(&m_outboxWrite, &QTimer::timeout, this, [this] {
+        if (m_outbox)
+            m_outbox->write(outboxContents(), m_version);
+    });
     connect(events, &SiteEvents::stateChanged, this, &AlertCenter::stateChanged);
     connect(events, &SiteEvents::alarmRaised, this, &AlertCenter::alarmRaised);
     connect(events, &SiteEvents::tamperChangeFound, this, &AlertCenter::tamperChangeFound);
@@ -78,7 +52,10 @@ void AlertCenter::addChannel(AlertChannel* channel)
     queue->channel = channel;
     queue->wake = new QTimer(this);
     queue->wake->setSingleShot(true);
-    connect(queue->wake, &QTimer::timeout, this, [this, queue] { pump(queue); });
+    connect(queue->wake, &QTimer::timeout, this, [this, queue] {
+        queue->pausing = false;
+        pump(queue);
+    });
     m_queues.append(queue);
 }
 
@@ -96,6 +73,7 @@ void AlertCenter::clearChannels()
             delete queue;
     }
     m_queues.clear();
+    changed();
 }
 
 QList<AlertChannel*> AlertCenter::channels() const
@@ -115,6 +93,27 @@ int AlertCenter::waitingCount() const
     return n;
 }
 
+QList<SiteId> AlertCenter::outagesTold() const
+{
+    QList<SiteId> sites;
+    for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
+        if (it->alerted)
+            sites.append(it.key());
+    std::sort(sites.begin(), sites.end());
+    return sites;
+}
+
+AlertMessage AlertCenter::siteMessage(AlertKind kind, SiteId site, const QDateTime& at,
+                                      const QString& reason, const QString& extra) const
+{
+    return AlertTexts::siteMessage(m_table, kind, site, at, reason, extra);
+}
+
+AlertMessage AlertCenter::testMessage() const
+{
+    return AlertTexts::testMessage(now());
+}
+
 // --- events ------------------------------------------------------------
 
 void AlertCenter::alarmRaised(const AlarmRaised& event)
@@ -124,15 +123,8 @@ void AlertCenter::alarmRaised(const AlarmRaised& event)
         if (held || m_networkAlerted)
             return;
         m_networkAlerted = true;
-        AlertMessage m;
-        m.kind = AlertKind::NetworkDown;
-        m.at = event.at;
-        m.subject = kPrefix + kindTitle(m.kind);
-        m.text = QStringLiteral(
-                     u"不同的网站接连出错，可能是本机网络故障，也可能全部网站都已无法访问。\n") +
-                 (event.reason.isEmpty() ? QString()
-                                         : QStringLiteral(u"原因：") + event.reason + u'\n') +
-                 QStringLiteral(u"时间：") + timeText(event.at);
+        AlertMessage m = AlertTexts::networkMessage(event.at, event.reason);
+        m.sites = {event.site}; // the one whose error ended the streak, for the history
         add(m);
         return;
     }
@@ -141,6 +133,7 @@ void AlertCenter::alarmRaised(const AlarmRaised& event)
         down.since = event.at;
     if (down.reason.isEmpty())
         down.reason = event.reason;
+    // Told already, in this run or (kept in the outbox) an earlier one.
     if (down.alerted)
         return;
     if (held) {
@@ -156,12 +149,16 @@ void AlertCenter::stateChanged(const SiteStateChange& event)
 {
     if (event.to == SiteHealth::Down) {
         Down& down = m_down[event.site];
-        down.since = event.downSince.isValid() ? event.downSince : event.at;
-        down.reason = event.reason;
+        // An outage told in an earlier run goes on: its start stays.
+        if (!down.alerted || !down.since.isValid())
+            down.since = event.downSince.isValid() ? event.downSince : event.at;
+        if (down.reason.isEmpty() || !down.alerted)
+            down.reason = event.reason;
         // Down again during the maintenance it had come up in: as before it.
         if (m_upInMaintenance.contains(event.site)) {
             down.alerted = true;
             down.lastAlert = m_upInMaintenance.take(event.site).lastAlert;
+            changed();
         }
         return;
     }
@@ -175,13 +172,18 @@ void AlertCenter::stateChanged(const SiteStateChange& event)
     m_down.erase(it);
     if (!down.alerted)
         return;
+    changed();
     if (event.inMaintenance || inMaintenance(event.site, event.at)) {
         m_upInMaintenance.insert(event.site, down);
         return;
     }
-    const QDateTime since = event.downSince.isValid() ? event.downSince : down.since;
+    // An outage told before a restart began before this run's first failure.
+    QDateTime since = event.downSince;
+    if (!since.isValid() || (down.since.isValid() && down.since < since))
+        since = down.since;
     add(siteMessage(AlertKind::Recovery, event.site, event.at, QString(),
-                    QStringLiteral(u"故障持续：") + durationText(since.secsTo(event.at))));
+                    QStringLiteral(u"故障持续：") +
+                        AlertTexts::durationText(since.secsTo(event.at))));
 }
 
 void AlertCenter::tamperChangeFound(const TamperChangeFound& event)
@@ -208,7 +210,7 @@ void AlertCenter::certificateExpiring(const CertificateExpiring& event)
         return;
     add(siteMessage(AlertKind::Certificate, event.site, event.at, QString(),
                     QStringLiteral(u"证书还有 %1 天到期，到期时间：").arg(event.daysLeft) +
-                        timeText(event.notAfter)));
+                        AlertTexts::timeText(event.notAfter)));
 }
 
 void AlertCenter::tick()
@@ -228,7 +230,8 @@ void AlertCenter::tick()
                    down.lastAlert.secsTo(at) >= qint64(m_reminderMinutes) * 60) {
             down.lastAlert = at;
             add(siteMessage(AlertKind::Reminder, it.key(), at, down.reason,
-                            QStringLiteral(u"已故障：") + durationText(down.since.secsTo(at))));
+                            QStringLiteral(u"已故障：") +
+                                AlertTexts::durationText(down.since.secsTo(at))));
         }
     }
     for (auto it = m_upInMaintenance.begin(); it != m_upInMaintenance.end();) {
@@ -237,106 +240,29 @@ void AlertCenter::tick()
             continue;
         }
         add(siteMessage(AlertKind::Recovery, it.key(), at, QString(),
-                        QStringLiteral(u"故障持续：") + durationText(it->since.secsTo(at)) +
+                        QStringLiteral(u"故障持续：") +
+                            AlertTexts::durationText(it->since.secsTo(at)) +
                             QStringLiteral(u"（在维护时间内恢复）")));
         it = m_upInMaintenance.erase(it);
     }
-    for (Queue* queue : std::as_const(m_queues))
-        pump(queue);
-}
-
-// --- texts -------------------------------------------------------------
-
-QString AlertCenter::timeText(const QDateTime& at)
-{
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString AlertCenter::durationText(qint64 secs)
-{
-    secs = qMax<qint64>(secs, 0);
-    const qint64 days = secs / 86400;
-    const qint64 hours = secs % 86400 / 3600;
-    const qint64 minutes = secs % 3600 / 60;
-    QString text;
-    if (days > 0)
-        text += QStringLiteral(u"%1 天").arg(days);
-    if (hours > 0)
-        text += QStringLiteral(u"%1 小时").arg(hours);
-    if (minutes > 0 || text.isEmpty())
-        text += secs < 60 ? QStringLiteral(u"%1 秒").arg(secs)
-                          : QStringLiteral(u"%1 分钟").arg(minutes);
-    return text;
-}
-
-QString AlertCenter::siteLines(SiteId site) const
-{
-    const SiteRowRef row = m_table ? m_table->rowById(site) : SiteRowRef();
-    if (!row)
-        return QStringLiteral(u"网站：（已删除，编号 %1）\n").arg(site);
-    return QStringLiteral(u"网站：%1\n地址：%2\n").arg(row->name, row->url);
-}
-
-AlertMessage AlertCenter::siteMessage(AlertKind kind, SiteId site, const QDateTime& at,
-                                      const QString& reason, const QString& extra) const
-{
-    AlertMessage m;
-    m.kind = kind;
-    m.at = at;
-    m.sites = {site};
-    const SiteRowRef row = m_table ? m_table->rowById(site) : SiteRowRef();
-    const QString name = row ? row->name : QString::number(site);
-    m.subject = kPrefix + kindTitle(kind) + QStringLiteral(u"：") + name;
-    QString text = siteLines(site);
-    text += QStringLiteral(u"状态：") +
-            (kind == AlertKind::Reminder ? QStringLiteral(u"故障") : kindTitle(kind)) + u'\n';
-    if (!reason.isEmpty())
-        text += QStringLiteral(u"原因：") + reason + u'\n';
-    if (!extra.isEmpty())
-        text += extra + u'\n';
-    text += QStringLiteral(u"时间：") + timeText(at);
-    if (row)
-        text += QStringLiteral(u"\n正常 %1 次，失败 %2 次，报警 %3 次")
-                    .arg(row->counters.normal)
-                    .arg(row->counters.failed)
-                    .arg(row->counters.alarms);
-    m.text = text;
-    return m;
-}
-
-AlertMessage AlertCenter::combined(const QList<AlertMessage>& messages)
-{
-    AlertMessage m;
-    m.kind = AlertKind::Combined;
-    m.at = messages.last().at;
-    QStringList sections;
-    for (const AlertMessage& part : messages) {
-        m.parts.append(part.kind);
-        m.sites += part.sites;
-        sections.append(QStringLiteral(u"■ ") + part.subject.mid(kPrefix.size()) + u'\n' +
-                        part.text);
-    }
-    m.subject = kPrefix + QStringLiteral(u"%1 条报警：多个网站状态变化").arg(messages.size());
-    m.text = sections.join(QStringLiteral("\n\n"));
-    return m;
-}
-
-AlertMessage AlertCenter::testMessage() const
-{
-    AlertMessage m;
-    m.kind = AlertKind::Test;
-    m.at = now();
-    m.subject = kPrefix + kindTitle(AlertKind::Test);
-    m.text = QStringLiteral(u"这是一条测试消息：收到它，说明网站故障时的报警能送到这里。\n时间：") +
-             timeText(m.at);
-    return m;
+    pumpAll();
 }
 
 // --- delivery ----------------------------------------------------------
 
+void AlertCenter::changed()
+{
+    ++m_version;
+    emit waitingChanged();
+    if (m_outbox && !m_outboxWrite.isActive())
+        m_outboxWrite.start();
+}
+
 void AlertCenter::add(const AlertMessage& message)
 {
+    // Gathered, it is in the outbox already: a crash meanwhile loses nothing.
     m_gathered.append(message);
+    changed();
     if (!m_coalesce.isActive())
         m_coalesce.start();
 }
@@ -355,17 +281,18 @@ void AlertCenter::flush()
             if (queue->channel->wants(m.kind))
                 wanted.append(m);
         if (wanted.size() > kCombineAbove)
-            enqueue(queue, combined(wanted));
+            enqueue(queue, AlertTexts::combined(wanted));
         else
             for (const AlertMessage& m : std::as_const(wanted))
                 enqueue(queue, m);
     }
+    changed();
 }
 
 void AlertCenter::enqueue(Queue* queue, const AlertMessage& message, int tries)
 {
-    queue->waiting.append({message, tries});
-    emit waitingChanged();
+    changed();
+    queue->waiting.append({message, tries, m_version});
     pump(queue);
 }
 
@@ -377,13 +304,20 @@ void AlertCenter::schedule(Queue* queue, int ms)
         queue->wake->start(qMax(ms, 0));
 }
 
+void AlertCenter::pumpAll()
+{
+    for (Queue* queue : std::as_const(m_queues))
+        pump(queue);
+}
+
 void AlertCenter::pump(Queue* queue)
 {
     AlertChannel* channel = queue->channel;
-    if (!channel || queue->busy || queue->waiting.isEmpty())
+    if (!channel || queue->busy || queue->pausing || queue->waiting.isEmpty())
         return;
-    if (queue->wake && queue->wake->isActive() && queue->waiting.first().tries > 0)
-        return; // a retry pause is running
+    // Not before the outbox holds it; pumped again once it is written.
+    if (m_outbox && queue->waiting.first().version > m_storedVersion)
+        return;
     const QDateTime at = now();
     while (!queue->sent.isEmpty() && queue->sent.first().msecsTo(at) >= 60000)
         queue->sent.removeFirst();
@@ -403,92 +337,136 @@ void AlertCenter::pump(Queue* queue)
             delete queue; // its channel was replaced meanwhile
             return;
         }
-        const QString key = queue->channel ? queue->channel->key() : QString();
-        if (result.ok) {
-            queue->waiting.removeFirst();
-            emit delivered(key);
-        } else {
-            Pending& first = queue->waiting.first();
-            ++first.tries;
-            if (first.tries >= kTries) {
-                queue->waiting.removeFirst();
-                emit deliveryFailed(key, queue->channel ? queue->channel->title() : QString(),
-                                    result.reason);
-            } else {
-                const int pause = m_retryPauses.value(
-                    first.tries - 1, m_retryPauses.isEmpty() ? 10000 : m_retryPauses.last());
-                schedule(queue, pause);
-                return;
-            }
-        }
-        emit waitingChanged();
-        pump(queue);
+        answered(queue, result);
     });
+}
+
+void AlertCenter::answered(Queue* queue, const AlertChannel::Result& result)
+{
+    Pending& first = queue->waiting.first();
+    ++first.tries;
+    AlertAttempt attempt;
+    if (AlertChannel* channel = queue->channel) {
+        attempt.channel = channel->key();
+        attempt.title = channel->title();
+        attempt.recipient = channel->recipient();
+    }
+    attempt.kind = first.message.kind;
+    attempt.sites = first.message.sites;
+    attempt.raised = first.message.at;
+    attempt.at = now();
+    attempt.attempt = first.tries;
+    attempt.reason = result.reason;
+    if (result.ok || result.unknown) {
+        queue->failures = 0;
+        attempt.result =
+            result.ok ? AlertAttempt::Result::Delivered : AlertAttempt::Result::Unknown;
+        queue->waiting.removeFirst();
+        changed();
+        emit attempted(attempt);
+        if (result.ok)
+            emit delivered(attempt.channel);
+        pump(queue);
+        return;
+    }
+    ++queue->failures;
+    if (!m_retries.givesUp(first.message.at, attempt.at)) {
+        const int pause = m_retries.pauseMs(queue->failures);
+        attempt.result = AlertAttempt::Result::Failed;
+        attempt.nextTry = attempt.at.addMSecs(pause);
+        changed(); // the tries so far, for the next run
+        emit attempted(attempt);
+        queue->pausing = true;
+        if (queue->wake)
+            queue->wake->start(pause);
+        return;
+    }
+    attempt.result = AlertAttempt::Result::GivenUp;
+    queue->waiting.removeFirst();
+    changed();
+    emit attempted(attempt);
+    emit deliveryFailed(attempt.channel, attempt.title, result.reason);
+    pump(queue);
 }
 
 // --- outbox ------------------------------------------------------------
 
-bool AlertCenter::saveOutbox(const QString& path)
+AlertOutbox::Contents AlertCenter::outboxContents() const
 {
-    return writeOutbox(path, outboxBytes());
+    // Gathered messages are kept as they are, not combined: the next start
+    // may have other channels.
+    AlertOutbox::Contents contents;
+    for (const Queue* queue : std::as_const(m_queues)) {
+        if (!queue->channel)
+            continue;
+        const QString key = queue->channel->key();
+        for (const Pending& p : queue->waiting)
+            contents.entries.append({key, p.message, p.tries});
+        for (const AlertMessage& m : std::as_const(m_gathered))
+            if (queue->channel->wants(m.kind))
+                contents.entries.append({key, m, 0});
+    }
+    for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
+        if (it->alerted)
+            contents.outages.append({it.key(), it->since, it->reason, it->lastAlert});
+    std::sort(contents.outages.begin(), contents.outages.end(),
+              [](const auto& a, const auto& b) { return a.site < b.site; });
+    return contents;
 }
 
 QByteArray AlertCenter::outboxBytes() const
 {
-    // Gathered messages are kept as they are, not combined: the next start
-    // may have other channels.
-    QJsonArray entries;
-    for (const Queue* queue : std::as_const(m_queues)) {
-        if (!queue->channel)
-            continue;
-        QList<AlertMessage> messages;
-        for (const Pending& p : queue->waiting)
-            messages.append(p.message);
-        for (const AlertMessage& m : std::as_const(m_gathered))
-            if (queue->channel->wants(m.kind))
-                messages.append(m);
-        for (const AlertMessage& m : std::as_const(messages))
-            entries.append(QJsonObject{{QStringLiteral("channel"), queue->channel->key()},
-                                       {QStringLiteral("message"), m.toJson()}});
-    }
-    if (entries.isEmpty())
-        return {};
-    return QJsonDocument(QJsonObject{{QStringLiteral("outbox"), entries}}).toJson();
+    return AlertOutbox::toBytes(outboxContents());
 }
 
-bool AlertCenter::writeOutbox(const QString& path, const QByteArray& bytes)
+bool AlertCenter::saveOutbox(const QString& path)
 {
-    if (bytes.isEmpty()) {
-        QFile::remove(path);
-        return true;
-    }
-    return DurableFile::write(path, bytes).ok();
+    return AlertOutbox::writeFile(path, outboxBytes());
+}
+
+void AlertCenter::finishOutbox()
+{
+    if (!m_outbox)
+        return;
+    m_outboxWrite.stop();
+    m_outbox->write(outboxContents(), m_version);
+    m_outbox->finish();
 }
 
 int AlertCenter::loadOutbox(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QJsonArray entries =
-        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("outbox")).toArray();
-    file.close();
-    QFile::remove(path);
+    const AlertOutbox::Contents contents = AlertOutbox::read(path);
+    if (!m_outbox) {
+        m_outbox = new AlertOutbox(path, this);
+        connect(m_outbox, &AlertOutbox::written, this, [this](quint64 version, bool) {
+            // A write that failed still lets the tries go: a message sent is
+            // worth more than one kept for a restart that may never come.
+            m_storedVersion = qMax(m_storedVersion, version);
+            pumpAll();
+        });
+    }
+    for (const AlertOutbox::Outage& o : contents.outages) {
+        Down& down = m_down[o.site];
+        if (down.alerted)
+            continue;
+        down.since = o.since;
+        down.reason = o.reason;
+        down.alerted = true;
+        down.lastAlert = o.lastAlert.isValid() ? o.lastAlert : o.since;
+    }
     const QDateTime at = now();
     int queued = 0;
-    for (const QJsonValue& value : entries) {
-        const QJsonObject entry = value.toObject();
-        const AlertMessage m =
-            AlertMessage::fromJson(entry.value(QStringLiteral("message")).toObject());
-        if (!m.at.isValid() || m.at.secsTo(at) > 3600 || m.at.secsTo(at) < -3600)
+    for (const AlertOutbox::Entry& e : contents.entries) {
+        const AlertMessage& m = e.message;
+        if (!m.at.isValid() || m_retries.givesUp(m.at, at) || m.at.secsTo(at) < -3600)
             continue;
-        const QString key = entry.value(QStringLiteral("channel")).toString();
         for (Queue* queue : std::as_const(m_queues)) {
-            if (queue->channel && queue->channel->key() == key) {
-                enqueue(queue, m);
+            if (queue->channel && queue->channel->key() == e.channel) {
+                enqueue(queue, m, e.tries);
                 ++queued;
             }
         }
     }
+    changed();
     return queued;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "alerts/AlertAttempt.h"
+#include "alerts/AlertChannel.h"
 #include "alerts/AlertMessage.h"
+#include "alerts/AlertOutbox.h"
 #include "alerts/MaintenanceWindow.h"
+#include "alerts/RetrySchedule.h"
 #include "events/CheckEvents.h"
 
 #include <QDateTime>
@@ -14,7 +18,6 @@
 
 #include <functional>
 
-class AlertChannel;
 class SiteEvents;
 class SiteTable;
 
@@ -22,13 +25,15 @@ class SiteTable;
 // site's alarm, the network alarm once, a recovery with how long the site
 // was down, a changed page, reminders while a site stays down. One message
 // per state change and channel; a burst of more than three becomes one
-// combined message. Each channel is paced to its platform's limit and given
-// three tries; what is not sent at exit waits in the outbox.
+// combined message. Each channel is paced to its platform's limit; a channel
+// that fails is tried again with growing pauses (RetrySchedule) until the
+// alert is a day old. With an outbox, every alert is on disk before its
+// first try, and the outages told are kept there too, so that a restart
+// neither loses an alert nor tells the same outage twice.
 class AlertCenter : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kTries = 3;
     static constexpr int kCombineAbove = 3;
     static constexpr int kMinReminderMinutes = 5;
 
@@ -38,10 +43,12 @@ public:
     // --- what tests (and the program) set ------------------------------
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     QDateTime now() const { return m_clock(); }
-    // How long events are gathered before they go out (5 s).
+    // How long events are gathered before they go out (5 s); they are in
+    // the outbox meanwhile.
     void setCoalesceMs(int ms) { m_coalesce.setInterval(ms); }
-    // The pauses before the second and the third try (10 s, 60 s).
-    void setRetryPausesMs(const QList<int>& pauses) { m_retryPauses = pauses; }
+    RetrySchedule& retries() { return m_retries; }
+    // The pauses between tries (see RetrySchedule).
+    void setRetryPausesMs(const QList<int>& pauses) { m_retries.setPausesMs(pauses); }
     // Every how many minutes a site still down is reminded: 0 is off, else at least 5.
     void setReminderMinutes(int minutes);
     int reminderMinutes() const { return m_reminderMinutes; }
@@ -62,28 +69,34 @@ public:
     void flush();
     void tick();
 
-    // Messages queued or being tried, over all channels.
+    // Messages gathered, queued or being tried, over all channels.
     int waitingCount() const;
+    // Sites told down and not yet told up.
+    QList<SiteId> outagesTold() const;
 
-    // The outbox: messages not yet sent, without any secret, kept for an
-    // hour. saveOutbox writes (or removes) the file; loadOutbox queues what
-    // is young enough for the channels there are, and removes the file.
-    bool saveOutbox(const QString& path);
-    // The same in two steps, the second one for a thread that may wait on
-    // the disk: the file's bytes (empty when nothing waits), then writing
-    // them (or removing the file).
-    QByteArray outboxBytes() const;
-    static bool writeOutbox(const QString& path, const QByteArray& bytes);
+    // The outbox: messages not yet sent and the outages told, without any
+    // secret. loadOutbox queues what the file holds for the channels there
+    // are, takes the outages up again, and from then on keeps the file
+    // current: no try starts before the file holds its message.
     int loadOutbox(const QString& path);
+    // Writes the file now and waits for it (at exit).
+    void finishOutbox();
+    // The file's bytes as they stand (empty when nothing waits), and a
+    // synchronous write of them to `path`.
+    QByteArray outboxBytes() const;
+    bool saveOutbox(const QString& path);
 
     // The texts, for the test sends and the tests.
     AlertMessage testMessage() const;
 
 signals:
-    // Messages were queued or left a queue: the outbox is no longer what it was.
+    // Messages were gathered, queued or left a queue.
     void waitingChanged();
     void delivered(const QString& channelKey);
-    // After the last try: `title` names the channel, `reason` is in Chinese.
+    // Every try that ended, for the history and the status bar.
+    void attempted(const AlertAttempt& attempt);
+    // A try failed after the retry time: the message is dropped.
+    // `title` names the channel, `reason` is in Chinese.
     void deliveryFailed(const QString& channelKey, const QString& title, const QString& reason);
 
 private:
@@ -91,12 +104,15 @@ private:
     {
         AlertMessage message;
         int tries = 0;
+        quint64 version = 0; // the outbox version that first held it
     };
     struct Queue
     {
         QPointer<AlertChannel> channel;
         QList<Pending> waiting;
         bool busy = false;
+        bool pausing = false;  // a retry pause is running
+        int failures = 0;      // in a row
         QList<QDateTime> sent; // within the last minute
         QTimer* wake = nullptr;
     };
@@ -117,20 +133,19 @@ private:
     void add(const AlertMessage& message);
     void enqueue(Queue* queue, const AlertMessage& message, int tries = 0);
     void pump(Queue* queue);
+    void pumpAll();
+    void answered(Queue* queue, const AlertChannel::Result& result);
     void schedule(Queue* queue, int ms);
-
+    void changed();
+    AlertOutbox::Contents outboxContents() const;
     AlertMessage siteMessage(AlertKind kind, SiteId site, const QDateTime& at,
                              const QString& reason, const QString& extra) const;
-    static AlertMessage combined(const QList<AlertMessage>& messages);
-    QString siteLines(SiteId site) const;
-    static QString timeText(const QDateTime& at);
-    static QString durationText(qint64 secs);
 
     SiteTable* m_table;
     std::function<QDateTime()> m_clock;
     QTimer m_coalesce;
     QTimer m_tick;
-    QList<int> m_retryPauses{10000, 60000};
+    RetrySchedule m_retries;
     int m_reminderMinutes = 0;
     QList<MaintenanceWindow> m_maintenance;
 
@@ -142,4 +157,9 @@ private:
     QHash<SiteId, Down> m_upInMaintenance;
     QHash<SiteId, QString> m_tamperAlerted;
     bool m_networkAlerted = false;
+
+    AlertOutbox* m_outbox = nullptr;
+    QTimer m_outboxWrite;
+    quint64 m_version = 0;
+    quint64 m_storedVersion = 0;
 };

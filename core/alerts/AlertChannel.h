@@ -20,6 +20,9 @@ public:
         bool ok = false;
         // The failure in Chinese with the server's detail in parentheses.
         QString reason;
+        // The request went out whole and its answer did not come: the
+        // message may have arrived, and sending it again could tell it twice.
+        bool unknown = false;
     };
     using Done = std::function<void(const Result&)>;
 
@@ -29,6 +32,8 @@ public:
     QString key() const { return m_key; }
     // "邮件", "钉钉机器人"...: for the window and the tray.
     virtual QString title() const = 0;
+    // To whom it sends, without any secret: for the history.
+    virtual QString recipient() const = 0;
 
     // Messages a minute the platform accepts; 0 for no limit.
     virtual int perMinute() const { return 0; }
@@ -41,7 +46,10 @@ public:
     // One try; `done` runs from the event loop, never from inside this call.
     virtual void trySend(const AlertMessage& message, Done done) = 0;
 
-    // The give-up time of one try (30 s; shorter in tests).
+    // The give-up time of one try: 120 s, well above the platforms' and mail
+    // servers' answer times, since a request given up after it went out may
+    // still arrive (shorter in tests).
+    static constexpr int kTryTimeoutMs = 120000;
     void setTryTimeoutMs(int ms) { m_tryTimeoutMs = ms; }
     int tryTimeoutMs() const { return m_tryTimeoutMs; }
 
@@ -52,5 +60,5 @@ private:
     QString m_key;
     QSet<AlertKind> m_kinds{AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery,
                             AlertKind::Tamper, AlertKind::Reminder};
-    int m_tryTimeoutMs = 30000;
+    int m_tryTimeoutMs = kTryTimeoutMs;
 };

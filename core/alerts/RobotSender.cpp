@@ -1,6 +1,7 @@
 #include "alerts/RobotSender.h"
 
 #include "alerts/CurlJobs.h"
+#include "alerts/WebhookAddress.h"
 #include "fetch/CurlLibrary.h"
 
 #include <QCryptographicHash>
@@ -89,6 +90,11 @@ QString RobotSender::platformTitle(Platform platform)
 QString RobotSender::title() const
 {
     return platformTitle(m_settings.platform);
+}
+
+QString RobotSender::recipient() const
+{
+    return WebhookAddress::masked(m_settings.platform, m_settings.url);
 }
 
 int RobotSender::perMinute() const

@@ -37,6 +37,8 @@ public:
                 QObject* parent = nullptr);
 
     QString title() const override;
+    // The address with its token masked.
+    QString recipient() const override;
     int perMinute() const override;
     void trySend(const AlertMessage& message, Done done) override;
 

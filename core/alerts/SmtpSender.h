@@ -41,6 +41,7 @@ public:
                QObject* parent = nullptr);
 
     QString title() const override { return QStringLiteral(u"邮件"); }
+    QString recipient() const override { return m_settings.to.join(QStringLiteral(", ")); }
     void trySend(const AlertMessage& message, Done done) override;
 
     // Why these settings cannot be used, or empty.

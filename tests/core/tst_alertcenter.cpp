@@ -2,6 +2,7 @@
 // SiteEvents object (as the checks emit) and sends through real robots on
 // a loopback HTTPS server.
 #include "alerts/AlertCenter.h"
+#include "alerts/AlertOutbox.h"
 #include "alerts/AlertSettings.h"
 #include "alerts/CurlJobs.h"
 #include "alerts/RobotSender.h"
@@ -48,7 +49,12 @@ private slots:
     void maintenanceSilencesTheChecks();
     void maintenanceWindowTimes_data();
     void maintenanceWindowTimes();
-    void triesThreeTimesThenShowsFailure();
+    void retriesUntilDelivered_data();
+    void retriesUntilDelivered();
+    void givesUpAfterADay();
+    void alertOnDiskBeforeItsFirstTry();
+    void oneOutageOneAlertAcrossRestarts_data();
+    void oneOutageOneAlertAcrossRestarts();
     void outboxAfterRestart();
 
 private:
@@ -393,6 +399,24 @@ void TestAlertCenter::reminderWhileDown()
                 .value(QStringLiteral("text"))
                 .toString()
                 .contains(QStringLiteral(u"已故障：5 分钟")));
+    // The interval starts again at each reminder: none at the next ticks,
+    // the next one five minutes after the last.
+    for (int minute = 6; minute < 10; ++minute) {
+        m_now = m_now.addSecs(60);
+        center->tick();
+        center->flush();
+    }
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 2);
+    m_now = m_now.addSecs(60);
+    center->tick();
+    center->flush();
+    QTRY_COMPARE(texts().size(), 3);
+    QVERIFY(texts()
+                .last()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"已故障：10 分钟")));
 }
 
 void TestAlertCenter::maintenanceWindow()
@@ -566,18 +590,236 @@ void TestAlertCenter::maintenanceWindowTimes()
     QCOMPARE(w.covers(101, QDateTime::fromString(at, Qt::ISODate)), inside);
 }
 
-void TestAlertCenter::triesThreeTimesThenShowsFailure()
+// A channel that is down for a while loses nothing: each try is told, with
+// the pause before the next one growing, until one gets through.
+void TestAlertCenter::retriesUntilDelivered_data()
+{
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("one refusal") << 1;
+    QTest::newRow("three refusals, the old give-up") << 3;
+    QTest::newRow("six refusals") << 6;
+}
+
+void TestAlertCenter::retriesUntilDelivered()
+{
+    QFETCH(int, refusals);
+    const QList<int> pauses{20, 40, 80};
+    auto center = makeCenter();
+    center->setRetryPausesMs(pauses);
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/flaky/%1").arg(refusals),
+                             RobotSender::Platform::WeCom, QString()));
+    QSignalSpy attempts(center.get(), &AlertCenter::attempted);
+    QSignalSpy failed(center.get(), &AlertCenter::deliveryFailed);
+    down(m_ids[0], m_now);
+    center->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(attempts.size(), refusals + 1, 10000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(center->waitingCount(), 0);
+    QCOMPARE(m_server->received().size(), refusals + 1);
+    QVERIFY(m_server->received().last().value(QStringLiteral("ok")).toBool());
+    for (int i = 0; i < attempts.size(); ++i) {
+        const AlertAttempt a = attempts.at(i).first().value<AlertAttempt>();
+        QCOMPARE(a.attempt, i + 1);
+        QCOMPARE(a.channel, QStringLiteral("robot1"));
+        QCOMPARE(a.kind, AlertKind::SiteDown);
+        QCOMPARE(a.sites, QList<SiteId>{m_ids[0]});
+        QVERIFY2(!a.recipient.isEmpty() && !a.recipient.contains(kSecret), qPrintable(a.recipient));
+        if (i < refusals) {
+            QCOMPARE(a.result, AlertAttempt::Result::Failed);
+            QVERIFY2(a.reason.contains(QStringLiteral("300001")), qPrintable(a.reason));
+            QCOMPARE(a.at.msecsTo(a.nextTry), pauses.value(qMin(i, 2)));
+        } else {
+            QCOMPARE(a.result, AlertAttempt::Result::Delivered);
+            QVERIFY(a.reason.isEmpty());
+        }
+    }
+}
+
+// Tries go on for a day of the clock, then the message is given up and said so.
+void TestAlertCenter::givesUpAfterADay()
 {
     auto center = makeCenter();
     center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/refuse")));
     QSignalSpy failed(center.get(), &AlertCenter::deliveryFailed);
+    QList<AlertAttempt> attempts;
+    const QDateTime raised = m_now;
+    // Each try ends three hours after the one before.
+    connect(center.get(), &AlertCenter::attempted, this, [&](const AlertAttempt& a) {
+        attempts.append(a);
+        m_now = m_now.addSecs(3 * 3600);
+    });
     down(m_ids[0], m_now);
     center->flush();
-    QTRY_COMPARE(failed.size(), 1);
-    QCOMPARE(m_server->received().size(), AlertCenter::kTries);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+    // Tries at 0, 3, ... 24 hours: the ninth, a day after the alert, is the last.
+    QCOMPARE(attempts.size(), 9);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(attempts.at(i).result, AlertAttempt::Result::Failed);
+    QCOMPARE(attempts.last().result, AlertAttempt::Result::GivenUp);
+    QCOMPARE(attempts.last().attempt, 9);
+    QCOMPARE(raised.secsTo(attempts.last().at), qint64(24 * 3600));
+    QCOMPARE(m_server->received().size(), 9);
     QCOMPARE(failed.first().at(0).toString(), QStringLiteral("robot1"));
     QVERIFY(failed.first().at(2).toString().contains(QStringLiteral("300001")));
     QCOMPARE(center->waitingCount(), 0);
+    QTest::qWait(100);
+    QCOMPARE(m_server->received().size(), 9);
+}
+
+// The robot reads the outbox when the request comes: the alert is there
+// already, and it was there before the five seconds of gathering ended.
+void TestAlertCenter::alertOnDiskBeforeItsFirstTry()
+{
+    TestFolder folder;
+    const QString outbox = folder.path() + QStringLiteral("/outbox.json");
+    m_server.reset();
+    qputenv("ROBOT_OUTBOX", outbox.toUtf8());
+    m_server = std::make_unique<ScriptServer>(
+        QStringLiteral("robot_server.py"),
+        QStringList{ScriptServer::certificate(), ScriptServer::key(), kSecret});
+    const bool started = m_server->start();
+    qunsetenv("ROBOT_OUTBOX");
+    QVERIFY2(started, qPrintable(m_server->error()));
+    {
+        auto center = makeCenter();
+        center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                                 RobotSender::Platform::WeCom, QString()));
+        QCOMPARE(center->loadOutbox(outbox), 0);
+        QTest::qWait(100); // whatever loading wrote is written
+        down(m_ids[2], m_now);
+        // Gathering: nothing sent yet, and the alert on disk all the same.
+        QTRY_VERIFY(AlertOutbox::read(outbox).entries.size() == 1);
+        QCOMPARE(AlertOutbox::read(outbox).entries.first().message.sites, QList<SiteId>{m_ids[2]});
+        QCOMPARE(m_server->received().size(), 0);
+        center->flush();
+        QTRY_COMPARE(texts().size(), 1);
+        const QString held =
+            m_server->received().first().value(QStringLiteral("outbox")).toString();
+        QVERIFY2(held.contains(QStringLiteral("robot1")), qPrintable(held));
+        QCOMPARE(AlertOutbox::fromBytes(held.toUtf8()).entries.size(), 1);
+        QVERIFY(texts()
+                    .first()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .contains(QStringLiteral(u"站点3")));
+        // Sent: the file keeps only the outage told.
+        QTRY_VERIFY(AlertOutbox::read(outbox).entries.isEmpty());
+        QCOMPARE(AlertOutbox::read(outbox).outages.size(), 1);
+        // Gathered and sent at once: on disk all the same when the robot hears of it.
+        down(m_ids[4], m_now);
+        center->flush();
+        QTRY_COMPARE(texts().size(), 2);
+        const QString second =
+            m_server->received().last().value(QStringLiteral("outbox")).toString();
+        bool held5 = false;
+        for (const AlertOutbox::Entry& e : AlertOutbox::fromBytes(second.toUtf8()).entries)
+            held5 = held5 || e.message.sites == QList<SiteId>{m_ids[4]};
+        QVERIFY2(held5, qPrintable(second));
+    }
+    // A crash while gathering: the next start sends what was on disk.
+    {
+        auto center = makeCenter();
+        center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                                 RobotSender::Platform::WeCom, QString()));
+        QCOMPARE(center->loadOutbox(outbox), 0);
+        QTest::qWait(100);
+        down(m_ids[3], m_now);
+        QTRY_VERIFY(AlertOutbox::read(outbox).entries.size() == 1);
+        QVERIFY(QFile::copy(outbox, outbox + QStringLiteral(".crash")));
+    }
+    QFile::remove(outbox);
+    QVERIFY(QFile::rename(outbox + QStringLiteral(".crash"), outbox));
+    auto center = makeCenter();
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                             RobotSender::Platform::WeCom, QString()));
+    QCOMPARE(center->loadOutbox(outbox), 1);
+    QTRY_COMPARE(texts().size(), 3);
+    QVERIFY(
+        texts().last().value(QStringLiteral("text")).toString().contains(QStringLiteral(u"站点4")));
+}
+
+// The same outage rings again in the next run: its down alert is not sent
+// again, its reminders go on from the last one, and its recovery counts from
+// its first failure.
+void TestAlertCenter::oneOutageOneAlertAcrossRestarts_data()
+{
+    QTest::addColumn<bool>("deliveredFirst"); // else the outbox delivers it after the restart
+    QTest::newRow("delivered, then a restart") << true;
+    QTest::newRow("delivered from the outbox after the restart") << false;
+}
+
+void TestAlertCenter::oneOutageOneAlertAcrossRestarts()
+{
+    QFETCH(bool, deliveredFirst);
+    TestFolder folder;
+    const QString outbox = folder.path() + QStringLiteral("/outbox.json");
+    const QDateTime since = m_now;
+    {
+        auto center = makeCenter();
+        if (deliveredFirst) {
+            center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                                     RobotSender::Platform::WeCom, QString()));
+        } else {
+            RobotSender::Settings s;
+            s.platform = RobotSender::Platform::WeCom;
+            s.url = QStringLiteral("https://127.0.0.1:1/wecom");
+            center->setRetryPausesMs({60000});
+            center->addChannel(
+                new RobotSender(QStringLiteral("robot1"), s, m_jobs.get(), m_jobs.get()));
+        }
+        center->loadOutbox(outbox);
+        down(m_ids[0], m_now);
+        center->flush();
+        if (deliveredFirst)
+            QTRY_COMPARE(texts().size(), 1);
+        else
+            QTRY_VERIFY(AlertOutbox::read(outbox).entries.value(0).tries == 1);
+        center->finishOutbox();
+    }
+    m_now = m_now.addSecs(120);
+    auto center = makeCenter();
+    center->setReminderMinutes(10);
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                             RobotSender::Platform::WeCom, QString()));
+    center->loadOutbox(outbox);
+    QCOMPARE(center->outagesTold(), QList<SiteId>{m_ids[0]});
+    QTRY_COMPARE(texts().size(), 1);
+    // This run's checks find it down again, and another site down too.
+    down(m_ids[0], m_now);
+    down(m_ids[1], m_now);
+    center->flush();
+    QTRY_COMPARE(texts().size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 2);
+    QVERIFY(texts()
+                .last()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"站点2\n")));
+    // Ten minutes after the first alert, one reminder; none at the next tick.
+    m_now = since.addSecs(10 * 60);
+    center->tick();
+    center->flush();
+    QTRY_COMPARE(texts().size(), 3);
+    const QString reminder = texts().last().value(QStringLiteral("text")).toString();
+    QVERIFY2(reminder.contains(QStringLiteral(u"站点1\n")), qPrintable(reminder));
+    QVERIFY2(reminder.contains(QStringLiteral(u"已故障：10 分钟")), qPrintable(reminder));
+    // Its first success in this run tells the whole outage.
+    m_now = since.addSecs(25 * 60);
+    SiteStateChange change;
+    change.site = m_ids[0];
+    change.at = m_now;
+    change.from = SiteHealth::Unknown;
+    change.to = SiteHealth::Up;
+    emit m_events->stateChanged(change);
+    center->flush();
+    QTRY_COMPARE(texts().size(), 4);
+    const QString recovery = texts().last().value(QStringLiteral("text")).toString();
+    QVERIFY2(recovery.contains(QStringLiteral(u"恢复正常")), qPrintable(recovery));
+    QVERIFY2(recovery.contains(QStringLiteral(u"故障持续：25 分钟")), qPrintable(recovery));
+    QCOMPARE(center->outagesTold(), QList<SiteId>{m_ids[1]});
+    center->finishOutbox();
+    QCOMPARE(AlertOutbox::read(outbox).outages.size(), 1);
 }
 
 void TestAlertCenter::outboxAfterRestart()
@@ -623,10 +865,11 @@ void TestAlertCenter::outboxAfterRestart()
                     .value(QStringLiteral("text"))
                     .toString()
                     .contains(QStringLiteral(u"站点1")));
-        QVERIFY(!QFile::exists(outbox));
+        QTRY_VERIFY(AlertOutbox::read(outbox).entries.isEmpty());
     }
-    // One more hour on, the same alert is too old to send.
-    m_now = m_now.addSecs(3600);
+    // A day on, the same alert is too old to send.
+    m_now = m_now.addSecs(24 * 3600);
+    QVERIFY(QFile::remove(outbox));
     QVERIFY(QFile::rename(outbox + QStringLiteral(".old"), outbox));
     {
         auto center = makeCenter();

@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "PrivateBus.h"
 #include "alerts/AlertCenter.h"
+#include "alerts/AlertOutbox.h"
 #include "alerts/AlertSettings.h"
 #include "alerts/FileSecretStore.h"
 #include "alerts/WebhookAddress.h"
@@ -78,6 +79,7 @@ private slots:
     void portFollowsOnlyItsMethod();
     void noEmptyValueWritten_data();
     void noEmptyValueWritten();
+    void failingChannelInStatusBar();
 
 private:
     void writeIni(const QByteArray& text);
@@ -531,10 +533,11 @@ void TestAlertWindows::outboxFollowsTheQueue()
         siteDown(7);
         QTRY_VERIFY(QFile::exists(outbox));
         QVERIFY(fileBytes(QStringLiteral("outbox.json")).contains("outbox"));
-        // Nothing waits any more: the file goes.
+        // Nothing waits any more: the file keeps only the outage told.
         center->clearChannels();
         form.alerts()->saveOutbox();
-        QTRY_VERIFY(!QFile::exists(outbox));
+        QTRY_VERIFY(AlertOutbox::read(outbox).entries.isEmpty());
+        QCOMPARE(AlertOutbox::read(outbox).outages.size(), 1);
         // Waiting again as the window closes: the last state is on disk.
         form.alerts()->reload();
         QTRY_COMPARE(center->channels().size(), 1);
@@ -634,6 +637,50 @@ void TestAlertWindows::noEmptyValueWritten()
     QVERIFY(AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"))
                 .maintenance.isEmpty());
     QVERIFY(form.alerts()->center()->maintenance().isEmpty());
+}
+
+// A channel that fails says so in the main window's status bar, with when it
+// is tried again, until a message gets through.
+void TestAlertWindows::failingChannelInStatusBar()
+{
+    ScriptServer server(QStringLiteral("robot_server.py"),
+                        {ScriptServer::certificate(), ScriptServer::key(), kRobotSecret});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    writeIni("[Push]\ncaFile=" + ScriptServer::certificate().toUtf8() +
+             "\nrobots=1\n[Robot1]\nplatform=wecom\nurl=https://127.0.0.1:" +
+             QByteArray::number(server.port()) + "/flaky/2\n");
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    form.alerts()->reload();
+    AlertCenter* center = form.alerts()->center();
+    QTRY_COMPARE(center->channels().size(), 1);
+    center->setRetryPausesMs({400});
+    auto* notice = form.findChild<QLabel*>(QStringLiteral("js1"));
+    QVERIFY(notice);
+    const QString before = notice->text();
+    QStringList shown;
+    connect(form.alerts(), &AlertService::failureChanged, this,
+            [&shown, notice] { shown.append(notice->text()); });
+    const SiteRowRef row = form.session()->table()->append(
+        QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
+    row->id = 41;
+    AlarmRaised alarm;
+    alarm.site = row->id;
+    alarm.at = QDateTime::currentDateTime();
+    alarm.reason = QStringLiteral(u"连接超时");
+    emit form.session()->events()->alarmRaised(alarm);
+    center->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        notice->text().startsWith(QStringLiteral(u"企业微信机器人报警发送失败：")), 10000);
+    QVERIFY2(notice->text().contains(QStringLiteral("300001")), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral(u"再试")), qPrintable(notice->text()));
+    QCOMPARE(form.statusText(), notice->text());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 3, 10000);
+    QTRY_COMPARE(notice->text(), before);
+    // The tries' words, then the panel's own again.
+    QVERIFY(shown.size() >= 2);
+    QCOMPARE(shown.last(), before);
+    QVERIFY(form.alerts()->lastFailure().isEmpty());
 }
 
 QTEST_MAIN(TestAlertWindows)

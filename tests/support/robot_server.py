@@ -4,25 +4,34 @@
 Usage: robot_server.py CERT KEY SECRET [TOKEN]
 Paths: /dingtalk (sign in the query), /feishu (sign in the body), /wecom,
 /webhook (wants the header "X-Token: SECRET"), /refuse (answers errcode
-300001 "token is not exist"). A robot checks the signature and that the
+300001 "token is not exist"), /flaky/N (refuses the first N requests as
+/refuse does, then answers as /wecom), /slow/MS (answers as /wecom after MS
+milliseconds). A robot checks the signature and that the
 timestamp is within an hour of now, as the platforms do, and answers
 errcode 310000 "sign not match" when it is wrong. With TOKEN, every address
 must carry it as the platforms' webhooks do (access_token= or key= in the
 query, or as the path's last segment, /feishu/TOKEN), else errcode 300001.
-Prints "PORT n" once listening, then one JSON line per request.
+Prints "PORT n" once listening, then one JSON line per request. With the
+environment variable ROBOT_OUTBOX set to a file's path, each line also has
+"outbox": that file's text when the request came (null when it is missing).
 """
 import base64
 import hashlib
 import hmac
 import json
 import ssl
+import os
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 cert, key, secret = sys.argv[1:4]
 token = sys.argv[4] if len(sys.argv) > 4 else None
+outbox = os.environ.get("ROBOT_OUTBOX")
+flaky_lock = threading.Lock()
+flaky_seen = {}
 
 
 def sign_ok(timestamp, sign, ms):
@@ -58,6 +67,23 @@ class Robot(BaseHTTPRequestHandler):
         raw = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         body = json.loads(raw.decode("utf-8"))
         path = url.path
+        held = None
+        if outbox is not None:
+            try:
+                with open(outbox, encoding="utf-8") as f:
+                    held = f.read()
+            except OSError:
+                held = None
+        refuse = path == "/refuse"
+        if path.startswith("/flaky/"):
+            with flaky_lock:
+                seen = flaky_seen.get(path, 0)
+                flaky_seen[path] = seen + 1
+            refuse = seen < int(path.split("/")[2])
+            path = "/wecom"
+        elif path.startswith("/slow/"):
+            time.sleep(int(path.split("/")[2]) / 1000)
+            path = "/wecom"
         token_ok = True
         if token is not None:
             if path.endswith("/" + token):
@@ -79,9 +105,11 @@ class Robot(BaseHTTPRequestHandler):
         else:
             text = ""
         ok = ok and token_ok
-        print(json.dumps({"path": path, "ok": ok, "text": text, "body": body}, ensure_ascii=True),
-              flush=True)
-        if path == "/refuse" or not token_ok:
+        line = {"path": path, "ok": ok and not refuse, "text": text, "body": body}
+        if outbox is not None:
+            line["outbox"] = held
+        print(json.dumps(line, ensure_ascii=True), flush=True)
+        if refuse or not token_ok:
             return self.answer({"errcode": 300001, "errmsg": "token is not exist"})
         if path == "/feishu":
             return self.answer({"code": 0, "msg": "success"} if ok else

@@ -1,0 +1,106 @@
+#include "alerts/AlertOutbox.h"
+
+#include "DurableFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+AlertOutbox::AlertOutbox(const QString& path, QObject* parent) : QObject(parent), m_path(path)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+AlertOutbox::~AlertOutbox()
+{
+    finish();
+}
+
+QByteArray AlertOutbox::toBytes(const Contents& contents)
+{
+    if (contents.isEmpty())
+        return {};
+    QJsonArray entries;
+    for (const Entry& e : contents.entries)
+        entries.append(QJsonObject{{QStringLiteral("channel"), e.channel},
+                                   {QStringLiteral("tries"), e.tries},
+                                   {QStringLiteral("message"), e.message.toJson()}});
+    QJsonArray outages;
+    for (const Outage& o : contents.outages)
+        outages.append(QJsonObject{
+            {QStringLiteral("site"), double(o.site)},
+            {QStringLiteral("since"), o.since.toUTC().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("reason"), o.reason},
+            {QStringLiteral("lastAlert"), o.lastAlert.toUTC().toString(Qt::ISODateWithMs)}});
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("outbox"), entries}, {QStringLiteral("told"), outages}})
+        .toJson();
+}
+
+AlertOutbox::Contents AlertOutbox::fromBytes(const QByteArray& bytes)
+{
+    const QJsonObject json = QJsonDocument::fromJson(bytes).object();
+    Contents contents;
+    for (const QJsonValue& value : json.value(QStringLiteral("outbox")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        Entry e;
+        e.channel = entry.value(QStringLiteral("channel")).toString();
+        e.tries = qMax(0, entry.value(QStringLiteral("tries")).toInt());
+        e.message = AlertMessage::fromJson(entry.value(QStringLiteral("message")).toObject());
+        contents.entries.append(e);
+    }
+    for (const QJsonValue& value : json.value(QStringLiteral("told")).toArray()) {
+        const QJsonObject outage = value.toObject();
+        Outage o;
+        o.site = SiteId(outage.value(QStringLiteral("site")).toDouble());
+        o.since = QDateTime::fromString(outage.value(QStringLiteral("since")).toString(),
+                                        Qt::ISODateWithMs);
+        o.reason = outage.value(QStringLiteral("reason")).toString();
+        o.lastAlert = QDateTime::fromString(outage.value(QStringLiteral("lastAlert")).toString(),
+                                            Qt::ISODateWithMs);
+        if (o.site != kNoSite && o.since.isValid())
+            contents.outages.append(o);
+    }
+    return contents;
+}
+
+AlertOutbox::Contents AlertOutbox::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return fromBytes(file.readAll());
+}
+
+bool AlertOutbox::writeFile(const QString& path, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return !QFile::exists(path) || QFile::remove(path);
+    return DurableFile::write(path, bytes).ok();
+}
+
+void AlertOutbox::write(const Contents& contents, quint64 version)
+{
+    *m_latest = version;
+    const QPointer<AlertOutbox> self(this);
+    m_pool.start([self, latest = m_latest, version, path = m_path, bytes = toBytes(contents)] {
+        if (*latest != version)
+            return;
+        const bool ok = writeFile(path, bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, version, ok] {
+                if (self)
+                    emit self->written(version, ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AlertOutbox::finish()
+{
+    m_pool.waitForDone();
+}

@@ -1,0 +1,56 @@
+#include "AlertHistory.h"
+
+#include "alerts/AlertCenter.h"
+#include "alerts/AlertTexts.h"
+#include "history/HistoryStore.h"
+
+#include <QPointer>
+
+void AlertHistory::follow(AlertCenter* center, HistoryStore* store)
+{
+    QObject::connect(center, &AlertCenter::attempted, store,
+                     [store = QPointer<HistoryStore>(store)](const AlertAttempt& attempt) {
+                         if (!store)
+                             return;
+                         for (const AlertRecord& record : records(attempt))
+                             store->recordAlert(record);
+                     });
+}
+
+QList<AlertRecord> AlertHistory::records(const AlertAttempt& attempt)
+{
+    AlertRecord record;
+    record.at = attempt.at;
+    record.channel = attempt.channel;
+    record.recipient = attempt.recipient;
+    record.delivered = attempt.result == AlertAttempt::Result::Delivered;
+    record.kind = AlertTexts::kindTitle(attempt.kind);
+    if (!record.delivered) {
+        QString what;
+        switch (attempt.result) {
+        case AlertAttempt::Result::Delivered:
+            break;
+        case AlertAttempt::Result::Failed:
+            what = QStringLiteral(u"失败，%1 再试").arg(AlertTexts::timeText(attempt.nextTry));
+            break;
+        case AlertAttempt::Result::GivenUp:
+            what = QStringLiteral(u"失败，已不再重试");
+            break;
+        case AlertAttempt::Result::Unknown:
+            what = QStringLiteral(u"请求已发出但没有回答，可能已送达，不再重发");
+            break;
+        }
+        record.detail =
+            QStringLiteral(u"第 %1 次发送%2：%3").arg(attempt.attempt).arg(what, attempt.reason);
+    }
+    QList<AlertRecord> list;
+    for (SiteId site : attempt.sites) {
+        record.site = site;
+        list.append(record);
+    }
+    if (list.isEmpty()) {
+        record.site = kNoSite;
+        list.append(record);
+    }
+    return list;
+}
