@@ -14,8 +14,10 @@
 int HistoryExport::run(const QString& siteFolder, const QDate& from, const QDate& to)
 {
     const QString path = QDir(siteFolder).filePath(QString::fromLatin1(HistoryStore::kFileName));
-    HistoryReader reader(QFileInfo::exists(path) ? path : QString());
-    if (!reader.isOpen()) {
+    // A folder that keeps no history yet has no days to tell: the header alone.
+    const bool exists = QFileInfo::exists(path);
+    HistoryReader reader(exists ? path : QString());
+    if (exists && !reader.isOpen()) {
         const QString message = QStringLiteral("duvidar: 无法读取历史记录文件 %1\n").arg(path);
         std::fputs(message.toLocal8Bit().constData(), stderr);
         return 1;

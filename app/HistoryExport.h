@@ -9,7 +9,8 @@
 class HistoryExport
 {
 public:
-    // The exit status: 0, or 1 with a message on standard error when the
-    // folder has no history.
+    // The exit status: 0 (a folder without history gives the header and no
+    // rows), or 1 with a message on standard error when its history cannot
+    // be read.
     static int run(const QString& siteFolder, const QDate& from, const QDate& to);
 };

@@ -102,3 +102,12 @@ QString HistoryText::notice(HistoryStatus status, HistoryProblem problem, const 
     }
     return {};
 }
+
+QString HistoryText::channel(const QString& channel)
+{
+    if (channel == QLatin1String("mail") || channel == QLatin1String("email"))
+        return QStringLiteral("邮件");
+    if (channel == QLatin1String("webhook") || channel == QLatin1String("robot"))
+        return QStringLiteral("群机器人");
+    return channel;
+}

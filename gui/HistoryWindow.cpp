@@ -1,5 +1,6 @@
 #include "HistoryWindow.h"
 
+#include "CsvSaveDialog.h"
 #include "HistoryCsv.h"
 #include "HistoryText.h"
 #include "MessageBox.h"
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QTreeWidget>
@@ -100,8 +101,12 @@ HistoryWindow::HistoryWindow(const QString& historyPath, SiteId site, const QStr
     m_tamper =
         makeList({QStringLiteral("时间"), QStringLiteral("变化"), QStringLiteral("第一处可疑变化")},
                  QStringLiteral("tamperList"));
+    m_alerts = makeList({QStringLiteral("时间"), QStringLiteral("报警内容"), QStringLiteral("方式"),
+                         QStringLiteral("接收方"), QStringLiteral("结果"), QStringLiteral("原因")},
+                        QStringLiteral("alertList"));
     tabs->addTab(m_outages, QStringLiteral("故障记录"));
     tabs->addTab(m_tamper, QStringLiteral("挂马记录"));
+    tabs->addTab(m_alerts, QStringLiteral("报警记录"));
     layout->addWidget(tabs, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -115,6 +120,9 @@ HistoryWindow::HistoryWindow(const QString& historyPath, SiteId site, const QStr
     buttons->addWidget(closeButton);
     layout->addLayout(buttons);
 
+    // Esc closes the window, as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     resize(760, 640);
     reload();
 }
@@ -150,6 +158,7 @@ HistoryWindow::Data HistoryWindow::read(const QString& path, SiteId site, qint64
     found.days = reader.days(site, firstDay, nowMs);
     found.outages = reader.outages(site, nowMs - 400 * kDayMs, nowMs);
     found.tamper = reader.tamperEvents(site, nowMs - 400 * kDayMs, nowMs);
+    found.alerts = reader.alerts(site, nowMs - 400 * kDayMs, nowMs + 1);
     return found;
 }
 
@@ -175,13 +184,23 @@ void HistoryWindow::apply(const Data& found)
     m_tamper->clear();
     items.clear();
     for (const TamperRecord& event : found.tamper) {
-        items.append(
-            new QTreeWidgetItem({HistoryText::time(event.atMs), event.summary,
-                                 event.firstSuspicious.isEmpty() ? QStringLiteral("页面内容有变化")
-                                                                 : event.firstSuspicious}));
+        // A change judged by its bytes alone is kept without a summary.
+        items.append(new QTreeWidgetItem(
+            {HistoryText::time(event.atMs),
+             event.summary.isEmpty() ? QStringLiteral("页面内容有变化") : event.summary,
+             event.firstSuspicious}));
     }
     m_tamper->addTopLevelItems(items);
-    for (QTreeWidget* list : {m_outages, m_tamper}) {
+    m_alerts->clear();
+    items.clear();
+    for (const AlertRecord& alert : found.alerts) {
+        items.append(new QTreeWidgetItem(
+            {HistoryText::time(alert.at.toMSecsSinceEpoch()), alert.kind,
+             HistoryText::channel(alert.channel), alert.recipient,
+             alert.delivered ? QStringLiteral("已送达") : QStringLiteral("未送达"), alert.detail}));
+    }
+    m_alerts->addTopLevelItems(items);
+    for (QTreeWidget* list : {m_outages, m_tamper, m_alerts}) {
         for (int c = 0; c + 1 < list->columnCount(); ++c)
             list->resizeColumnToContents(c);
     }
@@ -228,11 +247,10 @@ bool HistoryWindow::exportCsv(const QString& path) const
 
 void HistoryWindow::exportClicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"),
-                                                      QStringLiteral("%1-可用率.csv").arg(m_name),
-                                                      QStringLiteral("CSV 文件 (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (!exportCsv(path))
-        MessageBox::show(QStringLiteral("无法写入文件 %1").arg(path));
+    QPointer<HistoryWindow> self(this);
+    CsvSaveDialog::ask(this, QStringLiteral("导出CSV"), QStringLiteral("%1-可用率.csv").arg(m_name),
+                       [self](const QString& path) {
+                           if (self && !self->exportCsv(path))
+                               MessageBox::show(QStringLiteral("无法写入文件 %1").arg(path));
+                       });
 }

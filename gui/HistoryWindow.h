@@ -15,7 +15,7 @@ class UptimeBar;
 
 // The history of one site (objectName "HistoryWindow"): uptime over 24
 // hours, 7, 30 and 365 days, the response-time chart, the daily uptime of
-// the last 90 days, its outages and tamper events. Everything is read off
+// the last 90 days, its outages, tamper events and the alerts sent for it. Everything is read off
 // the UI thread; the window fills in when the answer comes.
 class HistoryWindow : public QWidget
 {
@@ -43,6 +43,7 @@ public:
     UptimeBar* uptimeBar() const { return m_bar; }
     QTreeWidget* outageList() const { return m_outages; }
     QTreeWidget* tamperList() const { return m_tamper; }
+    QTreeWidget* alertList() const { return m_alerts; }
     QComboBox* chartRange() const { return m_range; }
 
     // The daily figures shown in the bar, as CSV; false when the file
@@ -62,6 +63,7 @@ private:
         QList<AggregatePoint> days;
         QList<OutageRecord> outages;
         QList<TamperRecord> tamper;
+        QList<AlertRecord> alerts;
     };
     static Data read(const QString& path, SiteId site, qint64 nowMs);
     void apply(const Data& found);
@@ -81,5 +83,6 @@ private:
     UptimeBar* m_bar = nullptr;
     QTreeWidget* m_outages = nullptr;
     QTreeWidget* m_tamper = nullptr;
+    QTreeWidget* m_alerts = nullptr;
     QPushButton* m_export = nullptr;
 };

@@ -7,11 +7,13 @@
 #include <cmath>
 
 namespace {
-// 1, 2 or 5 times a power of ten at or above `value`.
-double niceCeiling(double value)
+// 1, 2 or 5 times a power of ten at or above `value`, and at least 1: the
+// times are whole milliseconds, and a label of each step must differ from
+// the next.
+double niceStep(double value)
 {
-    if (value <= 0)
-        return 100;
+    if (value <= 1)
+        return 1;
     const double power = std::pow(10.0, std::floor(std::log10(value)));
     for (double step : {1.0, 2.0, 5.0, 10.0}) {
         if (step * power >= value)
@@ -56,8 +58,21 @@ void ResponseChart::rescale()
         top = p.answered ? std::max(top, p.totalMs) : top;
     for (const AggregatePoint& h : m_hours)
         top = std::max(top, h.maxMs);
-    m_scaleMax = niceCeiling(top);
+    if (top <= 0)
+        top = 100;
+    // Four steps at most: the step is at least a quarter of the top.
+    m_tickStep = niceStep(top / 4);
+    m_scaleMax = m_tickStep * std::max(1.0, std::ceil(top / m_tickStep));
     update();
+}
+
+QStringList ResponseChart::tickLabels() const
+{
+    QStringList labels;
+    const int steps = qRound(m_scaleMax / m_tickStep);
+    for (int i = 0; i <= steps; ++i)
+        labels.append(QStringLiteral("%1 毫秒").arg(qRound64(m_tickStep * i)));
+    return labels;
 }
 
 void ResponseChart::paintEvent(QPaintEvent*)
@@ -78,13 +93,13 @@ void ResponseChart::paintEvent(QPaintEvent*)
 
     // Grid and scales.
     painter.setPen(QColor(225, 225, 225));
-    for (int i = 0; i <= 4; ++i) {
-        const double y = plot.bottom() - plot.height() * i / 4;
+    const QStringList ticks = tickLabels();
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        const double y = yOf(m_tickStep * double(i));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(Qt::darkGray);
         painter.drawText(QRectF(0, y - metrics.height() / 2.0, left - 6, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("%1 毫秒").arg(m_scaleMax * i / 4, 0, 'f', 0));
+                         Qt::AlignRight | Qt::AlignVCenter, ticks[i]);
         painter.setPen(QColor(225, 225, 225));
     }
     const bool days = m_to - m_from > 2LL * 24 * 3600 * 1000;

@@ -3,6 +3,7 @@
 #include "history/HistoryRecords.h"
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 // The response-time chart of the history window, drawn with QPainter: the
@@ -21,6 +22,9 @@ public:
 
     // The slowest time the vertical axis reaches, in milliseconds.
     double scaleMaxMs() const { return m_scaleMax; }
+    // The vertical axis' labels from the foot up: whole milliseconds, one
+    // step of 1, 2 or 5 times a power of ten apart.
+    QStringList tickLabels() const;
     int pointCount() const { return static_cast<int>(m_checks.size() + m_hours.size()); }
 
     QSize sizeHint() const override { return {640, 200}; }
@@ -36,4 +40,5 @@ private:
     qint64 m_from = 0;
     qint64 m_to = 1;
     double m_scaleMax = 100;
+    double m_tickStep = 50;
 };

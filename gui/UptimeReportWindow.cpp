@@ -1,5 +1,6 @@
 #include "UptimeReportWindow.h"
 
+#include "CsvSaveDialog.h"
 #include "HistoryCsv.h"
 #include "HistoryText.h"
 #include "MessageBox.h"
@@ -9,13 +10,13 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QThreadPool>
@@ -93,6 +94,9 @@ UptimeReportWindow::UptimeReportWindow(const QString& historyPath, const SiteTab
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     buttons->addWidget(closeButton);
     layout->addLayout(buttons);
+    // Esc closes the window, as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     resize(760, 480);
     reload();
 }
@@ -105,9 +109,11 @@ void UptimeReportWindow::setPeriod(const QDate& from, const QDate& to)
 
 QStringList UptimeReportWindow::header() const
 {
-    return {QStringLiteral("网站名称"),  QStringLiteral("网址"),     QStringLiteral("可用率"),
-            QStringLiteral("检查次数"),  QStringLiteral("失败次数"), QStringLiteral("停机次数"),
-            QStringLiteral("停机总时长")};
+    // The failures told apart: no answer or an HTTP error status, and a page
+    // that came but without its keyword or changed.
+    return {QStringLiteral("网站名称"), QStringLiteral("网址"),     QStringLiteral("可用率"),
+            QStringLiteral("检查次数"), QStringLiteral("失败次数"), QStringLiteral("无法访问"),
+            QStringLiteral("内容异常"), QStringLiteral("停机次数"), QStringLiteral("停机总时长")};
 }
 
 void UptimeReportWindow::reload(qint64 nowMs)
@@ -153,13 +159,16 @@ void UptimeReportWindow::apply(const QList<Row>& rows)
 {
     m_model->removeRows(0, m_model->rowCount());
     for (const Row& row : rows) {
-        m_model->appendRow({item(row.site.name, row.site.name), item(row.site.url, row.site.url),
-                            item(HistoryText::percent(row.figure), row.figure.percent()),
-                            item(QString::number(row.figure.checks), row.figure.checks),
-                            item(QString::number(row.figure.downs), row.figure.downs),
-                            item(QString::number(row.outages), row.outages),
-                            item(row.outages > 0 ? HistoryText::duration(row.outageMs) : QString(),
-                                 row.outageMs)});
+        m_model->appendRow(
+            {item(row.site.name, row.site.name), item(row.site.url, row.site.url),
+             item(HistoryText::percent(row.figure), row.figure.percent()),
+             item(QString::number(row.figure.checks), row.figure.checks),
+             item(QString::number(row.figure.downs), row.figure.downs),
+             item(QString::number(row.figure.unreachableDowns()), row.figure.unreachableDowns()),
+             item(QString::number(row.figure.contentDowns), row.figure.contentDowns),
+             item(QString::number(row.outages), row.outages),
+             item(row.outages > 0 ? HistoryText::duration(row.outageMs) : QString(),
+                  row.outageMs)});
     }
     for (int c = 0; c + 1 < m_model->columnCount(); ++c)
         m_view->resizeColumnToContents(c);
@@ -190,11 +199,10 @@ bool UptimeReportWindow::exportCsv(const QString& path) const
 
 void UptimeReportWindow::exportClicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出CSV"),
-                                                      QStringLiteral("网站可用率报告.csv"),
-                                                      QStringLiteral("CSV 文件 (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (!exportCsv(path))
-        MessageBox::show(QStringLiteral("无法写入文件 %1").arg(path));
+    QPointer<UptimeReportWindow> self(this);
+    CsvSaveDialog::ask(this, QStringLiteral("导出CSV"), QStringLiteral("网站可用率报告.csv"),
+                       [self](const QString& path) {
+                           if (self && !self->exportCsv(path))
+                               MessageBox::show(QStringLiteral("无法写入文件 %1").arg(path));
+                       });
 }

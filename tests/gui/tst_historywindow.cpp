@@ -1,8 +1,11 @@
 // The history as the operator sees it: the history window with its figures,
 // the report of every site, the CSV files (read back by Python's csv
-// module), the command-line export, the status cell's tip and the message
-// when the history cannot be kept.
+// module), the command-line export, the status cell's tip, the notice when
+// the history cannot be kept, and one check's verdict as the history, the
+// report and the metrics read it.
 
+#include "CsvSaveDialog.h"
+#include "HistoryText.h"
 #include "HistoryUi.h"
 #include "HistoryWindow.h"
 #include "MainWindow.h"
@@ -12,27 +15,38 @@
 #include "SiteTableModel.h"
 #include "UptimeBar.h"
 #include "UptimeReportWindow.h"
+#include "events/SiteEvents.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTime.h"
 #include "history/SqliteConnection.h"
+#include "metrics/SiteMetrics.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteTable.h"
 #include "support/TestFolder.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <memory>
 
 using namespace HistoryTime;
 
@@ -216,7 +230,7 @@ private slots:
         QList<QStringList> rows = window.rows();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0][0], QStringLiteral("产品中心"));
-        QCOMPARE(rows[0][5], QStringLiteral("1"));
+        QCOMPARE(rows[0][7], QStringLiteral("1"));
         QCOMPARE(rows[2][0], QStringLiteral("论坛"));
         QCOMPARE(rows[2][2], QStringLiteral("100.000%"));
         window.view()->sortByColumn(3, Qt::DescendingOrder);
@@ -250,6 +264,11 @@ private slots:
             << 0 << 1320;
         QTest::newRow("backwards") << QStringList{today, QStringLiteral("2020-01-01")} << 2 << -1;
         QTest::newRow("not a date") << QStringList{QStringLiteral("昨天"), today} << 2 << -1;
+        // A folder that has kept no history yet: the header, no rows.
+        QTest::newRow("no history yet")
+            << QStringList{QStringLiteral("--no-history"),
+                           QDate::currentDate().addDays(-4).toString(Qt::ISODate), today}
+            << 0 << 0;
     }
 
     void commandLineExport()
@@ -261,7 +280,9 @@ private slots:
         folder.writeWebIni(SiteFile::serialize(
             {kTrickyName, QStringLiteral("http://127.0.0.1/"), QStringLiteral("k")}));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        {
+        if (dates.value(0) == QLatin1String("--no-history")) {
+            dates.removeFirst();
+        } else {
             HistoryStore store;
             store.open(folder.path());
             QVERIFY(waitReady(store));
@@ -283,8 +304,14 @@ private slots:
         file.write(output);
         file.close();
         const QList<QStringList> rows = readByPython(csv);
-        QVERIFY(rows.size() >= 2);
+        QVERIFY(rows.size() >= (checks > 0 ? 2 : 1));
         QCOMPARE(rows[0][0], QStringLiteral("日期"));
+        if (checks == 0) {
+            QCOMPARE(rows.size(), 1);
+            // Exporting makes no history file.
+            QVERIFY(
+                !QFileInfo::exists(QDir(folder.path()).filePath(QStringLiteral("history.sqlite"))));
+        }
         qint64 total = 0;
         for (int r = 1; r < rows.size(); ++r) {
             QCOMPARE(rows[r][1], QStringLiteral("5"));
@@ -345,6 +372,424 @@ private slots:
         // Recording goes on without complaint.
         store.recordCheck(check(1, QDateTime::currentMSecsSinceEpoch(), true));
         store.flush();
+    }
+
+    // Each kind of outcome of one check, as the history (raw, hourly and
+    // daily), the report and the metrics count it: up only when the check
+    // succeeded, as the main window shows it; a page without its keyword or
+    // changed is down for its content, no answer or an HTTP error status
+    // down as unreachable; maintenance counts as a check, neither up nor
+    // down; a baseline snapshot is no check anywhere.
+    void oneVerdictEverywhere_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("keyword");
+        QTest::addColumn<int>("tamper");
+        QTest::addColumn<bool>("maintenance");
+        QTest::addColumn<bool>("snapshot");
+        // checks, ups, unreachable, content; the report's 可用率; the metrics' result and reason.
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QString>("percent");
+        QTest::addColumn<QByteArray>("metric");
+
+        const int success = int(CheckOutcome::Kind::Success);
+        const int fault = int(CheckOutcome::Kind::Fault);
+        const int error = int(CheckOutcome::Kind::Error);
+        const int unchanged = int(TamperVerdict::Unchanged);
+        const int changed = int(TamperVerdict::Changed);
+        const int none = int(FetchFailure::None);
+        QTest::newRow("success") << success << 200 << none << true << unchanged << false << false
+                                 << QList<int>{1, 1, 0, 0} << QStringLiteral("100.000%")
+                                 << QByteArray("result=\"success\",reason=\"none\"");
+        QTest::newRow("keyword missing")
+            << fault << 200 << none << false << int(TamperVerdict::NotChecked) << false << false
+            << QList<int>{1, 0, 0, 1} << QStringLiteral("0.000%")
+            << QByteArray("result=\"fault\",reason=\"keyword_missing\"");
+        QTest::newRow("tampered, keyword there")
+            << fault << 200 << none << true << changed << false << false << QList<int>{1, 0, 0, 1}
+            << QStringLiteral("0.000%") << QByteArray("result=\"fault\",reason=\"page_changed\"");
+        QTest::newRow("HTTP error status")
+            << fault << 503 << int(FetchFailure::HttpStatus) << true << unchanged << false << false
+            << QList<int>{1, 0, 1, 0} << QStringLiteral("0.000%")
+            << QByteArray("result=\"fault\",reason=\"http_status\"");
+        QTest::newRow("connection error")
+            << error << 0 << int(FetchFailure::Refused) << false << int(TamperVerdict::NotChecked)
+            << false << false << QList<int>{1, 0, 1, 0} << QStringLiteral("0.000%")
+            << QByteArray("result=\"error\",reason=\"refused\"");
+        QTest::newRow("failure in maintenance")
+            << error << 0 << int(FetchFailure::Timeout) << false << int(TamperVerdict::NotChecked)
+            << true << false << QList<int>{1, 0, 0, 0} << QStringLiteral("无数据")
+            << QByteArray("result=\"error\",reason=\"timeout\"");
+        QTest::newRow("tampered in maintenance")
+            << fault << 200 << none << true << changed << true << false << QList<int>{1, 0, 0, 0}
+            << QStringLiteral("无数据") << QByteArray("result=\"fault\",reason=\"page_changed\"");
+        QTest::newRow("baseline snapshot")
+            << success << 200 << none << true << int(TamperVerdict::NotChecked) << false << true
+            << QList<int>{0, 0, 0, 0} << QStringLiteral("无数据") << QByteArray();
+    }
+
+    void oneVerdictEverywhere()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, httpStatus);
+        QFETCH(int, failure);
+        QFETCH(bool, keyword);
+        QFETCH(int, tamper);
+        QFETCH(bool, maintenance);
+        QFETCH(bool, snapshot);
+        QFETCH(QList<int>, counts);
+        QFETCH(QString, percent);
+        QFETCH(QByteArray, metric);
+
+        QTemporaryDir folder;
+        HistoryStore store;
+        store.open(folder.path());
+        QVERIFY(waitReady(store));
+        SiteTable table;
+        table
+            .append(QStringLiteral("县政务网"), QStringLiteral("http://127.0.0.1/"),
+                    QStringLiteral("备案号"))
+            ->id = 3;
+        SiteEvents events;
+        store.follow(&events);
+        SiteMetrics metrics(&table, &events);
+
+        // Three hours ago, in a whole hour: the raw tier, the hourly and the daily one.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 at = (now / kHourMs - 3) * kHourMs + 1800 * 1000;
+        CheckFinished event;
+        event.site = 3;
+        event.at = QDateTime::fromMSecsSinceEpoch(at);
+        event.kind = CheckOutcome::Kind(kind);
+        event.httpStatus = httpStatus;
+        event.failure = FetchFailure(failure);
+        event.reason = failure == int(FetchFailure::None) ? QString() : QStringLiteral("失败");
+        event.keywordFound = keyword;
+        event.tamper = TamperVerdict(tamper);
+        event.inMaintenance = maintenance;
+        event.snapshot = snapshot;
+        event.times.totalMs = kind == int(CheckOutcome::Kind::Error) ? 0 : 80;
+        emit events.checkFinished(event);
+        store.flush();
+
+        HistoryReader reader(store.path());
+        const auto same = [&counts](const UptimeFigure& figure, const char* tier) {
+            const QList<int> found = {int(figure.checks), int(figure.ups),
+                                      int(figure.unreachableDowns()), int(figure.contentDowns)};
+            if (found != counts)
+                qWarning("%s: %d %d %d %d", tier, found[0], found[1], found[2], found[3]);
+            return found == counts;
+        };
+        // Raw: the hour cut at both ends; hourly: the whole hour; daily: the day.
+        QVERIFY(same(reader.uptime(3, at - 60000, at + 60000), "raw"));
+        const QList<AggregatePoint> hours = reader.hours(3, at - 1800 * 1000, at + 1800 * 1000);
+        QCOMPARE(hours.size(), 1);
+        QVERIFY(same(hours[0].figure, "hourly"));
+        const QList<AggregatePoint> days = reader.days(3, dayStartMs(dayOf(at)), now + 1);
+        QCOMPARE(days.size(), 1);
+        QVERIFY(same(days[0].figure, "daily"));
+        QVERIFY(same(reader.uptime(3, at - 40 * kDayMs, now), "a period over daily figures"));
+
+        UptimeReportWindow report(store.path(), &table);
+        report.setAttribute(Qt::WA_DeleteOnClose, false);
+        report.setPeriod(QDate::currentDate().addDays(-1), QDate::currentDate());
+        QSignalSpy loaded(&report, &UptimeReportWindow::loaded);
+        report.reload(now);
+        while (loaded.isEmpty() || !report.isLoaded())
+            QVERIFY(loaded.wait(10000));
+        const QStringList row = report.rows().value(0);
+        QCOMPARE(report.header().mid(2, 5),
+                 (QStringList{QStringLiteral("可用率"), QStringLiteral("检查次数"),
+                              QStringLiteral("失败次数"), QStringLiteral("无法访问"),
+                              QStringLiteral("内容异常")}));
+        QCOMPARE(row.mid(2, 5),
+                 (QStringList{percent, QString::number(counts[0]),
+                              QString::number(counts[2] + counts[3]), QString::number(counts[2]),
+                              QString::number(counts[3])}));
+
+        metrics.flush();
+        const QByteArray page = metrics.page();
+        if (metric.isEmpty())
+            QVERIFY2(!page.contains("duvidar_checks_total{site_id=\"3\""), page.constData());
+        else
+            QVERIFY2(page.contains(metric + "} 1\n"), page.constData());
+    }
+
+    // The vertical axis: labels that differ, one even step apart, reaching
+    // above the slowest time.
+    void chartTicks_data()
+    {
+        QTest::addColumn<double>("slowestMs");
+        QTest::addColumn<QStringList>("labels");
+        const auto ms = [](std::initializer_list<int> values) {
+            QStringList labels;
+            for (int v : values)
+                labels.append(QStringLiteral("%1 毫秒").arg(v));
+            return labels;
+        };
+        QTest::newRow("nothing answered") << 0.0 << ms({0, 50, 100});
+        QTest::newRow("2 ms") << 2.0 << ms({0, 1, 2});
+        QTest::newRow("1.6 ms") << 1.6 << ms({0, 1, 2});
+        QTest::newRow("3.7 ms") << 3.7 << ms({0, 1, 2, 3, 4});
+        QTest::newRow("4.5 ms") << 4.5 << ms({0, 2, 4, 6});
+        QTest::newRow("149 ms") << 149.0 << ms({0, 50, 100, 150});
+        QTest::newRow("1234 ms") << 1234.0 << ms({0, 500, 1000, 1500});
+        QTest::newRow("59999 ms") << 59999.0 << ms({0, 20000, 40000, 60000});
+    }
+
+    void chartTicks()
+    {
+        QFETCH(double, slowestMs);
+        QFETCH(QStringList, labels);
+        ResponseChart chart;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        chart.showChecks({{now - 1000, slowestMs, true, slowestMs > 0}}, now - kDayMs, now);
+        QCOMPARE(chart.tickLabels(), labels);
+        QVERIFY(chart.scaleMaxMs() >= slowestMs);
+        chart.resize(640, 200);
+        QVERIFY(!chart.grab().isNull());
+    }
+
+    void escapeClosesWindow_data()
+    {
+        QTest::addColumn<bool>("report");
+        QTest::newRow("history window") << false;
+        QTest::newRow("uptime report") << true;
+    }
+
+    void escapeClosesWindow()
+    {
+        QFETCH(bool, report);
+        QTemporaryDir folder;
+        SiteTable table;
+        std::unique_ptr<QWidget> window;
+        if (report)
+            window = std::make_unique<UptimeReportWindow>(QString(), &table);
+        else
+            window = std::make_unique<HistoryWindow>(QString(), 1, QStringLiteral("网站"),
+                                                     QStringLiteral("http://127.0.0.1/"));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
+    // The CSV file dialog: Qt's own, in Chinese throughout, opened in the
+    // documents folder when there is one, else in the home folder.
+    void csvDialogInChinese_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("a documents folder") << true;
+        QTest::newRow("home only") << false;
+    }
+
+    void csvDialogInChinese()
+    {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        QDir(home.path()).mkpath(QStringLiteral("报表"));
+        const QString expected =
+            documents ? QDir(home.path()).filePath(QStringLiteral("Documents")) : home.path();
+        if (documents) {
+            QDir(home.path()).mkpath(QStringLiteral("Documents/报表"));
+        }
+        QCOMPARE(QDir(CsvSaveDialog::startFolder()).canonicalPath(),
+                 QDir(expected).canonicalPath());
+
+        std::unique_ptr<QFileDialog> dialog(CsvSaveDialog::make(
+            nullptr, QStringLiteral("导出CSV"), QStringLiteral("网站可用率报告.csv")));
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(QDir(dialog->directory().path()).canonicalPath(), QDir(expected).canonicalPath());
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        // The folder's row as the list shows it: its type in Chinese.
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        QVERIFY(list);
+        QString type;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QAbstractItemModel* model = list->model();
+                for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+                    const QModelIndex name = model->index(r, 0, list->rootIndex());
+                    if (name.data().toString() == QStringLiteral("报表"))
+                        type = model->index(r, 2, list->rootIndex()).data().toString();
+                }
+                return !type.isEmpty();
+            }(),
+            10000);
+        QCOMPARE(type, QStringLiteral("文件夹"));
+        // Every label and button the dialog shows is Chinese.
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->isVisible())
+                QVERIFY2(!label->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]{3}"))),
+                         qPrintable(label->text()));
+        }
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                QVERIFY2(
+                    !button->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]{3}"))),
+                    qPrintable(button->text()));
+        }
+    }
+
+    // The tip's 24-hour uptime follows each check as soon as it is on disk,
+    // without a reading every few minutes.
+    void dayUptimeFollowsChecks()
+    {
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("新闻中心"), QStringLiteral("http://127.0.0.1/"),
+                                 QStringLiteral("k")}));
+        MainWindow form(folder.path());
+        form.session()->table()->at(1)->id = 9;
+        HistoryStore store;
+        HistoryUi ui(&form, &store);
+        QSignalSpy refreshed(&ui, &HistoryUi::dayUptimeRefreshed);
+        store.open(folder.path());
+        QVERIFY(waitReady(store));
+        QVERIFY(refreshed.wait(10000)); // the reading at the start: nothing yet
+        QVERIFY(!cellToolTip(*form.model(), 1, SiteTableModel::ColStatus)
+                     .contains(QStringLiteral("24小时可用率")));
+        store.follow(form.session()->events());
+
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        emit form.session()->events()->checkFinished(check(9, now - 2000, false));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.dayUptime(9).downs, 1, 10000);
+        QVERIFY(cellToolTip(*form.model(), 1, SiteTableModel::ColStatus)
+                    .endsWith(QStringLiteral("24小时可用率：0.000%")));
+        emit form.session()->events()->checkFinished(check(9, now - 1000, true));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.dayUptime(9).ups, 1, 10000);
+        QVERIFY(cellToolTip(*form.model(), 1, SiteTableModel::ColStatus)
+                    .endsWith(QStringLiteral("24小时可用率：50.000%")));
+    }
+
+    // What the operator is told of the history, in the panel that keeps it
+    // whatever passing messages come after.
+    void noticeTellsTheReason_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a file of a newer program")
+            << QByteArray("newer") << QStringLiteral("较新版本");
+        QTest::newRow("a damaged file")
+            << QByteArray("damaged") << QStringLiteral("已改名为 history.sqlite.broken-");
+        QTest::newRow("a record the file refuses")
+            << QByteArray("refusing") << QStringLiteral("已略过，其余记录照常保存");
+    }
+
+    void noticeTellsTheReason()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(QString, words);
+        TestFolder folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+        if (fixture == "newer") {
+            SqliteConnection db;
+            QVERIFY(db.open(path, false));
+            QVERIFY(db.exec("PRAGMA user_version = 9"));
+        } else if (fixture == "damaged") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else {
+            {
+                HistoryStore store;
+                store.open(folder.path());
+                QVERIFY(waitReady(store));
+            }
+            SqliteConnection db;
+            QVERIFY(db.open(path, false));
+            QVERIFY(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON alerts "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        }
+        MainWindow form(folder.path());
+        HistoryStore store;
+        HistoryUi ui(&form, &store);
+        QSignalSpy spy(&store, &HistoryStore::statusChanged);
+        store.open(folder.path());
+        QVERIFY(spy.wait(10000));
+        if (fixture == "refusing") {
+            AlertRecord alert;
+            alert.site = 1;
+            alert.at = QDateTime::currentDateTime();
+            store.recordAlert(alert);
+            store.recordCheck(check(1, QDateTime::currentMSecsSinceEpoch(), true));
+            QVERIFY(spy.wait(10000));
+        }
+        QVERIFY2(form.noticeText().contains(words), qPrintable(form.noticeText()));
+        QVERIFY(!form.noticeText().contains(QStringLiteral("无法打开")));
+        form.showStatus(QStringLiteral("正在检查 1/1"));
+        QVERIFY(form.noticeText().contains(words));
+    }
+
+    // The alerts sent for a site, one row per attempt, in the history window.
+    void windowShowsAlerts()
+    {
+        QTemporaryDir folder;
+        HistoryStore store;
+        store.open(folder.path());
+        QVERIFY(waitReady(store));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        AlertRecord failed;
+        failed.site = 7;
+        failed.at = QDateTime::fromMSecsSinceEpoch(now - 60000);
+        failed.channel = QStringLiteral("mail");
+        failed.recipient = QStringLiteral("ops@example.org");
+        failed.kind = QStringLiteral("网站故障");
+        failed.detail = QStringLiteral("连接被拒绝");
+        store.recordAlert(failed);
+        AlertRecord sent = failed;
+        sent.at = QDateTime::fromMSecsSinceEpoch(now - 1000);
+        sent.channel = QStringLiteral("webhook");
+        sent.recipient = QStringLiteral("运维群");
+        sent.delivered = true;
+        sent.detail.clear();
+        store.recordAlert(sent);
+        AlertRecord otherSite = sent;
+        otherSite.site = 8;
+        store.recordAlert(otherSite);
+        store.flush();
+
+        HistoryWindow window(store.path(), 7, QStringLiteral("新闻中心"),
+                             QStringLiteral("http://127.0.0.1/"));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        QSignalSpy loaded(&window, &HistoryWindow::loaded);
+        window.reload(now);
+        while (loaded.count() < 2)
+            QVERIFY(loaded.wait(10000));
+        QTreeWidget* list = window.alertList();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        const auto texts = [list](int row) {
+            QStringList values;
+            for (int c = 0; c < list->columnCount(); ++c)
+                values.append(list->topLevelItem(row)->text(c));
+            return values;
+        };
+        // Newest first: time, what it told, how, to whom, the result, the reason.
+        QCOMPARE(texts(0).mid(1),
+                 (QStringList{QStringLiteral("网站故障"), QStringLiteral("群机器人"),
+                              QStringLiteral("运维群"), QStringLiteral("已送达"), QString()}));
+        QCOMPARE(texts(1).mid(1),
+                 (QStringList{QStringLiteral("网站故障"), QStringLiteral("邮件"),
+                              QStringLiteral("ops@example.org"), QStringLiteral("未送达"),
+                              QStringLiteral("连接被拒绝")}));
+        QCOMPARE(texts(1)[0], HistoryText::time(now - 60000));
     }
 
 private:
