@@ -509,7 +509,6 @@ private slots:
                               QString::number(counts[2] + counts[3]), QString::number(counts[2]),
                               QString::number(counts[3])}));
 
-        metrics.flush();
         const QByteArray page = metrics.page();
         if (metric.isEmpty())
             QVERIFY2(!page.contains("duvidar_checks_total{site_id=\"3\""), page.constData());
