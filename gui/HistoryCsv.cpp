@@ -40,20 +40,22 @@ QByteArray HistoryCsv::dailyUptime(const QList<AggregatePoint>& days, const Name
         QStringLiteral("检查次数"),       QStringLiteral("正常次数"),
         QStringLiteral("失败次数"),       QStringLiteral("可用率(%)"),
         QStringLiteral("最短响应(毫秒)"), QStringLiteral("平均响应(毫秒)"),
-        QStringLiteral("最长响应(毫秒)"),
+        QStringLiteral("最长响应(毫秒)"), QStringLiteral("无法访问次数"),
+        QStringLiteral("内容异常次数"),
     };
     QList<QStringList> rows;
     rows.reserve(days.size());
     for (const AggregatePoint& day : days) {
         const SiteNames names = namesOf ? namesOf(day.site) : SiteNames{};
         const double percent = day.figure.percent();
-        rows.append(QStringList{HistoryText::date(day.startMs), QString::number(day.site),
-                                names.name, names.url, QString::number(day.figure.checks),
-                                QString::number(day.figure.ups), QString::number(day.figure.downs),
-                                percent < 0 ? QString() : QString::number(percent, 'f', 3),
-                                QString::number(day.minMs, 'f', 0),
-                                QString::number(day.avgMs, 'f', 1),
-                                QString::number(day.maxMs, 'f', 0)});
+        rows.append(QStringList{
+            HistoryText::date(day.startMs), QString::number(day.site), names.name, names.url,
+            QString::number(day.figure.checks), QString::number(day.figure.ups),
+            QString::number(day.figure.downs),
+            percent < 0 ? QString() : QString::number(percent, 'f', 3),
+            QString::number(day.minMs, 'f', 0), QString::number(day.avgMs, 'f', 1),
+            QString::number(day.maxMs, 'f', 0), QString::number(day.figure.unreachableDowns()),
+            QString::number(day.figure.contentDowns)});
     }
     return table(header, rows);
 }

@@ -20,7 +20,8 @@ public:
     };
     using NamesOf = std::function<SiteNames(SiteId)>;
 
-    // One row per site and local day: the figures of the daily tier.
+    // One row per site and local day: the figures of the daily tier, the
+    // failures told apart in the last two columns.
     static QByteArray dailyUptime(const QList<AggregatePoint>& days, const NamesOf& namesOf);
     // A table as it stands: a header row, then the rows.
     static QByteArray table(const QStringList& header, const QList<QStringList>& rows);

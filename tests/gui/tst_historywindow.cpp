@@ -184,10 +184,15 @@ private slots:
         const QList<QStringList> rows = readByPython(csv);
         QVERIFY(rows.size() >= 4);
         QCOMPARE(rows[0][0], QStringLiteral("日期"));
+        QCOMPARE(rows[0].mid(11),
+                 (QStringList{QStringLiteral("无法访问次数"), QStringLiteral("内容异常次数")}));
         qint64 checks = 0;
         for (int r = 1; r < rows.size(); ++r) {
             QCOMPARE(rows[r][2], kTrickyName);
             checks += rows[r][4].toLongLong();
+            // The failures were refused connections: unreachable, none for the content.
+            QCOMPARE(rows[r][11], rows[r][6]);
+            QCOMPARE(rows[r][12], QStringLiteral("0"));
         }
         QCOMPARE(checks, 4 * 1320);
     }
