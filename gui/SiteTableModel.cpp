@@ -89,7 +89,7 @@ QString statusText(const CheckOutcome& o)
     case Kind::Fault:
         return QStringLiteral("故障");
     case Kind::Error:
-        return QStringLiteral("超时");
+        return SiteTableModel::errorText(o.failure);
     }
     return {};
 }
@@ -137,6 +137,10 @@ QString outcomeToolTip(const SiteRow& row)
     return {};
 }
 
+// An alarm of the streak all sites share rings at one failure of this site:
+// said, so that it is not read as this site's own second failure.
+const QString kProgramStreakNote = QStringLiteral("多个网站连续出错（可能是本机网络故障）");
+
 // What the latest fetch saw on the way: a forwarding page, the certificate's end.
 QStringList fetchNotes(const SiteRow& row)
 {
@@ -149,7 +153,7 @@ QStringList fetchNotes(const SiteRow& row)
         notes << QStringLiteral("网页经 meta refresh 转到了 %1").arg(fetch.effectiveUrl);
     if (fetch.certificateExpiry.isValid() && fetch.failure != FetchFailure::Certificate) {
         const qint64 days =
-            CertificateWarnings::daysLeft(fetch.certificateExpiry, QDateTime::currentDateTimeUtc());
+            CertificateWarnings::daysLeft(fetch.certificateExpiry, QDateTime::currentDateTime());
         if (days >= 0)
             notes << QStringLiteral("证书还有 %1 天到期").arg(days);
     }
@@ -159,6 +163,8 @@ QStringList fetchNotes(const SiteRow& row)
 QString statusToolTip(const SiteRow& row)
 {
     QStringList lines = fetchNotes(row);
+    if (row.outcome.programStreakAlarm)
+        lines.prepend(kProgramStreakNote);
     const QString outcome = outcomeToolTip(row);
     if (!outcome.isEmpty())
         lines.prepend(outcome);
@@ -243,6 +249,32 @@ int SiteTableModel::rowCount(const QModelIndex& parent) const
 int SiteTableModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString SiteTableModel::errorText(FetchFailure failure)
+{
+    switch (failure) {
+    case FetchFailure::Timeout:
+        return QStringLiteral("超时");
+    case FetchFailure::Refused:
+    case FetchFailure::HostNotFound:
+        return QStringLiteral("连接失败");
+    case FetchFailure::Certificate:
+        return QStringLiteral("证书无效");
+    case FetchFailure::BadAddress:
+    case FetchFailure::RefusedScheme:
+        return QStringLiteral("地址无效");
+    case FetchFailure::Broken:
+        return QStringLiteral("连接中断");
+    case FetchFailure::None:
+    case FetchFailure::HttpStatus:
+    case FetchFailure::Damaged:
+    case FetchFailure::TooLarge:
+    case FetchFailure::TooManyRedirects:
+    case FetchFailure::Other:
+        break;
+    }
+    return QStringLiteral("通信错误");
 }
 
 QString SiteTableModel::headerText(int column)

@@ -47,6 +47,8 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     static QString headerText(int column);
+    // The status cell's word for a check that ended in an error of this kind.
+    static QString errorText(FetchFailure failure);
     static int columnWidthTwips(int column);
 
     static QString text(const SiteRow& row, int number, int cell);

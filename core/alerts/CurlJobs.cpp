@@ -1,6 +1,7 @@
 #include "alerts/CurlJobs.h"
 
 #include "fetch/CurlLibrary.h"
+#include "fetch/FailureWording.h"
 
 #include <QSocketNotifier>
 
@@ -151,7 +152,8 @@ QString CurlJobs::failureText(const Outcome& outcome)
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-        what = QStringLiteral(u"服务器证书不受信任");
+        // The same words as a site's check for the same refusal.
+        what = FailureWording::forCurl(outcome.code, outcome.error).what;
         break;
     case CURLE_USE_SSL_FAILED:
         what = QStringLiteral(u"服务器不支持 STARTTLS 加密");

@@ -1,10 +1,14 @@
 #include "fetch/CertificateWarnings.h"
 
+#include <QTimeZone>
+
 qint64 CertificateWarnings::daysLeft(const QDateTime& expiry, const QDateTime& now)
 {
-    const qint64 seconds = now.secsTo(expiry);
-    constexpr qint64 kDay = 24 * 3600;
-    return seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay);
+    const qint64 days = now.date().daysTo(expiry.toTimeZone(now.timeZone()).date());
+    // On its last day but past its hour: over, as the fetch will find it.
+    if (days == 0 && expiry < now)
+        return -1;
+    return days;
 }
 
 int CertificateWarnings::dueWarning(qint64 site, const QDateTime& expiry, const QDateTime& now)

@@ -15,8 +15,11 @@ class CertificateWarnings
 public:
     static constexpr std::array<int, 5> kMarks{30, 14, 7, 3, 1};
 
-    // Whole days from `now` until `expiry`, rounded down (negative once expired);
-    // a mark is reached with that many days left or fewer.
+    // Days left as a person reads them off the calendar: from the date of
+    // `now` to the date of `expiry`, both in `now`'s time zone, so that a
+    // certificate ending on the 9th has 5 days left all through the 4th,
+    // whatever the hours (0 on its last day, negative once that is over); a
+    // mark is reached with that many days left or fewer.
     static qint64 daysLeft(const QDateTime& expiry, const QDateTime& now);
 
     // The mark (in days) to warn of now for the site with id `site`, whose

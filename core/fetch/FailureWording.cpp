@@ -93,7 +93,8 @@ FailureWording::Verdict FailureWording::forCurl(CURLcode code, const QString& de
     case CURLE_FILESIZE_EXCEEDED:
         return {FetchFailure::TooLarge, QStringLiteral(u"网页过大")};
     case CURLE_PARTIAL_FILE:
-        return {FetchFailure::Damaged, QStringLiteral(u"网页不完整")};
+        // The server closed the connection before the length it announced.
+        return {FetchFailure::Broken, QStringLiteral(u"网页不完整")};
     case CURLE_BAD_CONTENT_ENCODING:
         return {FetchFailure::Damaged, QStringLiteral(u"网页内容损坏")};
     case CURLE_OUT_OF_MEMORY:
@@ -105,11 +106,11 @@ FailureWording::Verdict FailureWording::forCurl(CURLcode code, const QString& de
         if (mentions("chunk"))
             return {FetchFailure::Damaged, QStringLiteral(u"网页内容损坏")};
         if (code == CURLE_RECV_ERROR)
-            return {FetchFailure::Other, QStringLiteral(u"连接中断")};
+            return {FetchFailure::Broken, QStringLiteral(u"连接中断")};
         return {FetchFailure::Other, QStringLiteral(u"无法打开网页")};
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-        return {FetchFailure::Other, QStringLiteral(u"连接中断")};
+        return {FetchFailure::Broken, QStringLiteral(u"连接中断")};
     case CURLE_WEIRD_SERVER_REPLY:
         return {FetchFailure::Damaged, QStringLiteral(u"服务器的回应无法识别")};
     default:

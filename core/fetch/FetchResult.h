@@ -23,7 +23,8 @@ enum class FetchFailure
     BadAddress,       // the address cannot be read as one
     RefusedScheme,    // a scheme other than http and https, also on a redirect
     TooManyRedirects, // the redirects went on and on
-    Other             // a broken connection, a fetch given up, ...
+    Other,            // a fetch given up, a secure connection not made, ...
+    Broken            // the connection broke off during the transfer, or nothing came
 };
 
 // What is wrong with a certificate that failed a fetch.

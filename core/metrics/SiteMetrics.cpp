@@ -34,6 +34,8 @@ const char* failureReason(FetchFailure failure)
         return "too_many_redirects";
     case FetchFailure::Other:
         return "other";
+    case FetchFailure::Broken:
+        return "broken";
     }
     return "other";
 }

@@ -114,6 +114,8 @@ void PageCheck::pageFetched()
     outcome.httpStatus = fetch.httpStatus;
     if (!fetch.ok) {
         outcome.errorReason = fetch.error;
+        if (fetch.failure != FetchFailure::HttpStatus)
+            outcome.failure = fetch.failure;
         // A site that answers with an error page is down as surely as one
         // whose keyword is gone, even when that page carries the keyword.
         outcome.kind = outcome.httpFailed() ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Error;

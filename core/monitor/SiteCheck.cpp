@@ -157,7 +157,9 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
             ++c.alarms; // one check rings at most once
         break;
     }
-    m_table->applyOutcome(row, outcome, c);
+    CheckOutcome applied = outcome;
+    applied.programStreakAlarm = rule == AlarmRule::ProgramErrorStreak && !maintenance;
+    m_table->applyOutcome(row, applied, c);
 
     finished.kind = outcome.kind;
     Health& health = m_health[row->id];

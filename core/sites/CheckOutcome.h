@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fetch/FetchResult.h"
 #include "fetch/KeywordPlace.h"
 
 #include <QString>
@@ -25,6 +26,14 @@ struct CheckOutcome
     long httpStatus = 0;
     // The fetcher's own account of an error.
     QString errorReason;
+    // What kind of failure an error was (None for a success or a fault the
+    // page itself shows): the status cell tells a time-out from a refused
+    // connection or a certificate it could not trust.
+    FetchFailure failure = FetchFailure::None;
+    // The alarm of this check rang for errors of different sites in a row,
+    // not for the site's own second failure: the computer's own network may
+    // be what failed.
+    bool programStreakAlarm = false;
 
     bool httpFailed() const { return httpStatus >= 400; }
 };

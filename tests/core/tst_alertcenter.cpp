@@ -570,6 +570,15 @@ void TestAlertCenter::maintenanceWindowTimes_data()
                                        << "2026-12-16T12:00" << false;
     QTest::newRow("once, inside") << "once 2026-12-24T22:00 2026-12-25T01:00"
                                   << "2026-12-25T00:10" << true;
+    QTest::newRow("once, at its start") << "once 2026-12-24T22:00 2026-12-25T01:00"
+                                        << "2026-12-24T22:00" << true;
+    QTest::newRow("once, a minute before its end") << "once 2026-12-24T22:00 2026-12-25T01:00"
+                                                   << "2026-12-25T00:59" << true;
+    // The end is when work is over: a check then is watched again.
+    QTest::newRow("once, end excluded") << "once 2026-12-24T22:00 2026-12-25T01:00"
+                                        << "2026-12-25T01:00" << false;
+    QTest::newRow("once, a minute before its start") << "once 2026-12-24T22:00 2026-12-25T01:00"
+                                                     << "2026-12-24T21:59" << false;
     QTest::newRow("once, a day later") << "once 2026-12-24T22:00 2026-12-25T01:00"
                                        << "2026-12-26T00:10" << false;
     QTest::newRow("other site") << "site=999 daily 00:00-23:59"

@@ -5,7 +5,10 @@
 #include "alerts/RobotSender.h"
 #include "alerts/SmtpSender.h"
 #include "alerts/WebhookAddress.h"
+#include "fetch/PageFetcher.h"
+#include "support/HttpFixture.h"
 #include "support/ScriptServer.h"
+#include "support/TestAuthority.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -58,6 +61,8 @@ private slots:
     void robots_data();
     void robots();
     void plainHttpOnlyOnThisComputer();
+    void certificateReadsAsTheCheckReadsIt_data();
+    void certificateReadsAsTheCheckReadsIt();
     void webhookTokenMasked_data();
     void webhookTokenMasked();
 
@@ -113,7 +118,8 @@ void TestAlertSenders::smtp_data()
     QTest::newRow("wrong password: 535")
         << "tls" << tls << plain << QStringLiteral("wrong") << true << QStringLiteral("535");
     QTest::newRow("self-signed without its authority")
-        << "tls" << tls << login << kPassword << false << QStringLiteral(u"证书不受信任");
+        << "tls" << tls << login << kPassword << false
+        << QStringLiteral(u"证书无效：颁发者不受信任（");
     QTest::newRow("starttls server, no tls asked: AUTH refused")
         << "starttls" << none << plain << kPassword << true << QStringLiteral("（");
     QTest::newRow("plain server, starttls required")
@@ -324,6 +330,56 @@ void TestAlertSenders::robots()
     }
     if (!secret.isEmpty())
         QVERIFY(!result->reason.contains(secret));
+}
+
+// A robot behind a certificate the program refuses is told in the words a
+// site's check has for the same certificate: one diagnosis, not two.
+void TestAlertSenders::certificateReadsAsTheCheckReadsIt_data()
+{
+    QTest::addColumn<QString>("served"); // made by TestAuthority, or a fixture's own
+    QTest::addColumn<QString>("words");
+    QTest::newRow("intermediate left out")
+        << "leaf.pem" << QStringLiteral(u"证书无效：缺少中间证书");
+    QTest::newRow("self-signed") << "selfsigned" << QStringLiteral(u"证书无效：颁发者不受信任");
+    QTest::newRow("expired") << "expired" << QStringLiteral(u"证书无效：已过期");
+}
+
+void TestAlertSenders::certificateReadsAsTheCheckReadsIt()
+{
+    QFETCH(QString, served);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(TestAuthority::make(dir.path()));
+    QString authority = dir.filePath(QStringLiteral("ca.pem"));
+    std::unique_ptr<HttpFixture> server;
+    if (served == QLatin1String("selfsigned")) {
+        server = std::make_unique<HttpFixture>(HttpFixture::Tls::SelfSigned);
+    } else if (served == QLatin1String("expired")) {
+        server = std::make_unique<HttpFixture>(HttpFixture::Tls::Expired);
+        authority = server->issuerPath();
+    } else {
+        server = std::make_unique<HttpFixture>(dir.filePath(served),
+                                               dir.filePath(QStringLiteral("leaf.key")));
+    }
+    RobotSender::Settings s;
+    s.platform = RobotSender::Platform::DingTalk;
+    s.url = server->url(QStringLiteral("/robot/send?access_token=abc"));
+    s.caFile = authority;
+    RobotSender sender(QStringLiteral("robot1"), s, &m_jobs);
+    const auto result = sendOnce(&sender);
+    QVERIFY(result.has_value());
+    QVERIFY(!result->ok);
+
+    PageFetcher fetcher;
+    fetcher.setRequestTimeoutMs(10000);
+    FetchRequest request;
+    request.url = server->url(QStringLiteral("/"));
+    request.caFile = authority;
+    const FetchResult fetched = fetcher.fetchPage(request);
+    QCOMPARE(fetched.failure, FetchFailure::Certificate);
+    QVERIFY2(fetched.error.startsWith(words), qPrintable(fetched.error));
+    QVERIFY2(result->reason.startsWith(words), qPrintable(result->reason));
 }
 
 void TestAlertSenders::plainHttpOnlyOnThisComputer()

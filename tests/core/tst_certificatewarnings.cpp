@@ -8,21 +8,45 @@ class TestCertificateWarnings : public QObject
     Q_OBJECT
 
 private slots:
+    // Days left as the operator counts them on the calendar, in the zone of
+    // the clock read: a certificate made for 5 days has 5 days left, not 4.
     void daysLeft_data()
     {
-        QTest::addColumn<qint64>("secondsLeft");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDateTime>("expiry");
         QTest::addColumn<qint64>("days");
-        QTest::newRow("30 days and an hour") << qint64(30 * 86400 + 3600) << qint64(30);
-        QTest::newRow("an hour short of 30 days") << qint64(30 * 86400 - 3600) << qint64(29);
-        QTest::newRow("an hour") << qint64(3600) << qint64(0);
-        QTest::newRow("an hour ago") << qint64(-3600) << qint64(-1);
+        const QTimeZone beijing(8 * 3600);
+        const auto at = [](int day, int hour, int minute, const QTimeZone& zone) {
+            return QDateTime(QDate(2026, 3, day), QTime(hour, minute), zone);
+        };
+        const QDateTime noon = at(1, 12, 0, QTimeZone::utc());
+        QTest::newRow("made for 5 days, a minute ago")
+            << noon << noon.addDays(5).addSecs(-60) << qint64(5);
+        QTest::newRow("made for 5 days") << noon << noon.addDays(5) << qint64(5);
+        QTest::newRow("early in the day, ending late")
+            << at(4, 0, 1, beijing) << at(9, 23, 59, beijing) << qint64(5);
+        QTest::newRow("late in the day, ending early")
+            << at(4, 23, 59, beijing) << at(9, 0, 1, beijing) << qint64(5);
+        QTest::newRow("tomorrow, a minute from now")
+            << at(4, 23, 59, beijing) << at(5, 0, 0, beijing) << qint64(1);
+        QTest::newRow("later today") << at(4, 8, 0, beijing) << at(4, 20, 0, beijing) << qint64(0);
+        // The calendar is the clock's: 02:00 in Beijing is the day before in UTC.
+        QTest::newRow("the date where the clock is")
+            << at(4, 2, 0, beijing) << at(9, 1, 0, QTimeZone::utc()) << qint64(5);
+        QTest::newRow("over an hour ago")
+            << at(4, 8, 0, beijing) << at(4, 7, 0, beijing) << qint64(-1);
+        QTest::newRow("over yesterday")
+            << at(4, 8, 0, beijing) << at(3, 9, 0, beijing) << qint64(-1);
+        QTest::newRow("30 days") << noon << noon.addDays(30).addSecs(3600) << qint64(30);
+        QTest::newRow("31 days, ending at midnight")
+            << noon << QDateTime(QDate(2026, 4, 1), QTime(0, 0), QTimeZone::utc()) << qint64(31);
     }
     void daysLeft()
     {
-        QFETCH(qint64, secondsLeft);
+        QFETCH(QDateTime, now);
+        QFETCH(QDateTime, expiry);
         QFETCH(qint64, days);
-        const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
-        QCOMPARE(CertificateWarnings::daysLeft(now.addSecs(secondsLeft), now), days);
+        QCOMPARE(CertificateWarnings::daysLeft(expiry, now), days);
     }
 
     // Checks of one site, day after day: each row lists the days left at
@@ -45,7 +69,7 @@ private slots:
     {
         QFETCH(QList<int>, daysLeftAtChecks);
         QFETCH(QList<int>, warnings);
-        const QDateTime expiry(QDate(2026, 6, 1), QTime(0, 0), QTimeZone::utc());
+        const QDateTime expiry(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc());
         CertificateWarnings decider;
         QList<int> given;
         for (const int days : daysLeftAtChecks)

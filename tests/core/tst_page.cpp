@@ -277,6 +277,14 @@ private slots:
         QTest::newRow("white space collapsed")
             << utf8("<p>欢迎\n    光临</p>") << kUtf8 << QStringLiteral(u"欢迎 光临")
             << KeywordPlace::VisibleText;
+        // Typed with the spaces copied from the source's indentation: the
+        // browser shows one space, and so must the keyword be looked for.
+        QTest::newRow("keyword's own spaces collapsed")
+            << utf8("<p>欢迎 光临</p>") << kUtf8 << QStringLiteral(u"欢迎   光临")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("keyword's line break and tab collapsed")
+            << utf8("<p>通知<b>公告</b> 第 3 期</p>") << kUtf8
+            << QStringLiteral(u"通知公告\n\t第 3 期") << KeywordPlace::VisibleText;
         QTest::newRow("in a script only: found in the source")
             << utf8("<script>var k = '新闻中心';</script><p>other</p>") << kUtf8
             << QStringLiteral(u"新闻中心") << KeywordPlace::Source;

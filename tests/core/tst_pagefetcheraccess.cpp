@@ -490,6 +490,13 @@ private slots:
         cut.truncatedGzip = true;
         QTest::newRow("cut short") << cut << QString() << 10000 << FetchFailure::Damaged
                                    << QStringLiteral(u"网页不完整（");
+        // The server went away halfway through: a broken connection, not a
+        // damaged page nor a time-out.
+        HttpRoute reset;
+        reset.body = QByteArray(20000, 'r');
+        reset.resetAfterBytes = 1000;
+        QTest::newRow("broken off")
+            << reset << QString() << 10000 << FetchFailure::Broken << QString();
         HttpRoute damaged;
         damaged.body = "not deflate at all, not at all";
         damaged.headers = {{"Content-Encoding", "deflate"}};

@@ -7,6 +7,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
 #include "support/HttpFixture.h"
+#include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 #include "support/WireBytes.h"
 
@@ -662,6 +663,55 @@ private slots:
         QCOMPARE(at(1)->outcome.kind, Kind::Success);
         QCOMPARE(at(1)->counters.normal, 1);
         QCOMPARE(at(2)->outcome.kind, Kind::None);
+    }
+
+    // A certificate near its end is warned of only when the fetch accepted
+    // it: one the fetch refused is the check's failure itself, even when a
+    // second look read its end to explain the refusal.
+    void certificateWarnedOnlyWhenAccepted_data()
+    {
+        QTest::addColumn<QString>("served"); // the server's chain, made for 5 days
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("mark");
+        QTest::newRow("whole chain: warned, 5 days left") << "chain.pem" << Kind::Success << 7;
+        QTest::newRow("intermediate left out: refused, not warned")
+            << "leaf.pem" << Kind::Error << 0;
+    }
+    void certificateWarnedOnlyWhenAccepted()
+    {
+        QFETCH(QString, served);
+        QFETCH(Kind, kind);
+        QFETCH(int, mark);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(TestAuthority::make(dir.path(), 5));
+        HttpFixture https(dir.filePath(served), dir.filePath(QStringLiteral("leaf.key")));
+        HttpRoute route;
+        route.body = "<p>k</p>";
+        https.setRoute(QStringLiteral("/"), route);
+        m_w->fetcher()->setRequestTimeoutMs(10000);
+        m_w->fetcher()->setCaFile(dir.filePath(QStringLiteral("ca.pem")));
+        QVERIFY(m_w->sites()
+                    ->addSite(QStringLiteral("site"), https.url(QStringLiteral("/")), "k")
+                    .ok());
+        const SiteRowRef row = at(m_w->table()->count());
+        QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
+        QSignalSpy warned(m_w->events(), &SiteEvents::certificateExpiring);
+        m_w->check()->checkSite(row);
+        QCOMPARE(row->outcome.kind, kind);
+        // Both fetches know when the certificate ends.
+        QVERIFY(row->lastFetch->certificateExpiry.isValid());
+        QCOMPARE(finished.count(), 1);
+        const auto check = finished.first().first().value<CheckFinished>();
+        QCOMPARE(check.certificateExpiry.isValid(), mark != 0);
+        QCOMPARE(warned.count(), mark != 0 ? 1 : 0);
+        if (mark == 0) {
+            QCOMPARE(row->outcome.failure, FetchFailure::Certificate);
+            return;
+        }
+        const auto warning = warned.first().first().value<CertificateExpiring>();
+        QCOMPARE(warning.mark, mark);
+        QCOMPARE(warning.daysLeft, qint64(5));
     }
 };
 

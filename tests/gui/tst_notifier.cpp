@@ -17,6 +17,7 @@
 #include "support/HttpFixture.h"
 #include "support/TestAuthority.h"
 #include "support/TestFolder.h"
+#include "support/WireBytes.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 // Desktop notifications against a private session bus with a notification
 // service of the test's own, and the tray icon's state.
@@ -160,6 +163,41 @@ private slots:
         QCOMPARE(m_service->calls().size(), 3);
         QCOMPARE(m_service->calls().at(2).replacesId, first.answeredId);
         QCOMPARE(m_service->calls().at(2).body, QStringLiteral("新闻中心：超时，连接被拒绝"));
+    }
+
+    // Two sites that cannot be reached, one after the other: the second's
+    // alarm is the streak all sites share. Its notification names the kind of
+    // failure as the status cell does, and says why it rang at one failure.
+    void sharedErrorStreakIsToldAsSuch()
+    {
+        TestFolder folder;
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(WireBytes::closedPort());
+        folder.writeWebIni(SiteFile::serialize({QStringLiteral("新闻中心"), closed, u"头条"_s}) +
+                           SiteFile::serialize({QStringLiteral("首页"), closed, u"头条"_s}));
+        MainWindow form(folder.path());
+        MonitorSession* session = form.session();
+        session->fetcher()->setRequestTimeoutMs(5000);
+        DesktopNotifier notifier(client());
+        DesktopIntegration desktop(&form, &notifier, nullptr);
+        QSignalSpy notified(&notifier, &DesktopNotifier::notified);
+
+        session->check()->checkSite(session->table()->at(1));
+        QCOMPARE(cellText(*form.model(), 1, SiteTableModel::ColStatus), u"连接失败"_s);
+        QVERIFY(!cellToolTip(*form.model(), 1, SiteTableModel::ColStatus).contains(u"多个网站"_s));
+        session->check()->checkSite(session->table()->at(2));
+        QCOMPARE(session->table()->at(2)->counters.alarms, 1);
+        QCOMPARE(cellText(*form.model(), 2, SiteTableModel::ColStatus), u"连接失败"_s);
+        QVERIFY(notified.wait(10000));
+        QCOMPARE(m_service->calls().size(), 1);
+        const QString body = m_service->calls().first().body;
+        QVERIFY2(body.startsWith(u"首页：连接失败，无法连接到服务器（"_s), qPrintable(body));
+        // (The folder has no 01.wav: a line on the silent alarm follows.)
+        QVERIFY2(body.contains(u"）\n多个网站连续出错（可能是本机网络故障）\n"_s),
+                 qPrintable(body));
+
+        // The site's own second failure: its own alarm, without the note.
+        session->check()->checkSite(session->table()->at(2));
+        QVERIFY(!cellToolTip(*form.model(), 2, SiteTableModel::ColStatus).contains(u"多个网站"_s));
     }
 
     void serviceThatHoldsItsAnswerDoesNotBlock()
@@ -312,11 +350,13 @@ private slots:
     {
         QTest::addColumn<int>("days"); // the server certificate's days, made now
         QTest::addColumn<int>("mark");
-        // Made a moment ago: a day less in whole days, and the nearest
-        // mark at or above that.
+        // Made a moment ago: as many days left as it was made for, counted
+        // on the calendar, and the nearest mark at or above that.
         QTest::newRow("29 days: the 30-day mark") << 29 << 30;
         QTest::newRow("13 days: the 14-day mark") << 13 << 14;
-        QTest::newRow("2 days: the 1-day mark") << 2 << 1;
+        QTest::newRow("5 days: the 7-day mark") << 5 << 7;
+        QTest::newRow("2 days: the 3-day mark") << 2 << 3;
+        QTest::newRow("1 day: the 1-day mark") << 1 << 1;
         QTest::newRow("90 days: none") << 90 << 0;
     }
     void certificateRunningOut()
@@ -361,7 +401,7 @@ private slots:
         const auto warning = warned.first().first().value<CertificateExpiring>();
         QCOMPARE(warning.site, row->id);
         QCOMPARE(warning.mark, mark);
-        QCOMPARE(warning.daysLeft, qint64(days - 1));
+        QCOMPARE(warning.daysLeft, qint64(days));
         QCOMPARE(warning.notAfter, row->lastFetch->certificateExpiry);
         // The service may have answered during a later pass's fetch.
         QTRY_COMPARE_WITH_TIMEOUT(notified.count(), 1, 10000);
@@ -369,11 +409,11 @@ private slots:
         const FakeNotificationService::Call call = m_service->calls().first();
         QCOMPARE(call.summary, QStringLiteral("证书即将到期"));
         QCOMPARE(call.body, QStringLiteral("新闻中心：证书还有 %1 天到期（到期时间 %2）")
-                                .arg(days - 1)
+                                .arg(days)
                                 .arg(warning.notAfter.toLocalTime().toString(
                                     QStringLiteral("yyyy-MM-dd HH:mm"))));
         QVERIFY(cellToolTip(*form.model(), 1, SiteTableModel::ColStatus)
-                    .endsWith(QStringLiteral("证书还有 %1 天到期").arg(days - 1)));
+                    .endsWith(QStringLiteral("证书还有 %1 天到期").arg(days)));
 
         // The next run on the folder knows the mark was told.
         session->check()->waitForWrites();

@@ -63,6 +63,8 @@ void markRow(Table& t, int row, int site)
     const SiteRowRef ref = t.table.at(row);
     CheckOutcome outcome;
     outcome.kind = m.outcome;
+    if (m.outcome == CheckOutcome::Kind::Error)
+        outcome.failure = FetchFailure::Timeout;
     SiteCounters counters;
     counters.normal = m.normal;
     counters.failureStreak = site;
@@ -256,11 +258,49 @@ private slots:
                 << outcome(Kind::Fault, status) << zero << TamperState::Off << off
                 << int(Col::ColStatus) << QStringLiteral("故障") << CellInk::Red
                 << QString::number(status);
-        CheckOutcome error = outcome(Kind::Error);
-        error.errorReason = QStringLiteral("连接被拒绝");
-        QTest::newRow("error") << error << zero << TamperState::Off << off << int(Col::ColStatus)
-                               << QStringLiteral("超时") << CellInk::Red
-                               << QStringLiteral("连接被拒绝");
+        // An error is told by its kind; "超时" only for a time-out. Each is
+        // red and counted as errors are, whatever its word.
+        const auto error = [&](FetchFailure failure, const char* reason) {
+            CheckOutcome o = outcome(Kind::Error);
+            o.failure = failure;
+            o.errorReason = QString::fromUtf8(reason);
+            return o;
+        };
+        const struct
+        {
+            const char* name;
+            FetchFailure failure;
+            const char* reason;
+            const char* word;
+        } errors[] = {
+            {"time-out", FetchFailure::Timeout, "连接超时（Operation timed out）", "超时"},
+            {"refused", FetchFailure::Refused, "无法连接到服务器（Connection refused）",
+             "连接失败"},
+            {"unknown host", FetchFailure::HostNotFound, "找不到服务器（Could not resolve host）",
+             "连接失败"},
+            {"certificate", FetchFailure::Certificate, "证书无效：颁发者不受信任（self-signed）",
+             "证书无效"},
+            {"bad address", FetchFailure::BadAddress, "网址无效（URL rejected）", "地址无效"},
+            {"refused scheme", FetchFailure::RefusedScheme, "不支持的协议（ftp）", "地址无效"},
+            {"broken off", FetchFailure::Broken, "连接中断（Connection reset by peer）",
+             "连接中断"},
+            {"damaged", FetchFailure::Damaged, "网页内容损坏（invalid deflate）", "通信错误"},
+            {"too large", FetchFailure::TooLarge, "网页过大（16 MiB）", "通信错误"},
+            {"redirect loop", FetchFailure::TooManyRedirects, "重定向次数过多（50）", "通信错误"},
+            {"other", FetchFailure::Other, "安全连接失败（handshake）", "通信错误"},
+        };
+        for (const auto& e : errors)
+            QTest::addRow("error: %s", e.name)
+                << error(e.failure, e.reason) << zero << TamperState::Off << off
+                << int(Col::ColStatus) << QString::fromUtf8(e.word) << CellInk::Red
+                << QString::fromUtf8(e.reason);
+        CheckOutcome streak =
+            error(FetchFailure::Refused, "无法连接到服务器（Connection refused）");
+        streak.programStreakAlarm = true;
+        QTest::newRow("alarm of the shared error streak")
+            << streak << zero << TamperState::Off << off << int(Col::ColStatus)
+            << QStringLiteral("连接失败") << CellInk::Red
+            << QStringLiteral("\n多个网站连续出错（可能是本机网络故障）");
 
         QTest::newRow("tamper never switched")
             << none << zero << TamperState::Off << TamperOffSource::New << int(Col::ColTamper)
@@ -493,8 +533,8 @@ private slots:
         const QByteArray source = "<html><body><p>新闻中心</p></body></html>";
         const QString found = QStringLiteral("HTTP 200，关键词在页面源代码中找到");
         const QString shown = QStringLiteral("HTTP 200，关键词在页面显示的文字中找到");
-        // A certificate made a moment ago for 30 days has 29 whole days left.
-        const QString days = QStringLiteral("\n证书还有 29 天到期");
+        // A certificate made a moment ago for 30 days has 30 days left on the calendar.
+        const QString days = QStringLiteral("\n证书还有 30 天到期");
         QTest::newRow("in the source") << source << u"新闻中心"_s << false << found;
         QTest::newRow("written as entities")
             << QByteArray("<p>&#26032;&#x95fb;&#20013;心</p>") << u"新闻中心"_s << false << shown;
