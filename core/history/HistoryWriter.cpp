@@ -162,6 +162,15 @@ bool HistoryWriter::openFile()
 
 HistoryWriter::Batch HistoryWriter::writeBatch(const std::vector<Item>& batch)
 {
+    // A new file that could not be begun after a damaged one was moved aside
+    // is tried again with each batch.
+    HistorySchema::Outcome opened;
+    if (!m_db->db.isOpen() && !openAndPrepare(opened)) {
+        m_db->close();
+        if (m_status.load() != HistoryStatus::Stalled || m_problem != m_db->problem())
+            setStatus(HistoryStatus::Stalled, m_db->problem(), m_db->db.lastError());
+        return Batch::Kept;
+    }
     HistoryDatabase::Written written = m_db->writeAll(batch);
     if (written == HistoryDatabase::Written::Failed && m_db->isDamaged()) {
         // Damaged under the program's hands: what the file still held is

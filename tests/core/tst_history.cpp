@@ -756,6 +756,8 @@ void TestHistory::damagedFileMovedAside_data()
     QTest::newRow("not a database") << QByteArray("garbage") << false;
     QTest::newRow("not a database, with its log") << QByteArray("garbage") << true;
     QTest::newRow("its pages overwritten") << QByteArray("pages") << false;
+    // The file opens, and only the first write finds the damage.
+    QTest::newRow("the checks' pages overwritten") << QByteArray("checks") << false;
 }
 
 void TestHistory::damagedFileMovedAside()
@@ -778,14 +780,33 @@ void TestHistory::damagedFileMovedAside()
                 store.recordCheck(check(kSite + k % 7, now - 20 * kHourMs + k * 1000, true,
                                         QStringLiteral("原因")));
         }
-        // Every page after the first two written over: the header and the
-        // schema stand, the tables do not.
+        QList<qint64> pages;
+        qint64 pageSize = 4096;
+        if (damage == "checks") {
+            SqliteConnection db;
+            QVERIFY(db.open(path, true));
+            pageSize = db.pragmaValue("PRAGMA page_size");
+            SqliteStatement statement(db, "SELECT pageno FROM dbstat WHERE name = 'checks'");
+            while (statement.step() == SqliteStatement::Row)
+                pages.append(statement.integer(0));
+            if (pages.isEmpty())
+                QSKIP("this SQLite has no dbstat table to find the pages by");
+        }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         const qint64 size = file.size();
         QVERIFY(size > 4 * 4096);
-        file.seek(2 * 4096);
-        file.write(QByteArray(size - 2 * 4096, '\xA5'));
+        if (pages.isEmpty()) {
+            // Every page after the first two written over: the header and the
+            // schema stand, the tables do not.
+            file.seek(2 * 4096);
+            file.write(QByteArray(size - 2 * 4096, '\xA5'));
+        } else {
+            for (const qint64 page : pages) {
+                file.seek((page - 1) * pageSize);
+                file.write(QByteArray(pageSize, '\xA5'));
+            }
+        }
     }
     if (withLog) {
         QFile log(path + QStringLiteral("-wal"));
