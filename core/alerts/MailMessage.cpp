@@ -38,6 +38,37 @@ QByteArray MailMessage::encodedWords(const QString& text)
     return out;
 }
 
+QByteArray MailMessage::addressHeader(const QString& address)
+{
+    // A line break in a setting would start a header of its own.
+    QString a = address;
+    a.replace(u'\r', u' ').replace(u'\n', u' ');
+    a = a.trimmed();
+    const qsizetype open = a.lastIndexOf(u'<');
+    if (open < 0)
+        return a.toUtf8();
+    QString name = a.left(open).trimmed();
+    const QByteArray angle = a.mid(open).toUtf8();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.mid(1, name.size() - 2);
+    if (name.isEmpty())
+        return angle;
+    bool ascii = true;
+    bool special = false;
+    for (QChar c : name) {
+        ascii = ascii && c.unicode() >= 0x20 && c.unicode() <= 0x7e;
+        special = special || QStringLiteral("()<>[]:;@\\,.\"").contains(c);
+    }
+    if (!ascii)
+        return encodedWords(name) + ' ' + angle;
+    if (special) {
+        QByteArray quoted = name.toLatin1();
+        quoted.replace('\\', "\\\\").replace('"', "\\\"");
+        return '"' + quoted + "\" " + angle;
+    }
+    return name.toLatin1() + ' ' + angle;
+}
+
 QByteArray MailMessage::dateHeader(const QDateTime& date)
 {
     const QDateTime local = date.isValid() ? date : QDateTime::currentDateTime();
@@ -56,8 +87,11 @@ QByteArray MailMessage::toBytes() const
         domain = QStringLiteral("localhost");
     QByteArray out;
     out += "Date: " + dateHeader(date) + "\r\n";
-    out += "From: " + from.toUtf8() + "\r\n";
-    out += "To: " + to.join(QStringLiteral(", ")).toUtf8() + "\r\n";
+    out += "From: " + addressHeader(from) + "\r\n";
+    QByteArrayList recipients;
+    for (const QString& address : to)
+        recipients.append(addressHeader(address));
+    out += "To: " + recipients.join(", ") + "\r\n";
     out += "Subject: " + encodedWords(subject) + "\r\n";
     out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' +
            domain.toUtf8() + ">\r\n";

@@ -20,6 +20,9 @@ struct MailMessage
     // "=?UTF-8?B?...?=" words of at most 75 characters, never splitting a
     // character, joined by folding whitespace.
     static QByteArray encodedWords(const QString& text);
+    // An address for a header: "张三 <a@b.cn>" with the name in encoded
+    // words when it is not plain ASCII, quoted when it holds specials.
+    static QByteArray addressHeader(const QString& address);
     // RFC 5322 date: "Tue, 15 Dec 2026 16:03:54 +0800".
     static QByteArray dateHeader(const QDateTime& date);
 };

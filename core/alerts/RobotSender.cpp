@@ -24,6 +24,7 @@ struct Request
     QByteArray answer;
     QByteArray caFile;
     curl_slist* headers = nullptr;
+    qsizetype bodySent = 0; // of `body`, handed to the connection
     ~Request()
     {
         if (headers)
@@ -38,6 +39,13 @@ size_t collectAnswer(char* data, size_t size, size_t count, void* userp)
     if (answer->size() < 65536)
         answer->append(data, qsizetype(size * count));
     return size * count;
+}
+
+int onDebug(CURL*, curl_infotype type, char*, size_t size, void* userp)
+{
+    if (type == CURLINFO_DATA_OUT)
+        static_cast<Request*>(userp)->bodySent += qsizetype(size);
+    return 0;
 }
 
 } // namespace
@@ -259,11 +267,25 @@ void RobotSender::trySend(const AlertMessage& message, Done done)
     curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collectAnswer);
     curl->easy_setopt(easy, CURLOPT_WRITEDATA, &request->answer);
     curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(tryTimeoutMs()));
+    curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMin(tryTimeoutMs(), 30000)));
     curl->easy_setopt(easy, CURLOPT_USERAGENT, "Duvidar");
+    curl->easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
+    curl->easy_setopt(easy, CURLOPT_DEBUGDATA, request.get());
+    curl->easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     if (!request->caFile.isEmpty())
         curl->easy_setopt(easy, CURLOPT_CAINFO, request->caFile.constData());
     m_jobs->start(
         easy, [platform = m_settings.platform, request, done](const CurlJobs::Outcome& outcome) {
+            if (outcome.code == CURLE_OPERATION_TIMEDOUT && !request->body.isEmpty() &&
+                request->bodySent >= request->body.size()) {
+                // The message went whole and the platform did not answer in
+                // time: it may have posted it, so it is not sent again.
+                done({false,
+                      reasonText(QStringLiteral(u"机器人没有及时回答，消息可能已经送达，不再重发"),
+                                 outcome.error),
+                      true});
+                return;
+            }
             if (outcome.code != CURLE_OK) {
                 done({false, CurlJobs::failureText(outcome)});
                 return;

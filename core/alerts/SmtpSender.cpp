@@ -16,6 +16,13 @@ struct Upload
     QByteArray bytes;
     qsizetype sent = 0;
     curl_slist* recipients = nullptr;
+    // The conversation as far as the reasons need it: the verb of the last
+    // command (never its arguments, which hold the credentials) and the
+    // server's last reply, whole.
+    QByteArray lastCommand;
+    QByteArray lastReply;
+    bool replyDone = true;
+    bool quitting = false; // the goodbye tells nothing of what failed
     ~Upload()
     {
         if (recipients)
@@ -30,6 +37,35 @@ size_t readMail(char* buffer, size_t size, size_t count, void* userp)
     std::memcpy(buffer, upload->bytes.constData() + upload->sent, n);
     upload->sent += qsizetype(n);
     return n;
+}
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* userp)
+{
+    auto* upload = static_cast<Upload*>(userp);
+    const QByteArray text(data, qsizetype(qMin<size_t>(size, 4096)));
+    if (type == CURLINFO_HEADER_OUT) {
+        // A line that is no verb is an answer within AUTH: a credential.
+        static const QByteArrayList verbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL",
+                                          "RCPT", "DATA", "QUIT",     "RSET", "NOOP"};
+        QByteArray verb = text.trimmed();
+        for (const char end : {' ', ':'})
+            if (const qsizetype at = verb.indexOf(end); at >= 0)
+                verb.truncate(at);
+        verb = verb.toUpper();
+        if (verb == "QUIT")
+            upload->quitting = true;
+        else if (verbs.contains(verb))
+            upload->lastCommand = verb;
+        upload->replyDone = true;
+    } else if (type == CURLINFO_HEADER_IN && !upload->quitting) {
+        // "250-..." lines go on, "250 ..." ends a reply.
+        if (upload->replyDone)
+            upload->lastReply.clear();
+        if (upload->lastReply.size() < 1024)
+            upload->lastReply += text;
+        upload->replyDone = text.size() < 4 || text.at(3) != '-';
+    }
+    return 0;
 }
 
 // "张三 <a@b.cn>" → "<a@b.cn>"; "a@b.cn" → "<a@b.cn>".
@@ -134,6 +170,53 @@ SmtpSender::Auth SmtpSender::authFromKey(const QString& key)
     return Auth::Automatic;
 }
 
+QString SmtpSender::failureText(const CurlJobs::Outcome& outcome, const QByteArray& command,
+                                const QByteArray& reply)
+{
+    // The server's own refusal, when the last thing it said was one.
+    const QByteArray lines = reply.trimmed();
+    const int code = lines.left(3).toInt();
+    if (code < 400 || code > 599)
+        return CurlJobs::failureText(outcome);
+    const bool later = code < 500;
+    QString what;
+    if (command.isEmpty())
+        what = later ? QStringLiteral(u"邮件服务器暂时不接受连接")
+                     : QStringLiteral(u"邮件服务器拒绝连接");
+    else if (command == "EHLO" || command == "HELO")
+        what = QStringLiteral(u"邮件服务器拒绝了问候（EHLO）");
+    else if (command == "STARTTLS")
+        what = QStringLiteral(u"服务器不支持 STARTTLS 加密");
+    else if (command == "AUTH" || outcome.code == CURLE_LOGIN_DENIED)
+        what = QStringLiteral(u"用户名或密码（授权码）被拒绝");
+    else if (command == "MAIL")
+        what =
+            later ? QStringLiteral(u"服务器暂时拒绝发件人") : QStringLiteral(u"服务器拒绝发件人");
+    else if (command == "RCPT")
+        what =
+            later ? QStringLiteral(u"服务器暂时拒绝收件人") : QStringLiteral(u"服务器拒绝收件人");
+    else
+        what =
+            later ? QStringLiteral(u"服务器暂时拒绝了邮件") : QStringLiteral(u"服务器拒绝了邮件");
+    if (code == 421)
+        what = QStringLiteral(u"邮件服务器暂时不可用，已断开连接");
+    // Several lines of a reply read as one; nothing the server sends may
+    // break the line it is shown in.
+    QString words;
+    for (const QByteArray& line : lines.split('\n')) {
+        QByteArray part = line.trimmed();
+        if (part.size() > 3 && (part.at(3) == '-' || part.at(3) == ' ') &&
+            part.left(3).toInt() == code)
+            part = part.mid(4).trimmed();
+        if (!part.isEmpty())
+            words += (words.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromUtf8(part);
+    }
+    for (QChar& c : words)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u' ';
+    return reasonText(what, (QString::number(code) + u' ' + words.left(200)).trimmed());
+}
+
 void SmtpSender::trySend(const AlertMessage& message, Done done)
 {
     auto fail = [this, done](const QString& reason) {
@@ -200,12 +283,21 @@ void SmtpSender::trySend(const AlertMessage& message, Done done)
     curl->easy_setopt(easy, CURLOPT_READDATA, upload.get());
     curl->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->bytes.size()));
     curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(tryTimeoutMs()));
+    curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMin(tryTimeoutMs(), 30000)));
     if (!upload->caFile.isEmpty())
         curl->easy_setopt(easy, CURLOPT_CAINFO, upload->caFile.constData());
+    curl->easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
+    curl->easy_setopt(easy, CURLOPT_DEBUGDATA, upload.get());
+    curl->easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     m_jobs->start(easy, [upload, done](const CurlJobs::Outcome& outcome) {
-        if (outcome.code == CURLE_OK)
+        if (outcome.code == CURLE_OK) {
             done({true, QString()});
-        else
-            done({false, CurlJobs::failureText(outcome)});
+            return;
+        }
+        // The whole mail went and its 250 did not come: it may well be in
+        // the mailbox, and a second try would put it there twice.
+        const bool unknown = outcome.code == CURLE_OPERATION_TIMEDOUT &&
+                             upload->sent == upload->bytes.size() && upload->bytes.size() > 0;
+        done({false, failureText(outcome, upload->lastCommand, upload->lastReply), unknown});
     });
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "alerts/AlertChannel.h"
+#include "alerts/CurlJobs.h"
 
 #include <QStringList>
-
-class CurlJobs;
 
 // Alerts by e-mail through the operator's SMTP server.
 class SmtpSender : public AlertChannel
@@ -43,6 +42,13 @@ public:
     QString title() const override { return QStringLiteral(u"邮件"); }
     QString recipient() const override { return m_settings.to.join(QStringLiteral(", ")); }
     void trySend(const AlertMessage& message, Done done) override;
+
+    // A failed send in Chinese: what the server refused (its greeting, the
+    // sender, a recipient, the mail...) with its own code and words, as
+    // `command` (the verb last sent) and `reply` (its answer) show; else
+    // curl's account.
+    static QString failureText(const CurlJobs::Outcome& outcome, const QByteArray& command,
+                               const QByteArray& reply);
 
     // Why these settings cannot be used, or empty.
     static QString refusal(const Settings& settings);

@@ -56,6 +56,7 @@ private slots:
     void oneOutageOneAlertAcrossRestarts_data();
     void oneOutageOneAlertAcrossRestarts();
     void outboxAfterRestart();
+    void robotAnsweringLateGetsNoDuplicate();
 
 private:
     RobotSender* robot(const QString& key, const QString& path,
@@ -885,6 +886,33 @@ void TestAlertCenter::outboxAfterRestart()
         center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
         QCOMPARE(center->loadOutbox(outbox), 0);
     }
+}
+
+// A robot that takes its time to answer: a try given up after the message
+// went whole is not sent again, and the history hears "unknown". The real
+// give-up time is well above the platforms' answer times.
+void TestAlertCenter::robotAnsweringLateGetsNoDuplicate()
+{
+    RobotSender::Settings defaults;
+    QVERIFY(RobotSender(QStringLiteral("robot9"), defaults, m_jobs.get()).tryTimeoutMs() >= 90000);
+    auto center = makeCenter();
+    RobotSender* sender = robot(QStringLiteral("robot1"), QStringLiteral("/slow/1500"),
+                                RobotSender::Platform::WeCom, QString());
+    sender->setTryTimeoutMs(400);
+    center->addChannel(sender);
+    QSignalSpy attempts(center.get(), &AlertCenter::attempted);
+    down(m_ids[0], m_now);
+    center->flush();
+    QTRY_COMPARE(attempts.size(), 1);
+    const AlertAttempt a = attempts.first().first().value<AlertAttempt>();
+    QCOMPARE(a.result, AlertAttempt::Result::Unknown);
+    QVERIFY2(a.reason.contains(QStringLiteral(u"不再重发")), qPrintable(a.reason));
+    QCOMPARE(center->waitingCount(), 0);
+    // The robot got it once, and nothing more comes.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->received().size(), 1, 5000);
+    QTest::qWait(1800);
+    QCOMPARE(m_server->received().size(), 1);
+    QCOMPARE(attempts.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAlertCenter)

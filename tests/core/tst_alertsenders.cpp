@@ -53,6 +53,8 @@ class TestAlertSenders : public QObject
 
 private slots:
     void encodedWordsStayShortAndWhole();
+    void addressHeaders_data();
+    void addressHeaders();
     void smtp_data();
     void smtp();
     void unencryptedOnlyOnThisComputer_data();
@@ -90,6 +92,36 @@ void TestAlertSenders::encodedWordsStayShortAndWhole()
     QCOMPARE(MailMessage::encodedWords(QStringLiteral("plain")), QByteArray("plain"));
 }
 
+void TestAlertSenders::addressHeaders_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("bare address") << "ops@example.test" << QByteArray("ops@example.test");
+    QTest::newRow("angle only") << " <ops@example.test> " << QByteArray("<ops@example.test>");
+    QTest::newRow("ascii name") << "Duty Desk <duty@example.test>"
+                                << QByteArray("Duty Desk <duty@example.test>");
+    QTest::newRow("specials are quoted")
+        << "Ops, Night <ops@example.test>" << QByteArray("\"Ops, Night\" <ops@example.test>");
+    QTest::newRow("chinese name in encoded words")
+        << QStringLiteral(u"网站监测 <alerts@example.test>")
+        << QByteArray("=?UTF-8?B?") + QStringLiteral(u"网站监测").toUtf8().toBase64() +
+               "?= <alerts@example.test>";
+    QTest::newRow("quoted chinese name")
+        << QStringLiteral(u"\"值班\" <duty@example.test>")
+        << QByteArray("=?UTF-8?B?") + QStringLiteral(u"值班").toUtf8().toBase64() +
+               "?= <duty@example.test>";
+    QTest::newRow("a line break starts no header")
+        << "Ops\r\nBcc: x@example.test <ops@example.test>"
+        << QByteArray("\"Ops  Bcc: x@example.test\" <ops@example.test>");
+}
+
+void TestAlertSenders::addressHeaders()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, header);
+    QCOMPARE(MailMessage::addressHeader(address), header);
+}
+
 void TestAlertSenders::smtp_data()
 {
     QTest::addColumn<QString>("mode");
@@ -124,6 +156,20 @@ void TestAlertSenders::smtp_data()
         << "starttls" << none << plain << kPassword << true << QStringLiteral("（");
     QTest::newRow("plain server, starttls required")
         << "plain" << starttls << plain << kPassword << true << QStringLiteral("STARTTLS");
+    // The server's refusals in its own code and words, told by what it refused.
+    QTest::newRow("greeting 421")
+        << "greet421" << none << login << kPassword << true
+        << QStringLiteral(u"邮件服务器暂时不可用，已断开连接（421 4.3.2 Too many connections, try "
+                          u"again later）");
+    QTest::newRow("MAIL FROM 450")
+        << "mail450" << none << login << kPassword << true
+        << QStringLiteral(u"服务器暂时拒绝发件人（450 4.7.1 Sender address temporarily rejected）");
+    QTest::newRow("RCPT TO 550") << "rcpt550" << none << login << kPassword << true
+                                 << QStringLiteral(
+                                        u"服务器拒绝收件人（550 5.1.1 Mailbox unavailable）");
+    QTest::newRow("message 554") << "data554" << none << login << kPassword << true
+                                 << QStringLiteral(
+                                        u"服务器拒绝了邮件（554 5.7.1 Message rejected as spam）");
 }
 
 void TestAlertSenders::smtp()
@@ -169,6 +215,11 @@ void TestAlertSenders::smtp()
     QCOMPARE(mail.value(QStringLiteral("subject")).toString(), kSubject);
     QCOMPARE(mail.value(QStringLiteral("body")).toString().trimmed(), kBody);
     QCOMPARE(mail.value(QStringLiteral("from")).toString(), QStringLiteral("alerts@example.test"));
+    // The sender's name in encoded words: the header itself is ASCII.
+    QCOMPARE(mail.value(QStringLiteral("fromHeader")).toString(), s.from);
+    const QString fromRaw = mail.value(QStringLiteral("fromRaw")).toString();
+    QVERIFY2(fromRaw.startsWith(QStringLiteral("From: =?UTF-8?B?")), qPrintable(fromRaw));
+    QVERIFY2(!fromRaw.contains(QStringLiteral("\\x")), qPrintable(fromRaw));
     QCOMPARE(
         mail.value(QStringLiteral("to")).toVariant().toStringList(),
         QStringList({QStringLiteral("ops@example.test"), QStringLiteral("duty@example.test")}));

@@ -3,7 +3,10 @@
 
 Usage: smtp_server.py MODE CERT KEY USER PASSWORD
 MODE is "tls" (TLS on connect), "starttls" (STARTTLS required before AUTH),
-"plain" (no TLS) or "silent" (accepts connections and never answers).
+"plain" (no TLS), "silent" (accepts connections and never answers),
+"greet421" (greets with 421 and hangs up), or, without TLS, "mail450",
+"rcpt550" and "data554" (refuse MAIL FROM, RCPT TO or the message with that
+code and the server's own words).
 Prints "PORT n" once listening, then one JSON line per message received:
 the envelope and the subject and body as Python's email parser reads them.
 """
@@ -36,12 +39,38 @@ if mode == "silent":
         conn, _ = server.accept()
         held.append(conn)  # accepted, never answered
 
+if mode == "greet421":
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+    print("PORT", server.getsockname()[1], flush=True)
+    while True:
+        conn, _ = server.accept()
+        conn.sendall(b"421 4.3.2 Too many connections, try again later\r\n")
+        conn.close()
+
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 class Handler:
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if mode == "mail450":
+            return "450 4.7.1 Sender address temporarily rejected"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if mode == "rcpt550":
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
+        if mode == "data554":
+            return "554 5.7.1 Message rejected as spam"
         message = BytesParser(policy=policy.default).parsebytes(envelope.content)
         body = message.get_body(preferencelist=("plain",))
         print(json.dumps({
@@ -50,6 +79,10 @@ class Handler:
             "subject": str(message["subject"]),
             "body": body.get_content() if body is not None else "",
             "date": str(message["date"] or ""),
+            "fromHeader": str(message["from"] or ""),
+            "fromRaw": next((line.decode("ascii", "backslashreplace")
+                             for line in envelope.original_content.split(b"\r\n")
+                             if line.lower().startswith(b"from:")), ""),
             "messageId": str(message["message-id"] or ""),
         }, ensure_ascii=True), flush=True)
         return "250 OK"
