@@ -109,5 +109,12 @@ QString HistoryText::channel(const QString& channel)
         return QStringLiteral("邮件");
     if (channel == QLatin1String("webhook") || channel == QLatin1String("robot"))
         return QStringLiteral("群机器人");
+    // The alert windows' robots are numbered: "robot2" is the second one.
+    if (channel.startsWith(QLatin1String("robot"))) {
+        bool numbered = false;
+        const int number = channel.mid(5).toInt(&numbered);
+        if (numbered && number > 0)
+            return QStringLiteral("群机器人 %1").arg(number);
+    }
     return channel;
 }

@@ -15,7 +15,7 @@ public:
     static QString date(qint64 ms);
     // "1 天 2 小时 3 分", "4 分 5 秒", "12 秒".
     static QString duration(qint64 ms);
-    // How an alert was sent: "邮件", "群机器人", or the channel's own name.
+    // How an alert was sent: "邮件", "群机器人 2", or the channel's own name.
     static QString channel(const QString& channel);
     // The status-bar message for a history that could not be opened.
     static QString problem(HistoryProblem problem, const QString& detail);

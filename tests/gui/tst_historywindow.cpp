@@ -753,14 +753,14 @@ private slots:
         AlertRecord failed;
         failed.site = 7;
         failed.at = QDateTime::fromMSecsSinceEpoch(now - 60000);
-        failed.channel = QStringLiteral("mail");
+        failed.channel = QStringLiteral("email");
         failed.recipient = QStringLiteral("ops@example.org");
         failed.kind = QStringLiteral("网站故障");
         failed.detail = QStringLiteral("连接被拒绝");
         store.recordAlert(failed);
         AlertRecord sent = failed;
         sent.at = QDateTime::fromMSecsSinceEpoch(now - 1000);
-        sent.channel = QStringLiteral("webhook");
+        sent.channel = QStringLiteral("robot2");
         sent.recipient = QStringLiteral("运维群");
         sent.delivered = true;
         sent.detail.clear();
@@ -787,7 +787,7 @@ private slots:
         };
         // Newest first: time, what it told, how, to whom, the result, the reason.
         QCOMPARE(texts(0).mid(1),
-                 (QStringList{QStringLiteral("网站故障"), QStringLiteral("群机器人"),
+                 (QStringList{QStringLiteral("网站故障"), QStringLiteral("群机器人 2"),
                               QStringLiteral("运维群"), QStringLiteral("已送达"), QString()}));
         QCOMPARE(texts(1).mid(1),
                  (QStringList{QStringLiteral("网站故障"), QStringLiteral("邮件"),
