@@ -132,7 +132,7 @@ Result<void> DurableFile::write(const QString& path, QByteArrayView bytes, const
         left -= n;
     }
     // A file system that allocates late reports a full disk only here.
-    if (::fsync(temp.fd) != 0)
+    if (options.sync && ::fsync(temp.fd) != 0)
         return systemError(errno);
     const int fd = temp.fd;
     temp.fd = -1;
@@ -141,6 +141,7 @@ Result<void> DurableFile::write(const QString& path, QByteArrayView bytes, const
     if (::rename(temp.path.constData(), targetName.constData()) != 0)
         return systemError(errno);
     temp.renamed = true;
-    syncFolder(folder);
+    if (options.sync)
+        syncFolder(folder);
     return {};
 }

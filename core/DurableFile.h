@@ -24,6 +24,9 @@ public:
         // The new file's mode. Unset: the replaced file's, or 0666 less the
         // umask for a new one.
         std::optional<unsigned> mode;
+        // Off for a working copy that is read back at once and removed: it
+        // need not outlive a crash, and the sync costs milliseconds.
+        bool sync = true;
     };
 
     static Result<void> write(const QString& path, QByteArrayView bytes);

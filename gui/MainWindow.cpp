@@ -148,6 +148,11 @@ MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
     load();
     m_resume = new WatchResume(m_session, siteFolder, this);
     connect(m_alerts, &AlertService::failureChanged, this, &MainWindow::showAlertFailure);
+    connect(m_resume, &WatchResume::writeFailed, this, [this](const Error& error) {
+        showStatus(QStringLiteral("无法保存设置文件 %1，它保留原来的内容：%2")
+                       .arg(QLatin1String(WatchResume::kSettingsFileName),
+                            OsErrorText::describe(error.kind, error.text)));
+    });
 }
 
 MainWindow::~MainWindow()

@@ -1,5 +1,6 @@
 #include "alerts/AlertSettings.h"
 
+#include "IniFile.h"
 #include "alerts/WebhookAddress.h"
 
 #include <QSettings>
@@ -99,46 +100,49 @@ AlertSettings AlertSettings::load(const QString& iniPath)
 
 bool AlertSettings::save(const QString& iniPath) const
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Email/enabled"), emailEnabled);
-    ini.setValue(QStringLiteral("Email/host"), email.host);
-    ini.setValue(QStringLiteral("Email/port"), email.port);
-    ini.setValue(QStringLiteral("Email/security"), SmtpSender::securityKey(email.security));
-    ini.setValue(QStringLiteral("Email/auth"), SmtpSender::authKey(email.auth));
-    ini.setValue(QStringLiteral("Email/user"), email.user);
-    ini.setValue(QStringLiteral("Email/from"), email.from);
-    ini.setValue(QStringLiteral("Email/to"), email.to.join(QStringLiteral(", ")));
-    ini.setValue(QStringLiteral("Email/caFile"), email.caFile);
-    ini.setValue(QStringLiteral("Email/events"), kindKeys(emailKinds).join(u','));
+    const Result<void> written = IniFile::update(iniPath, [this](QSettings& ini) {
+        ini.setValue(QStringLiteral("Email/enabled"), emailEnabled);
+        ini.setValue(QStringLiteral("Email/host"), email.host);
+        ini.setValue(QStringLiteral("Email/port"), email.port);
+        ini.setValue(QStringLiteral("Email/security"), SmtpSender::securityKey(email.security));
+        ini.setValue(QStringLiteral("Email/auth"), SmtpSender::authKey(email.auth));
+        ini.setValue(QStringLiteral("Email/user"), email.user);
+        ini.setValue(QStringLiteral("Email/from"), email.from);
+        ini.setValue(QStringLiteral("Email/to"), email.to.join(QStringLiteral(", ")));
+        ini.setValue(QStringLiteral("Email/caFile"), email.caFile);
+        ini.setValue(QStringLiteral("Email/events"), kindKeys(emailKinds).join(u','));
 
-    const int before = ini.value(QStringLiteral("Push/robots"), 0).toInt();
-    for (int i = int(robots.size()); i < before; ++i)
-        ini.remove(QStringLiteral("Robot%1").arg(i + 1));
-    ini.setValue(QStringLiteral("Push/robots"), int(robots.size()));
-    ini.setValue(QStringLiteral("Push/caFile"), robotCaFile);
-    for (int i = 0; i < robots.size(); ++i) {
-        const QString group = QStringLiteral("Robot%1/").arg(i + 1);
-        const Robot& robot = robots.at(i);
-        ini.setValue(group + QStringLiteral("enabled"), robot.enabled);
-        ini.setValue(group + QStringLiteral("platform"),
-                     RobotSender::platformKey(robot.settings.platform));
-        ini.setValue(group + QStringLiteral("url"),
-                     WebhookAddress::masked(robot.settings.platform, robot.settings.url));
-        ini.setValue(group + QStringLiteral("events"), kindKeys(robot.kinds).join(u','));
-    }
+        const int before = ini.value(QStringLiteral("Push/robots"), 0).toInt();
+        for (int i = int(robots.size()); i < before; ++i)
+            ini.remove(QStringLiteral("Robot%1").arg(i + 1));
+        ini.setValue(QStringLiteral("Push/robots"), int(robots.size()));
+        ini.setValue(QStringLiteral("Push/caFile"), robotCaFile);
+        for (int i = 0; i < robots.size(); ++i) {
+            const QString group = QStringLiteral("Robot%1/").arg(i + 1);
+            const Robot& robot = robots.at(i);
+            ini.setValue(group + QStringLiteral("enabled"), robot.enabled);
+            ini.setValue(group + QStringLiteral("platform"),
+                         RobotSender::platformKey(robot.settings.platform));
+            ini.setValue(group + QStringLiteral("url"),
+                         WebhookAddress::masked(robot.settings.platform, robot.settings.url));
+            ini.setValue(group + QStringLiteral("events"), kindKeys(robot.kinds).join(u','));
+        }
 
-    ini.setValue(QStringLiteral("Alerts/reminderMinutes"), reminderMinutes);
-    QStringList windows;
-    for (const MaintenanceWindow& w : maintenance)
-        windows.append(w.toText());
-    // QSettings writes an empty list as "@Invalid()", which reads as no
-    // value but looks broken to whoever opens the file: none is written.
-    if (windows.isEmpty())
-        ini.remove(QStringLiteral("Alerts/maintenance"));
-    else
-        ini.setValue(QStringLiteral("Alerts/maintenance"), windows);
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+        ini.setValue(QStringLiteral("Alerts/reminderMinutes"), reminderMinutes);
+        QStringList windows;
+        for (const MaintenanceWindow& w : maintenance)
+            windows.append(w.toText());
+        // QSettings writes an empty list as "@Invalid()", which reads as no
+        // value but looks broken to whoever opens the file: none is written.
+        if (windows.isEmpty())
+            ini.remove(QStringLiteral("Alerts/maintenance"));
+        else
+            ini.setValue(QStringLiteral("Alerts/maintenance"), windows);
+    });
+    if (!written)
+        qWarning("cannot write %s: %s", qUtf8Printable(iniPath),
+                 qUtf8Printable(written.error().text));
+    return written.ok();
 }
 
 QStringList AlertSettings::secretKeys() const

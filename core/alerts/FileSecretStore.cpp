@@ -1,11 +1,9 @@
 #include "alerts/FileSecretStore.h"
 
+#include "IniFile.h"
+
 #include <QFile>
 #include <QSettings>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 FileSecretStore::FileSecretStore(const QString& path) : m_path(path) {}
 
@@ -25,28 +23,24 @@ SecretStore::Values FileSecretStore::readNow(const QStringList& keys) const
 
 QString FileSecretStore::writeNow(const Values& values)
 {
-    // Made with mode 0600 before anything is in it, and set to 0600 again
-    // should someone have widened it: QSettings keeps the mode of the file
-    // it rewrites.
-    const QByteArray local = QFile::encodeName(m_path);
-    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return QStringLiteral(u"无法写入密钥文件 %1").arg(m_path);
-    const bool modeSet = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    if (!modeSet)
-        return QStringLiteral(u"无法设置密钥文件的权限 %1").arg(m_path);
-    QSettings file(m_path, QSettings::IniFormat);
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it.value().isEmpty())
-            file.remove(it.key());
-        else
-            file.setValue(it.key(), it.value());
-    }
-    file.sync();
-    ::chmod(local.constData(), 0600);
-    return file.status() == QSettings::NoError ? QString()
-                                               : QStringLiteral(u"无法写入密钥文件 %1").arg(m_path);
+    // 0600 from the first byte, and again should someone have widened it;
+    // the working copies beside it are 0600 too.
+    DurableFile::Options options;
+    options.mode = 0600;
+    const Result<void> written = IniFile::update(
+        m_path,
+        [&values](QSettings& file) {
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                if (it.value().isEmpty())
+                    file.remove(it.key());
+                else
+                    file.setValue(it.key(), it.value());
+            }
+        },
+        options);
+    return written.ok()
+               ? QString()
+               : QStringLiteral(u"无法写入密钥文件 %1：%2").arg(m_path, written.error().text);
 }
 
 void FileSecretStore::read(const QStringList& keys, std::function<void(const Values&)> done)

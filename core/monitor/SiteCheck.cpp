@@ -1,5 +1,6 @@
 #include "monitor/SiteCheck.h"
 
+#include "IniFile.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
@@ -234,9 +235,11 @@ void SiteCheck::warnOfCertificate(const CheckFinished& finished)
         m_writer.start([path = m_warningsFile, key = kWarningsGroup + QString::number(warning.site),
                         value = QStringList{warning.notAfter.toUTC().toString(Qt::ISODate),
                                             QString::number(mark)}] {
-            QSettings settings(path, QSettings::IniFormat);
-            settings.setValue(key, value);
-            settings.sync();
+            const Result<void> written =
+                IniFile::update(path, [&](QSettings& settings) { settings.setValue(key, value); });
+            if (!written)
+                qWarning("certificate warnings: cannot write %s: %s", qUtf8Printable(path),
+                         qUtf8Printable(written.error().text));
         });
     }
     emit m_events->certificateExpiring(warning);

@@ -1,5 +1,6 @@
 #include "monitor/WatchResume.h"
 
+#include "IniFile.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteTable.h"
@@ -50,12 +51,7 @@ bool WatchResume::resumeEnabled() const
 
 void WatchResume::setResumeEnabled(bool enabled)
 {
-    const QString path = m_path;
-    m_writer.start([path, enabled] {
-        QSettings settings(path, QSettings::IniFormat);
-        settings.setValue(kResumeKey, enabled);
-        settings.sync();
-    });
+    write([enabled](QSettings& settings) { settings.setValue(kResumeKey, enabled); });
 }
 
 void WatchResume::waitForWrites()
@@ -126,15 +122,25 @@ void WatchResume::save()
             ids.append(QString::number(row->id));
     }
     const bool on = m_session->state() != MonitorState::Off;
-    const QString path = m_path;
-    m_writer.start([path, on, ids] {
-        QSettings settings(path, QSettings::IniFormat);
+    write([on, ids](QSettings& settings) {
         settings.setValue(kWasOnKey, on);
         // An empty list would be written as "@Invalid()".
         if (ids.isEmpty())
             settings.remove(kTickedKey);
         else
             settings.setValue(kTickedKey, ids);
-        settings.sync();
+    });
+}
+
+void WatchResume::write(const std::function<void(QSettings&)>& change)
+{
+    m_writer.start([this, path = m_path, change] {
+        const Result<void> written = IniFile::update(path, change);
+        if (!written) {
+            // The pool is waited for before this object goes.
+            QMetaObject::invokeMethod(
+                this, [this, error = written.error()] { emit writeFailed(error); },
+                Qt::QueuedConnection);
+        }
     });
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
+
 class MonitorSession;
+class QSettings;
 
 // Remembers which sites are ticked and whether monitoring is on, in the
 // program's settings file, so that the watch goes on after a restart or a
@@ -39,7 +44,12 @@ public:
     // Waits for the settings being written; for the program's end and tests.
     void waitForWrites();
 
+signals:
+    // The file could not be written (it keeps what it held); on the object's thread.
+    void writeFailed(const Error& error);
+
 private:
+    void write(const std::function<void(QSettings&)>& change);
     void scheduleSave();
     void save();
 
