@@ -1,9 +1,10 @@
 #include "AutostartEntry.h"
 
+#include "DurableFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -94,11 +95,10 @@ bool AutostartEntry::install(const QString& executable, const QString& siteFolde
                          "X-GNOME-Autostart-enabled=true\n"_s.arg(
                              execLine({QFileInfo(executable).absoluteFilePath(), u"--folder"_s,
                                        QFileInfo(siteFolder).absoluteFilePath()}));
-    QSaveFile out(file);
-    const QByteArray bytes = text.toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    const Result<void> written = DurableFile::write(file, text.toUtf8());
+    if (!written) {
         if (error)
-            *error = out.errorString();
+            *error = written.error().text;
         return false;
     }
     return true;

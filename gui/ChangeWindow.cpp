@@ -1,5 +1,7 @@
 #include "ChangeWindow.h"
 
+#include "DurableFile.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -12,7 +14,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -368,12 +369,11 @@ bool ChangeWindow::savePages(const QString& folder, QString* message) const
     };
     for (const auto& [name, bytes] : files) {
         const QString path = QDir(folder).filePath(name);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
+        const Result<void> written = DurableFile::write(path, bytes);
+        if (!written) {
             if (message) {
                 *message = QStringLiteral("保存页面失败：无法写入文件 %1（%2）")
-                               .arg(QDir::toNativeSeparators(path), file.errorString());
+                               .arg(QDir::toNativeSeparators(path), written.error().text);
             }
             return false;
         }

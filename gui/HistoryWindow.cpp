@@ -1,6 +1,7 @@
 #include "HistoryWindow.h"
 
 #include "CsvSaveDialog.h"
+#include "DurableFile.h"
 #include "HistoryCsv.h"
 #include "HistoryText.h"
 #include "MessageBox.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -238,11 +238,9 @@ QString HistoryWindow::uptimeText(Period period) const
 bool HistoryWindow::exportCsv(const QString& path) const
 {
     const HistoryCsv::SiteNames names{m_name, m_url};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(HistoryCsv::dailyUptime(m_data.days, [names](SiteId) { return names; }));
-    return file.commit();
+    return DurableFile::write(
+               path, HistoryCsv::dailyUptime(m_data.days, [names](SiteId) { return names; }))
+        .ok();
 }
 
 void HistoryWindow::exportClicked()

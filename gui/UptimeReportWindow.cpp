@@ -1,6 +1,7 @@
 #include "UptimeReportWindow.h"
 
 #include "CsvSaveDialog.h"
+#include "DurableFile.h"
 #include "HistoryCsv.h"
 #include "HistoryText.h"
 #include "MessageBox.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -190,11 +190,7 @@ QList<QStringList> UptimeReportWindow::rows() const
 
 bool UptimeReportWindow::exportCsv(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(HistoryCsv::table(header(), rows()));
-    return file.commit();
+    return DurableFile::write(path, HistoryCsv::table(header(), rows())).ok();
 }
 
 void UptimeReportWindow::exportClicked()
