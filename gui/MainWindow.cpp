@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,6 +71,14 @@ constexpr int kOpenLeft = 2805;
 constexpr int kOpenTop = 3690;
 constexpr int kToolbarHeight = 795;
 constexpr int kStatusBarHeight = 285;
+constexpr int kListLeft = 30;
+constexpr int kListTop = 825;
+constexpr int kListWidth = 10680;
+constexpr int kListHeight = 4590;
+constexpr int kProgressLeft = 4725;
+constexpr int kProgressTop = 5535;
+constexpr int kProgressWidth = 5970;
+constexpr int kProgressHeight = 180;
 // How long after the first show the window waits for its first paint before
 // taking up the last run without it.
 constexpr int kSettleAtLatestMs = 500;
@@ -137,7 +146,9 @@ QString supportText()
 } // namespace
 
 MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
-    : QWidget(parent), m_siteFolder(siteFolder), m_session(new MonitorSession(siteFolder, this)),
+    : QWidget(parent), m_siteFolder(siteFolder),
+      m_placement(QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"))),
+      m_session(new MonitorSession(siteFolder, this)),
       m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this)),
       m_alerts(new AlertService(m_session, siteFolder, this))
 {
@@ -146,6 +157,7 @@ MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
     m_session->sites()->startLoading();
     buildControls();
     load();
+    m_placement.restore(this, m_listView->header());
     m_resume = new WatchResume(m_session, siteFolder, this);
     connect(m_alerts, &AlertService::failureChanged, this, &MainWindow::showAlertFailure);
     connect(m_resume, &WatchResume::writeFailed, this, [this](const Error& error) {
@@ -189,7 +201,8 @@ void MainWindow::buildControls()
     m_listView = new QTreeView(this);
     m_listView->setObjectName(QStringLiteral("ListView1"));
     m_listView->setFont(UiFont::songTi(9));
-    m_listView->setGeometry(twips(30), twips(825), twips(10680), twips(4590));
+    m_listView->setGeometry(twips(kListLeft), twips(kListTop), twips(kListWidth),
+                            twips(kListHeight));
     m_listView->setRootIsDecorated(false);
     m_listView->setUniformRowHeights(true);
     m_listView->setItemsExpandable(false);
@@ -236,7 +249,8 @@ void MainWindow::buildControls()
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progressBar->setGeometry(twips(4725), twips(5535), twips(5970), twips(180));
+    m_progressBar->setGeometry(twips(kProgressLeft), twips(kProgressTop), twips(kProgressWidth),
+                               twips(kProgressHeight));
     m_progressBar->setRange(MonitorSession::kProgressMin, MonitorSession::kProgressMax);
     m_progressBar->setValue(MonitorSession::kProgressMin);
     m_progressBar->setTextVisible(false);
@@ -549,6 +563,15 @@ void MainWindow::layoutDockedBars()
     m_toolbar->setGeometry(0, 0, width(), twips(kToolbarHeight));
     m_statusBar->setGeometry(0, height() - twips(kStatusBarHeight), width(),
                              twips(kStatusBarHeight));
+    // The table and the progress bar keep their places in twips and take
+    // what the window has more (or less) than its opening size.
+    const QSize grown = size() - QSize(twips(kClientWidth), twips(kClientHeight));
+    m_listView->setGeometry(twips(kListLeft), twips(kListTop),
+                            qMax(0, twips(kListWidth) + grown.width()),
+                            qMax(0, twips(kListHeight) + grown.height()));
+    m_progressBar->setGeometry(twips(kProgressLeft), twips(kProgressTop) + grown.height(),
+                               qMax(0, twips(kProgressWidth) + grown.width()),
+                               twips(kProgressHeight));
     m_progressBar->raise();
 }
 
@@ -978,6 +1001,7 @@ void MainWindow::continueLastRun()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    m_placement.save(this, m_listView->header());
     // What is being written reaches the disk before the program ends.
     m_session->tamperArchive()->waitForWrites();
     m_resume->waitForWrites();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WindowPlacement.h"
 #include "sites/SiteList.h"
 #include "sites/SiteRow.h"
 
@@ -31,8 +32,9 @@ class QTreeView;
 
 // The main window (objectName "Form1"): toolbar, site table with its
 // select-all box, status bar with the progress bar lying on it. Controls sit
-// at fixed places given in twips; only the toolbar and the status bar follow
-// the window's width. It shows the monitoring session's state and tells the
+// at places given in twips; the table and the bars grow with the window,
+// whose size, place and column widths the next run takes up
+// (WindowPlacement). It shows the monitoring session's state and tells the
 // operator what the session's commands came to.
 class MainWindow : public QWidget
 {
@@ -153,6 +155,7 @@ private:
     static void endProgram();
 
     QString m_siteFolder;
+    WindowPlacement m_placement;
     MonitorSession* m_session;
     WatchResume* m_resume = nullptr;
     bool m_shown = false;

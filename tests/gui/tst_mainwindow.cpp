@@ -126,11 +126,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.geometry().topLeft(), place);
         QCOMPARE(form.size(), QSize(form.twips(10740), form.twips(5760)));
-        // Widening moves only the docked bars; the list keeps its size.
+        // The table and the progress bar take what the window grows by, at
+        // their places; the select-all box stays on the table's corner.
         auto* list = form.findChild<QWidget*>("ListView1");
+        auto* bar = form.findChild<QWidget*>("ProgressBar1");
         const QRect listBefore = list->geometry();
+        const QRect barBefore = bar->geometry();
+        const QRect boxBefore = form.findChild<QWidget*>("Check1")->geometry();
         form.resize(form.width() + 200, form.height() + 100);
-        QCOMPARE(list->geometry(), listBefore);
+        QCOMPARE(list->geometry(), listBefore.adjusted(0, 0, 200, 100));
+        QCOMPARE(bar->geometry(), barBefore.translated(0, 100).adjusted(0, 0, 200, 0));
+        QCOMPARE(form.findChild<QWidget*>("Check1")->geometry(), boxBefore);
         QCOMPARE(form.findChild<QWidget*>("Toolbar1")->width(), form.width());
         auto* status = form.findChild<QWidget*>("StatusBar1");
         QCOMPARE(status->width(), form.width());
