@@ -1,10 +1,10 @@
 // Runs the eight figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
 //   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: the alert row of 6 only, 11:
-//   history)
+//   history, 12: ignore rules by count)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
-// 8 scale, 10 history.
+// 8 scale, 10 history, 12 ignore rules by count.
 #include "CheckCostBench.h"
 #include "DiffBench.h"
 #include "HistoryBench.h"
@@ -13,6 +13,7 @@
 #include "MemoryBench.h"
 #include "ResponsivenessBench.h"
 #include "ResultTable.h"
+#include "RuleCountBench.h"
 #include "ScaleBench.h"
 #include "StartupBench.h"
 #include "TextBench.h"
@@ -57,8 +58,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 11) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 11\n");
+            if (!ok || figure < 1 || figure > 12) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 12\n");
                 return 2;
             }
             only.insert(figure);
@@ -98,6 +99,8 @@ int main(int argc, char* argv[])
     // The history's figures are 11: "--only 10" is the alert row of figure 6.
     if (wanted(11))
         HistoryBench::run(table);
+    if (wanted(12))
+        RuleCountBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")

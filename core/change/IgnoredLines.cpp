@@ -28,6 +28,7 @@ struct ElementFacts
 {
     const GumboElement* element;
     QString tag;
+    QStringList keys; // filled in only for an index of many selectors
 };
 
 // The value of the attribute `name` (lower case), or null when it has none.
@@ -89,10 +90,116 @@ bool selects(const PageSelector& selector, const std::vector<ElementFacts>& path
     return at == 0;
 }
 
+// What an element offers a compound's quickest test: its tag, its id and
+// each of its classes, as "t<tag>", "#<id>" and ".<class>".
+QStringList keysOf(const ElementFacts& facts)
+{
+    QStringList keys;
+    if (!facts.tag.isEmpty())
+        keys.append(QLatin1Char('t') + facts.tag);
+    if (const char* id = attributeValue(*facts.element, "id")) {
+        const QString trimmed = QString::fromUtf8(id).trimmed();
+        if (!trimmed.isEmpty())
+            keys.append(QLatin1Char('#') + trimmed);
+    }
+    if (const char* value = attributeValue(*facts.element, "class")) {
+        for (const QString& name :
+             QString::fromUtf8(value).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            keys.append(QLatin1Char('.') + name);
+    }
+    return keys;
+}
+
+// The key an element must have for `compound` to match it, or empty when
+// no single one is needed.
+QString keyOf(const PageSelector::Compound& compound)
+{
+    if (!compound.id.isEmpty())
+        return QLatin1Char('#') + compound.id;
+    if (!compound.classes.isEmpty())
+        return QLatin1Char('.') + compound.classes.constFirst();
+    if (!compound.tag.isEmpty())
+        return QLatin1Char('t') + compound.tag;
+    return {};
+}
+
+// The selectors by the key their last compound needs of the element and the
+// one their first needs of an ancestor, so that an element is tried only
+// against those that can choose it, however many rules the site has: a
+// site's hundreds of "div.adN span" leave a page's thousands of spans alone.
+class SelectorIndex
+{
+public:
+    // Below this many selectors, trying each costs less than the keys.
+    static constexpr qsizetype kFewSelectors = 32;
+
+    explicit SelectorIndex(const QList<std::pair<int, PageSelector>>& selectors)
+        : m_used(selectors.size() >= kFewSelectors)
+    {
+        for (qsizetype i = 0; i < selectors.size(); ++i) {
+            const QList<PageSelector::Compound>& compounds = selectors.at(i).second.compounds();
+            const QString last = m_used ? keyOf(compounds.constLast()) : QString();
+            if (last.isEmpty()) {
+                m_any.append(i);
+                continue;
+            }
+            Entry& entry = m_byLast[last];
+            const QString first = compounds.size() > 1 ? keyOf(compounds.constFirst()) : QString();
+            if (first.isEmpty())
+                entry.alone.append(i);
+            else
+                entry.byAncestor[first].append(i);
+        }
+    }
+
+    bool used() const { return m_used; }
+
+    // The selectors (their places in the list, in order) that may choose the
+    // element at the end of `path`; the elements' keys are filled in when used().
+    const QList<qsizetype>& candidates(const std::vector<ElementFacts>& path)
+    {
+        m_candidates = m_any;
+        if (!m_used)
+            return m_candidates;
+        for (const QString& key : path.back().keys) {
+            const auto entry = m_byLast.constFind(key);
+            if (entry == m_byLast.cend())
+                continue;
+            m_candidates += entry->alone;
+            if (entry->byAncestor.isEmpty())
+                continue;
+            for (size_t up = 0; up + 1 < path.size(); ++up) {
+                for (const QString& above : path[up].keys) {
+                    if (const auto hit = entry->byAncestor.constFind(above);
+                        hit != entry->byAncestor.cend())
+                        m_candidates += *hit;
+                }
+            }
+        }
+        std::sort(m_candidates.begin(), m_candidates.end());
+        m_candidates.erase(std::unique(m_candidates.begin(), m_candidates.end()),
+                           m_candidates.end());
+        return m_candidates;
+    }
+
+private:
+    struct Entry
+    {
+        QList<qsizetype> alone;
+        QHash<QString, QList<qsizetype>> byAncestor;
+    };
+
+    bool m_used;
+    QHash<QString, Entry> m_byLast;
+    QList<qsizetype> m_any;
+    QList<qsizetype> m_candidates;
+};
+
 // The byte ranges of the parts that the selectors choose, in page order.
 void addPartRanges(const HtmlTree& tree, const QList<std::pair<int, PageSelector>>& selectors,
                    std::vector<Range>& ranges)
 {
+    SelectorIndex index(selectors);
     const qsizetype size = tree.pageSize();
     struct Step
     {
@@ -113,9 +220,13 @@ void addPartRanges(const HtmlTree& tree, const QList<std::pair<int, PageSelector
             children = &el.children;
             childDepth = depth + 1;
             path.resize(depth);
-            path.push_back({&el, HtmlTree::tagOf(node)});
-            for (const auto& [rule, selector] : selectors) {
-                if (el.original_tag.length == 0 || !selects(selector, path))
+            path.push_back({&el, HtmlTree::tagOf(node), {}});
+            if (index.used())
+                path.back().keys = keysOf(path.back());
+            for (const qsizetype candidate :
+                 el.original_tag.length == 0 ? QList<qsizetype>() : index.candidates(path)) {
+                const auto& [rule, selector] = selectors.at(candidate);
+                if (!selects(selector, path))
                     continue;
                 // In a slice, a part opened again goes on from the slice's
                 // start; one still open at its end goes to the end.
@@ -150,47 +261,49 @@ std::vector<Range> partRanges(const HtmlSlices& html,
 struct LineRule
 {
     int index;
-    QString text;
+    QString text; // case-folded when without case
     std::optional<QRegularExpression> expression;
-    Qt::CaseSensitivity sensitivity;
+    bool folded;
 
-    bool matches(const QString& line) const
+    bool matches(const QString& line, const QString& foldedLine) const
     {
-        return expression ? expression->match(line).hasMatch() : line.contains(text, sensitivity);
+        if (expression)
+            return expression->match(line).hasMatch();
+        return (folded ? foldedLine : line).contains(text);
     }
 };
 
-// The line rules in the site's order. Those that can be are also joined into
-// one expression that passes over the lines none of them ignores (almost
-// all) in one match instead of one per rule.
+// The line rules in the site's order. They are also joined into two
+// expressions, one over the line as it is and one over the line case-folded
+// once (texts without case: QString's folding, the very one its comparison
+// without case uses), that pass over the lines none of them ignores (almost
+// all) in one match each instead of one per rule.
 class LineRules
 {
 public:
-    // `pattern` is the rule as a group of the joined expression; empty for a
+    // `pattern` is the rule as a group of a joined expression; empty for a
     // rule always tried on its own.
     void add(LineRule rule, const QString& pattern)
     {
+        const bool folded = rule.folded;
         m_rules.push_back({std::move(rule), !pattern.isEmpty()});
-        if (!pattern.isEmpty())
-            m_patterns.append(pattern);
+        if (pattern.isEmpty())
+            return;
+        (folded ? m_foldedPatterns : m_patterns).append(pattern);
     }
     bool isEmpty() const { return m_rules.empty(); }
 
     void prepare()
     {
-        if (m_patterns.size() < 2)
-            return;
-        // A back reference counts its groups, which joining renumbers.
-        static const QRegularExpression numbered(
-            QStringLiteral(R"(\\[1-9gk]|\(\?(?:P[=>]|\||\(|R|[-+]?\d|&))"));
-        for (const QString& pattern : std::as_const(m_patterns)) {
-            if (numbered.match(pattern).hasMatch())
-                return;
+        m_any = joined(m_patterns);
+        m_anyFolded = joined(m_foldedPatterns);
+        m_joinedAll = true;
+        for (auto& [rule, joined] : m_rules) {
+            if (joined && !(rule.folded ? m_anyFolded : m_any))
+                joined = false;
+            m_joinedAll = m_joinedAll && joined;
+            m_folds = m_folds || rule.folded;
         }
-        QRegularExpression any(m_patterns.join(QLatin1Char('|')));
-        any.optimize();
-        if (any.isValid())
-            m_any = std::move(any);
     }
 
     int ruleOf(QByteArrayView line) const
@@ -198,18 +311,46 @@ public:
         if (m_rules.empty())
             return -1;
         const QString text = QString::fromUtf8(line);
-        const bool joinedMatch = !m_any || m_any->match(text).hasMatch();
+        const QString folded = m_folds ? text.toCaseFolded() : QString();
+        const bool hit = m_any && m_any->match(text).hasMatch();
+        const bool foldedHit = m_anyFolded && m_anyFolded->match(folded).hasMatch();
+        if (m_joinedAll && !hit && !foldedHit)
+            return -1;
         for (const auto& [rule, joined] : m_rules) {
-            if ((joinedMatch || !joined) && rule.matches(text))
+            if (joined && !(rule.folded ? foldedHit : hit))
+                continue;
+            if (rule.matches(text, folded))
                 return rule.index;
         }
         return -1;
     }
 
 private:
-    std::vector<std::pair<LineRule, bool>> m_rules; // with whether it is in the joined one
+    static std::optional<QRegularExpression> joined(const QStringList& patterns)
+    {
+        if (patterns.isEmpty())
+            return std::nullopt;
+        // A back reference counts its groups, which joining renumbers.
+        static const QRegularExpression numbered(
+            QStringLiteral(R"(\\[1-9gk]|\(\?(?:P[=>]|\||\(|R|[-+]?\d|&))"));
+        for (const QString& pattern : patterns) {
+            if (numbered.match(pattern).hasMatch())
+                return std::nullopt;
+        }
+        QRegularExpression any(patterns.join(QLatin1Char('|')));
+        any.optimize();
+        if (!any.isValid())
+            return std::nullopt;
+        return any;
+    }
+
+    std::vector<std::pair<LineRule, bool>> m_rules; // with whether it is in a joined one
     QStringList m_patterns;
+    QStringList m_foldedPatterns;
     std::optional<QRegularExpression> m_any;
+    std::optional<QRegularExpression> m_anyFolded;
+    bool m_joinedAll = false;
+    bool m_folds = false;
 };
 
 } // namespace
@@ -244,18 +385,16 @@ IgnoredLines IgnoredLines::apply(const PageLines& lines, const QList<IgnoreRule>
                                                        : QRegularExpression::NoPatternOption);
             expression.optimize();
             lineRules.add(
-                {i, {}, std::move(expression), Qt::CaseSensitive},
+                {i, {}, std::move(expression), false},
                 (rule.caseInsensitive ? QStringLiteral("(?i:") : QStringLiteral("(?-i:")) +
                     pattern + QLatin1Char(')'));
         } else {
-            // Case folding without case is left to QString, whose folding
-            // the expression's need not share.
-            lineRules.add({i, rule.pattern, std::nullopt,
-                           rule.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive},
-                          rule.caseInsensitive
-                              ? QString()
-                              : QStringLiteral("(?-i:") + QRegularExpression::escape(rule.pattern) +
-                                    QLatin1Char(')'));
+            // Without case, both sides are folded by QString: the
+            // expression's own folding need not be the same.
+            const QString text = rule.caseInsensitive ? rule.pattern.toCaseFolded() : rule.pattern;
+            lineRules.add({i, text, std::nullopt, rule.caseInsensitive},
+                          QStringLiteral("(?-i:") + QRegularExpression::escape(text) +
+                              QLatin1Char(')'));
         }
     }
     if (selectors.isEmpty() && lineRules.isEmpty()) {
@@ -300,6 +439,17 @@ IgnoredLines IgnoredLines::apply(const PageLines& lines, const QList<IgnoreRule>
     }
     if (lineRules.isEmpty()) {
         result.m_compared = std::move(cut);
+    } else if (parts.empty()) {
+        // Nothing cut out: the kept lines are the page's, each matched once.
+        result.m_compared.reserve(utf8.size());
+        for (qsizetype i = 0; i < lines.count(); ++i) {
+            const int rule = lineRuleOf(lines.line(i));
+            result.m_ruleOfLine[size_t(i)] = rule;
+            if (rule >= 0)
+                continue;
+            result.m_compared.append(lines.line(i));
+            result.m_compared.append('\n');
+        }
     } else {
         const PageLines kept(std::move(cut));
         result.m_compared.reserve(kept.utf8().size());

@@ -221,6 +221,82 @@ private slots:
         }
     }
 
+    // However many rules a site has, and however they are joined or indexed
+    // to pass over a page once, each line is ignored by the first rule that
+    // ignores it alone: a text without case as QString compares without case,
+    // a part as the selector tried by itself on the page.
+    void manyRulesAsEachAlone_data()
+    {
+        QTest::addColumn<QList<IgnoreRule>>("rules");
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray parts =
+            u"<html><body>\n<div id=\" top \"><span id=\"clock\">08:00</span>\n"
+            "<span class=\"count  x\">1234</span></div>\n<div class=\"ad7 wide\"><p>\n"
+            "<span>广告七</span></p></div>\n<div class=\"ad9\"><b>不是span</b></div>\n"
+            "<p data-token=\"1\">abc</p>\n<aside><span class=\"x\">侧栏</span></aside>\n"
+            "<ul><li class=\"ad3\"><span>列表</span></li></ul>\n</body></html>\n"_s.toUtf8();
+        QList<IgnoreRule> many;
+        for (int i = 0; i < 36; ++i)
+            many.append(IgnoreRule::part(u"div.ad%1 span"_s.arg(i)));
+        QTest::newRow("page parts, many alike")
+            << many + QList<IgnoreRule>{IgnoreRule::part(u"#top .count"_s),
+                                        IgnoreRule::part(u"aside .x"_s),
+                                        IgnoreRule::part(u"[data-token]"_s),
+                                        IgnoreRule::part(u"#clock"_s),
+                                        IgnoreRule::part(u".wide span"_s),
+                                        IgnoreRule::part(u"li.ad3 span"_s),
+                                        IgnoreRule::part(u"x"_s)}
+            << parts;
+        QList<IgnoreRule> ids;
+        for (int i = 0; i < 40; ++i)
+            ids.append(IgnoreRule::part(i % 2 ? u"#top span"_s : u"body #n%1"_s.arg(i)));
+        QTest::newRow("page parts, the same selector again") << ids << parts;
+
+        const QByteArray text = u"Kelvin: 300\n\u212Aelvin: 301\nSTRASSE 5\nstraße 6\n"
+                                "ΣΟΦΟΣ\nσοφος\nǄemal ǅemal ǆemal\nÅngström Ångström\n"
+                                "Updated 08:00\nUPDATED 09:00\n计数 12 次\n(x) 1\n"_s.toUtf8();
+        QList<IgnoreRule> lines;
+        for (int i = 0; i < 40; ++i)
+            lines.append(IgnoreRule::lines(u"无此文字 %1"_s.arg(i), i % 2 == 0));
+        lines += {IgnoreRule::lines(u"kelvin"_s, true),   IgnoreRule::lines(u"strasse"_s, true),
+                  IgnoreRule::lines(u"σοφοσ"_s, true),    IgnoreRule::lines(u"ǆEMAL"_s, true),
+                  IgnoreRule::lines(u"ÅNGSTRÖM"_s, true), IgnoreRule::lines(u"/^updated/"_s, true),
+                  IgnoreRule::lines(u"Updated"_s),        IgnoreRule::lines(u"/计数 \\d+/"_s),
+                  IgnoreRule::lines(u"(X)"_s, true),      IgnoreRule::lines(u"/(\\d)\\1/"_s),
+                  IgnoreRule::lines(u"08:00"_s, true)};
+        QTest::newRow("texts with and without case, expressions") << lines << text;
+    }
+    void manyRulesAsEachAlone()
+    {
+        QFETCH(QList<IgnoreRule>, rules);
+        QFETCH(QByteArray, page);
+        const PageLines lines(page);
+        const IgnoredLines all = IgnoredLines::apply(lines, rules);
+        QList<IgnoredLines> alone;
+        for (const IgnoreRule& rule : rules)
+            alone.append(IgnoredLines::apply(lines, {rule}));
+        for (qsizetype i = 0; i < lines.count(); ++i) {
+            int expected = -1;
+            for (qsizetype r = 0; r < rules.size() && expected < 0; ++r) {
+                const IgnoreRule& rule = rules.at(r);
+                const QString line = QString::fromUtf8(lines.line(i));
+                bool ignores = alone.at(r).ruleAt(i) >= 0;
+                // Without case, as QString compares: the reference for the texts.
+                if (rule.kind != IgnoreRule::Kind::Part && !rule.isRegex())
+                    ignores = line.contains(rule.pattern, rule.caseInsensitive ? Qt::CaseInsensitive
+                                                                               : Qt::CaseSensitive);
+                QCOMPARE(alone.at(r).ruleAt(i) >= 0, ignores);
+                if (ignores)
+                    expected = int(r);
+            }
+            QVERIFY2(all.ruleAt(i) == expected,
+                     qPrintable(u"line %1 (%2): rule %3, alone %4"_s.arg(i)
+                                    .arg(QString::fromUtf8(lines.line(i)))
+                                    .arg(all.ruleAt(i))
+                                    .arg(expected)));
+        }
+    }
+
     // Equal bytes are unchanged without a look inside, whatever the settings;
     // without rules under "任何变化" any differing byte is "有木马", as ever.
     void bytesFirst()
