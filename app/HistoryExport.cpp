@@ -2,7 +2,10 @@
 
 #include "HistoryCsv.h"
 #include "history/HistoryReader.h"
+#include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
+#include "history/SqliteConnection.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 
@@ -11,11 +14,33 @@
 #include <QHash>
 #include <cstdio>
 
+namespace {
+// A file of an older version, as the program left it before an update, is
+// brought to the current one first, as the program's next start would; the
+// reader reads only the current version. Anything else is left as it is.
+void bringUpToDate(const QString& path)
+{
+    qint64 version = -1;
+    {
+        SqliteConnection db;
+        if (db.open(path, true))
+            version = db.pragmaValue("PRAGMA user_version");
+    }
+    if (version < 1 || version >= HistorySchema::kVersion)
+        return;
+    HistoryWriter writer(path, {}, {});
+    writer.start();
+    writer.stop();
+}
+} // namespace
+
 int HistoryExport::run(const QString& siteFolder, const QDate& from, const QDate& to)
 {
     const QString path = QDir(siteFolder).filePath(QString::fromLatin1(HistoryStore::kFileName));
     // A folder that keeps no history yet has no days to tell: the header alone.
     const bool exists = QFileInfo::exists(path);
+    if (exists)
+        bringUpToDate(path);
     HistoryReader reader(exists ? path : QString());
     if (exists && !reader.isOpen()) {
         const QString message = QStringLiteral("duvidar: 无法读取历史记录文件 %1\n").arg(path);

@@ -269,6 +269,11 @@ private slots:
             << 0 << 1320;
         QTest::newRow("backwards") << QStringList{today, QStringLiteral("2020-01-01")} << 2 << -1;
         QTest::newRow("not a date") << QStringList{QStringLiteral("昨天"), today} << 2 << -1;
+        // A file the previous version left, before the program itself ran again.
+        QTest::newRow("a file of version 2")
+            << QStringList{QStringLiteral("--version-2"),
+                           QDate::currentDate().addDays(-4).toString(Qt::ISODate), today}
+            << 0 << 2 * 1320;
         // A folder that has kept no history yet: the header, no rows.
         QTest::newRow("no history yet")
             << QStringList{QStringLiteral("--no-history"),
@@ -288,10 +293,23 @@ private slots:
         if (dates.value(0) == QLatin1String("--no-history")) {
             dates.removeFirst();
         } else {
-            HistoryStore store;
-            store.open(folder.path());
-            QVERIFY(waitReady(store));
-            recordDays(store, 5, now, 1);
+            {
+                HistoryStore store;
+                store.open(folder.path());
+                QVERIFY(waitReady(store));
+                recordDays(store, 5, now, 1);
+            }
+            if (dates.value(0) == QLatin1String("--version-2")) {
+                dates.removeFirst();
+                SqliteConnection db;
+                QVERIFY(
+                    db.open(QDir(folder.path()).filePath(QStringLiteral("history.sqlite")), false));
+                QVERIFY2(db.exec("ALTER TABLE hourly DROP COLUMN content_downs;"
+                                 "ALTER TABLE daily DROP COLUMN content_downs;"
+                                 "ALTER TABLE alerts DROP COLUMN kind;"
+                                 "PRAGMA user_version = 2;"),
+                         qPrintable(db.lastError()));
+            }
         }
         QProcess program;
         program.start(QStringLiteral(DUVIDAR_EXECUTABLE),
