@@ -1001,7 +1001,9 @@ void MainWindow::continueLastRun()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    m_placement.save(this, m_listView->header());
+    // A place that cannot be kept costs only the next start's place: the
+    // window is closing, and nothing else is lost.
+    (void)m_placement.save(this, m_listView->header());
     // What is being written reaches the disk before the program ends.
     m_session->tamperArchive()->waitForWrites();
     m_resume->waitForWrites();

@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include "IniFile.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -89,20 +91,23 @@ void WindowPlacement::restore(QWidget* window, QHeaderView* header) const
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
-void WindowPlacement::save(const QWidget* window, const QHeaderView* header) const
+Result<void> WindowPlacement::save(const QWidget* window, const QHeaderView* header) const
 {
     const bool maximized = window->isMaximized();
     const QRect normal = maximized ? window->normalGeometry() : window->geometry();
-    QSettings ini(m_iniPath, QSettings::IniFormat);
-    if (normal.isValid())
-        ini.setValue(kGeometryKey,
-                     texts({normal.x(), normal.y(), normal.width(), normal.height()}));
-    ini.setValue(kMaximizedKey, maximized);
+    QList<int> widths;
     if (header) {
-        QList<int> widths;
         for (int c = 0; c < header->count(); ++c)
             widths.append(header->sectionSize(c));
-        ini.setValue(kColumnsKey, texts(widths));
     }
-    ini.sync();
+    // Through IniFile, as every change of duvidar.ini: a full disk leaves the
+    // file as it was.
+    return IniFile::update(m_iniPath, [&](QSettings& ini) {
+        if (normal.isValid())
+            ini.setValue(kGeometryKey,
+                         texts({normal.x(), normal.y(), normal.width(), normal.height()}));
+        ini.setValue(kMaximizedKey, maximized);
+        if (!widths.isEmpty())
+            ini.setValue(kColumnsKey, texts(widths));
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -31,7 +33,7 @@ public:
     void restore(QWidget* window, QHeaderView* header) const;
     // Keeps the window's normal (not maximized) geometry, whether it is
     // maximized, and the columns' widths.
-    void save(const QWidget* window, const QHeaderView* header) const;
+    Result<void> save(const QWidget* window, const QHeaderView* header) const;
 
     // Whether enough of `geometry` lies on one of the screens' available
     // areas for the operator to see and drag it.
