@@ -900,8 +900,12 @@ void MainWindow::placeWindow(QWidget* window, int topTwips, int leftTwips)
         connect(close, &QAction::triggered, window, &QWidget::close);
         window->addAction(close);
     }
+    // Fitted before it is shown, so that the desktop maps it where it fits,
+    // with room for a frame like this window's; and again once shown.
+    const QMargins frame = ScreenFit::frameMargins(this);
+    ScreenFit::apply(window, frame);
     window->show();
-    ScreenFit::apply(window);
+    ScreenFit::apply(window, frame);
     window->raise();
     window->activateWindow();
 }

@@ -22,24 +22,41 @@ QRect ScreenFit::fitted(const QRect& frame, const QRect& area)
     return r;
 }
 
-void ScreenFit::apply(QWidget* window)
+QRect ScreenFit::fittedClient(const QRect& client, const QMargins& margins, const QRect& area)
 {
-    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!area.isValid())
+        return client;
+    return fitted(client.marginsAdded(margins), area).marginsRemoved(margins);
+}
+
+QMargins ScreenFit::frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+void ScreenFit::apply(QWidget* window, const QMargins& expectedFrame)
+{
+    QMargins margins = frameMargins(window);
+    // Before the desktop frames a window its frame reads as none; the title
+    // bar would then end up above the screen's top edge.
+    if (margins.isNull() && !window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        margins = expectedFrame;
+    const QRect client = window->geometry();
+    QScreen* screen = QGuiApplication::screenAt(client.marginsAdded(margins).center());
     if (!screen)
         screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect frame = window->frameGeometry();
-    const QRect target = fitted(frame, screen->availableGeometry());
-    if (target == frame)
+    const QRect target = fittedClient(client, margins, screen->availableGeometry());
+    if (target == client)
         return;
     // The frame's borders stay as they are; only the client area shrinks.
-    const QSize borders = frame.size() - window->geometry().size();
-    const QSize client = target.size() - borders;
-    if (client != window->size()) {
-        window->setMinimumSize(qMin(window->minimumWidth(), client.width()),
-                               qMin(window->minimumHeight(), client.height()));
-        window->resize(client);
+    if (target.size() != client.size()) {
+        window->setMinimumSize(qMin(window->minimumWidth(), target.width()),
+                               qMin(window->minimumHeight(), target.height()));
     }
-    window->move(target.topLeft());
+    window->setGeometry(target);
 }

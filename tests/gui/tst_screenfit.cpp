@@ -4,9 +4,13 @@
 #include "ScreenFit.h"
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
+#include "fetch/Page.h"
+#include "monitor/MonitorSession.h"
+#include "sites/SiteTable.h"
 #include "support/TestFolder.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +72,51 @@ private slots:
         QVERIFY(underPanel.contains(ScreenFit::fitted(frame, underPanel)));
     }
 
+    void fittedClient_data()
+    {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("expected");
+        const QMargins titled(4, 30, 4, 4);
+        QTest::newRow("fits with its frame: kept")
+            << QRect(100, 100, 600, 400) << titled << QRect(100, 100, 600, 400);
+        QTest::newRow("at the top: the title bar kept on the screen")
+            << QRect(0, 0, 600, 400) << titled << QRect(4, 30, 600, 400);
+        QTest::newRow("too tall with its frame: shrunk below the title bar")
+            << QRect(100, 100, 600, 900) << titled << QRect(100, 30, 600, 736);
+        QTest::newRow("too wide and tall: the whole frame on the area")
+            << QRect(0, 0, 1400, 900) << titled << QRect(4, 30, 1272, 736);
+        QTest::newRow("no frame: as the frame rectangle")
+            << QRect(0, 0, 1400, 900) << QMargins() << QRect(0, 0, 1280, 770);
+    }
+    void fittedClient()
+    {
+        QFETCH(QRect, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, expected);
+        const QRect area(0, 0, 1280, 770);
+        const QRect got = ScreenFit::fittedClient(client, frame, area);
+        QCOMPARE(got, expected);
+        QVERIFY(area.contains(got.marginsAdded(frame)));
+    }
+
+    // A window not framed yet, as on X11 right after it is shown, is given room
+    // for the frame it will get: its title bar does not end up above the
+    // screen, nor its buttons under a panel at the bottom.
+    void unframedWindowGetsRoomForItsFrame()
+    {
+        QDialog dialog;
+        dialog.resize(900, 640); // larger than the screen at 144 dpi
+        dialog.move(150, 150);
+        QCOMPARE(ScreenFit::frameMargins(&dialog), QMargins());
+        const QMargins titled(3, 28, 3, 3);
+        ScreenFit::apply(&dialog, titled);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(area.contains(dialog.geometry().marginsAdded(titled)));
+        QCOMPARE(dialog.geometry().top(), area.top() + 28);
+        QCOMPARE(dialog.geometry().bottom(), area.bottom() - 3);
+    }
+
     // At 144 dpi the main window placed in twips would end past the screen's right and bottom
     // edges (at x = 903, y = 630 of 853 x 533).
     void mainWindowOnScreen()
@@ -93,6 +142,47 @@ private slots:
         QVERIFY(inside(window.aboutWindow()->frameGeometry()));
         window.toolbarClicked(u"add"_s);
         QVERIFY(inside(window.addWindow()->frameGeometry()));
+        window.close();
+    }
+
+    // The change window on the same small screen: wholly on it, title bar
+    // included, and its parts side by side, none lying over the buttons.
+    void changeWindowOnScreen()
+    {
+        TestFolder folder;
+        MainWindow window(folder.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SiteTable* table = window.session()->table();
+        const SiteRowRef row =
+            table->append(u"示例新闻网"_s, u"http://news.example.test/"_s, u"新闻"_s);
+        const QDateTime at(QDate(2026, 12, 1), QTime(8, 0));
+        table->takeBaseline(row, Page::fromBody("<p>old</p>\n", "text/html"), at);
+        table->recordComparison(row, Page::fromBody("<p>new</p>\n", "text/html"), true,
+                                at.addSecs(60));
+        QVERIFY(window.openChangeWindow(table->numberOf(row)));
+        ChangeWindow* change = window.changeWindow(table->numberOf(row));
+        QVERIFY(change);
+        QVERIFY(QTest::qWaitForWindowExposed(change));
+        const QRect frame = change->frameGeometry();
+        QVERIFY2(inside(frame), qPrintable(u"%1,%2 %3x%4"_s.arg(frame.x())
+                                               .arg(frame.y())
+                                               .arg(frame.width())
+                                               .arg(frame.height())));
+        // Room for every part at its least: nothing squeezed over another.
+        QVERIFY(change->width() >= change->minimumSizeHint().width());
+        QVERIFY(change->height() >= change->minimumSizeHint().height());
+        auto* close = change->findChild<QWidget*>(u"closeButton"_s);
+        QVERIFY(close && close->isVisible());
+        const QRect closeRect(close->mapTo(change, QPoint(0, 0)), close->size());
+        QVERIFY(change->rect().contains(closeRect));
+        for (const char* name : {"splitter", "viewTabs", "suspiciousBox", "linesValue"}) {
+            auto* part = change->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(part, name);
+            const QRect partRect(part->mapTo(change, QPoint(0, 0)), part->size());
+            QVERIFY2(!partRect.intersects(closeRect), name);
+        }
+        change->close();
         window.close();
     }
 
