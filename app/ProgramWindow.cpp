@@ -47,7 +47,10 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
     // window has been painted: on two cores that thread took its time from
     // the first picture of the window. Both come before the last run's
     // monitoring is taken up, so that its first check is kept and served.
+    // What a crash of the last run left on the desktop goes once the window is up.
+    m_notifier.setRecordPath(QDir(siteFolder).filePath(QStringLiteral("notifications.json")));
     QObject::connect(&m_window, &MainWindow::settled, &m_window, [this, siteFolder, metrics] {
+        m_notifier.withdrawPrevious();
         m_history.open(siteFolder);
         startMetrics(siteFolder, metrics);
     });

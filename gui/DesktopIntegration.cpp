@@ -21,8 +21,9 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
     SiteEvents* events = session->events();
     connect(events, &SiteEvents::alarmRaised, this, &DesktopIntegration::alarmRaised);
     if (m_notifier) {
-        // A recovery takes the site's alarm off the screen; the program's
-        // notifications go when it ends; "打开" brings the window.
+        // A recovery takes the site's alarm off the screen, and so does the
+        // end of monitoring; the program's notifications go when it ends;
+        // "打开" brings the window.
         connect(session->events(), &SiteEvents::stateChanged, this,
                 [this](const SiteStateChange& change) {
                     if (change.to != SiteHealth::Up)
@@ -40,6 +41,11 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
                 &DesktopIntegration::raiseWindow);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_notifier,
                 &DesktopNotifier::withdrawAll);
+        // Stopped, the alarms on screen no longer say how the sites are.
+        connect(session, &MonitorSession::stateChanged, m_notifier, [this] {
+            if (!m_window->session()->isMonitoring())
+                m_notifier->withdrawAlarms();
+        });
     }
     if (m_tray)
         connect(window->alerts(), &AlertService::failureChanged, m_tray,

@@ -1,18 +1,38 @@
 #include "DesktopNotifier.h"
 
+#include "DurableFile.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QVariantMap>
+
+namespace {
+
+const QString kRecoveryPrefix = QStringLiteral("recovery:");
+const QString kCertificatePrefix = QStringLiteral("certificate:");
+
+} // namespace
 
 DesktopNotifier::DesktopNotifier(QObject* parent)
     : QObject(parent), m_bus(QString()), m_sessionBusPending(true)
 {
+    m_recordWriter.setMaxThreadCount(1);
 }
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), m_bus(bus)
 {
+    m_recordWriter.setMaxThreadCount(1);
+}
+
+DesktopNotifier::~DesktopNotifier()
+{
+    m_recordWriter.waitForDone();
 }
 
 QString DesktopNotifier::alarmText(const QString& siteName, const QString& status,
@@ -47,6 +67,7 @@ bool DesktopNotifier::busReady(const QString& siteKey)
 void DesktopNotifier::notifyAlarm(const QString& siteKey, const QString& siteName,
                                   const QString& status, const QString& reason)
 {
+    withdraw(kRecoveryPrefix + siteKey);
     notify(siteKey, QStringLiteral("网站报警"), alarmText(siteName, status, reason), 2, -1);
 }
 
@@ -62,19 +83,24 @@ void DesktopNotifier::notifyCertificate(const QString& siteKey, const QString& s
                                         qint64 daysLeft, const QDateTime& notAfter)
 {
     // Beside the site's alarm, not in its place: both stay until read.
-    notify(QStringLiteral("certificate:") + siteKey, QStringLiteral("证书即将到期"),
+    notify(kCertificatePrefix + siteKey, QStringLiteral("证书即将到期"),
            certificateText(siteName, daysLeft, notAfter), 1, -1);
 }
 
 void DesktopNotifier::notifyRecovery(const QString& siteKey, const QString& siteName)
 {
-    if (!m_ids.contains(siteKey))
+    if (!m_ids.contains(siteKey) && !m_pending.contains(siteKey))
         return;
-    notify(siteKey, QStringLiteral("恢复正常"), siteName + QStringLiteral("：恢复正常"), 1, 10000);
+    // Withdrawn rather than replaced: a desktop that keeps notifications
+    // in a list (and ignores their time-out) would keep the old alarm's
+    // place as "恢复正常" for ever.
+    withdraw(siteKey);
+    notify(kRecoveryPrefix + siteKey, QStringLiteral("恢复正常"),
+           siteName + QStringLiteral("：恢复正常"), 1, 10000, true);
 }
 
 void DesktopNotifier::notify(const QString& siteKey, const QString& summary, const QString& body,
-                             uchar urgency, qint32 expireMs)
+                             uchar urgency, qint32 expireMs, bool transient)
 {
     if (!busReady(siteKey))
         return;
@@ -86,21 +112,36 @@ void DesktopNotifier::notify(const QString& siteKey, const QString& summary, con
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry));
     hints.insert(QStringLiteral("category"),
                  urgency == 2 ? QStringLiteral("network.error") : QStringLiteral("network"));
+    if (transient)
+        hints.insert(QStringLiteral("transient"), true); // not kept in the desktop's list
+    m_closeOnAnswer.remove(siteKey);
     call << QStringLiteral("Duvidar") << m_ids.value(siteKey) << QString::fromLatin1(kDesktopEntry)
          << summary << body << QStringList{QStringLiteral("default"), QStringLiteral("打开")}
          << hints << expireMs;
+    ++m_pending[siteKey];
     // Without a service the bus answers at once with an error; with a service
     // that hangs the reply arrives (or times out) later, never on this stack.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, siteKey](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
+                if (--m_pending[siteKey] <= 0)
+                    m_pending.remove(siteKey);
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
                     emit notifyFailed(siteKey, reply.error().message());
                     return;
                 }
+                m_owner = reply.reply().service();
+                if (m_closeOnAnswer.contains(siteKey)) {
+                    // Withdrawn before the service had answered.
+                    if (!m_pending.contains(siteKey))
+                        m_closeOnAnswer.remove(siteKey);
+                    close(reply.value(), false);
+                    return;
+                }
                 m_ids.insert(siteKey, reply.value());
+                record();
                 emit notified(siteKey, reply.value());
             });
 }
@@ -115,19 +156,111 @@ void DesktopNotifier::actionInvoked(uint id, const QString& action)
         }
 }
 
+void DesktopNotifier::close(uint id, bool wait)
+{
+    if (id == 0 || !m_bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+        QStringLiteral("CloseNotification"));
+    call << id;
+    if (wait)
+        m_bus.call(call, QDBus::Block, 1000); // the messages before it go first
+    else
+        m_bus.send(call);
+}
+
+void DesktopNotifier::withdraw(const QString& key, bool wait)
+{
+    if (m_pending.contains(key))
+        m_closeOnAnswer.insert(key);
+    const uint id = m_ids.take(key);
+    if (id == 0)
+        return;
+    close(id, wait);
+    record();
+}
+
+void DesktopNotifier::withdrawAlarms()
+{
+    const QStringList keys = m_ids.keys() + m_pending.keys();
+    for (const QString& key : keys)
+        if (!key.startsWith(kCertificatePrefix))
+            withdraw(key);
+}
+
 void DesktopNotifier::withdrawAll()
 {
-    if (!m_bus.isConnected())
-        return;
-    for (uint id : std::as_const(m_ids)) {
-        if (id == 0)
-            continue;
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(kService), QString::fromLatin1(kPath),
-            QString::fromLatin1(kInterface), QStringLiteral("CloseNotification"));
-        call << id;
-        // The program is ending: sent now, without waiting for the answer.
-        m_bus.send(call);
-    }
+    const QStringList pending = m_pending.keys();
+    for (const QString& key : pending)
+        m_closeOnAnswer.insert(key);
+    const QList<uint> ids = m_ids.values();
     m_ids.clear();
+    for (int i = 0; i < ids.size(); ++i)
+        close(ids.at(i), i == ids.size() - 1);
+    record();
+    m_recordWriter.waitForDone();
+}
+
+void DesktopNotifier::record()
+{
+    if (m_recordPath.isEmpty())
+        return;
+    QByteArray bytes;
+    if (!m_ids.isEmpty()) {
+        QJsonArray ids;
+        for (uint id : std::as_const(m_ids))
+            ids.append(qint64(id));
+        bytes = QJsonDocument(
+                    QJsonObject{{QStringLiteral("service"), m_owner}, {QStringLiteral("ids"), ids}})
+                    .toJson(QJsonDocument::Compact);
+    }
+    const quint64 version = ++*m_recordVersion;
+    // A write waits on the disk: never on the window's thread.
+    m_recordWriter.start([latest = m_recordVersion, version, path = m_recordPath, bytes] {
+        if (*latest != version)
+            return;
+        if (bytes.isEmpty())
+            QFile::remove(path);
+        else
+            (void)DurableFile::write(path, bytes);
+    });
+}
+
+void DesktopNotifier::withdrawPrevious()
+{
+    QFile file(m_recordPath);
+    if (m_recordPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const QString owner = json.value(QStringLiteral("service")).toString();
+    QList<uint> ids;
+    for (const QJsonValue& id : json.value(QStringLiteral("ids")).toArray())
+        if (id.toInteger() > 0 && id.toInteger() <= 0xffffffff)
+            ids.append(uint(id.toInteger()));
+    if (ids.isEmpty() || owner.isEmpty() || !busReady(QString())) {
+        record();
+        return;
+    }
+    // The ids are the service's: a service started since (a new login, a
+    // restarted desktop) gives them to other programs' notifications.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << QString::fromLatin1(kService);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, owner, ids](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QString> reply = *w;
+                int count = 0;
+                if (!reply.isError() && reply.value() == owner) {
+                    for (uint id : ids)
+                        close(id, false);
+                    count = int(ids.size());
+                }
+                record();
+                emit previousWithdrawn(count);
+            });
 }

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -70,7 +71,9 @@ private slots:
     void cleanup() { m_service.reset(); }
     void cleanupTestCase() { m_bus.reset(); }
 
-    void recoveryReplacesTheAlarm()
+    // A recovery withdraws the site's alarm and says so in a transient
+    // notification of its own, which the next alarm withdraws in turn.
+    void recoveryWithdrawsTheAlarm()
     {
         DesktopNotifier notifier(client());
         QSignalSpy opened(&notifier, &DesktopNotifier::openRequested);
@@ -84,14 +87,6 @@ private slots:
         QVERIFY(m_service->calls().at(0).actions.contains(QStringLiteral("打开")));
         QCOMPARE(m_service->calls().at(0).timeout, -1);
 
-        notifier.notifyRecovery(QStringLiteral("k1"), QStringLiteral("首页"));
-        QTRY_COMPARE(m_service->calls().size(), 2);
-        const FakeNotificationService::Call recovery = m_service->calls().at(1);
-        QCOMPARE(recovery.replacesId, id);
-        QCOMPARE(recovery.body, QStringLiteral("首页：恢复正常"));
-        QVERIFY(recovery.timeout > 0);
-        QCOMPARE(recovery.hints.value(QStringLiteral("urgency")).toInt(), 1);
-
         // "打开" on it brings the window; another program's notification does not.
         m_service->invokeAction(id + 100, QStringLiteral("打开"));
         m_service->invokeAction(id, QStringLiteral("打开"));
@@ -99,9 +94,125 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(opened.size(), 1);
 
-        // At exit the program's notifications are withdrawn.
-        notifier.withdrawAll();
+        notifier.notifyRecovery(QStringLiteral("k1"), QStringLiteral("首页"));
+        QTRY_COMPARE(m_service->calls().size(), 2);
         QTRY_COMPARE(m_service->closed(), QList<uint>{id});
+        QCOMPARE(notifier.notificationId(QStringLiteral("k1")), 0u);
+        const FakeNotificationService::Call recovery = m_service->calls().at(1);
+        QCOMPARE(recovery.replacesId, 0u);
+        QCOMPARE(recovery.body, QStringLiteral("首页：恢复正常"));
+        QVERIFY(recovery.timeout > 0);
+        QVERIFY(recovery.hints.value(QStringLiteral("transient")).toBool());
+        QCOMPARE(recovery.hints.value(QStringLiteral("urgency")).toInt(), 1);
+
+        // Down again: the recovery goes, a new alarm comes.
+        notifier.notifyAlarm(QStringLiteral("k1"), QStringLiteral("首页"), QStringLiteral("故障"),
+                             QStringLiteral("连接超时"));
+        QTRY_COMPARE(m_service->calls().size(), 3);
+        QTRY_COMPARE(m_service->closed(), (QList<uint>{id, recovery.answeredId}));
+        QCOMPARE(m_service->calls().at(2).replacesId, 0u);
+
+        // At exit the program's notifications are withdrawn.
+        QTRY_VERIFY(notifier.notificationId(QStringLiteral("k1")) != 0);
+        const uint again = notifier.notificationId(QStringLiteral("k1"));
+        notifier.withdrawAll();
+        QTRY_COMPARE(m_service->closed(), (QList<uint>{id, recovery.answeredId, again}));
+    }
+
+    // A site that recovers before the service has answered its alarm: the
+    // alarm is withdrawn as soon as its id is known.
+    void recoveryBeforeTheAnswer()
+    {
+        DesktopNotifier notifier(client());
+        m_service->setHold(true);
+        notifier.notifyAlarm(QStringLiteral("k1"), QStringLiteral("首页"), QStringLiteral("故障"),
+                             QStringLiteral("连接超时"));
+        QTRY_COMPARE(m_service->calls().size(), 1);
+        notifier.notifyRecovery(QStringLiteral("k1"), QStringLiteral("首页"));
+        QTRY_COMPARE(m_service->calls().size(), 2);
+        m_service->release();
+        m_service->setHold(false);
+        QTRY_COMPARE(m_service->closed(), QList<uint>{m_service->calls().at(0).answeredId});
+        QCOMPARE(notifier.notificationId(QStringLiteral("k1")), 0u);
+    }
+
+    // Monitoring stopped: the alarms go (what they say is no longer
+    // watched); a certificate's warning stays.
+    void stopWithdrawsTheAlarms()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        DesktopNotifier notifier(client());
+        DesktopIntegration desktop(&form, &notifier, nullptr);
+        notifier.notifyAlarm(QStringLiteral("k1"), QStringLiteral("首页"), QStringLiteral("故障"),
+                             QStringLiteral("连接超时"));
+        notifier.notifyAlarm(QStringLiteral("k2"), QStringLiteral("新闻"), QStringLiteral("故障"),
+                             QStringLiteral("连接超时"));
+        notifier.notifyCertificate(QStringLiteral("k1"), QStringLiteral("首页"), 13,
+                                   QDateTime::currentDateTime().addDays(13));
+        QTRY_VERIFY(notifier.notificationId(QStringLiteral("k2")) != 0);
+        QTRY_VERIFY(notifier.notificationId(QStringLiteral("certificate:k1")) != 0);
+        const QList<uint> alarms{notifier.notificationId(QStringLiteral("k1")),
+                                 notifier.notificationId(QStringLiteral("k2"))};
+        emit form.session()->stateChanged(MonitorState::Off);
+        QTRY_COMPARE(m_service->closed().size(), 2);
+        QList<uint> closed = m_service->closed();
+        std::sort(closed.begin(), closed.end());
+        QCOMPARE(closed, alarms);
+        QVERIFY(notifier.notificationId(QStringLiteral("certificate:k1")) != 0);
+    }
+
+    // A run that ended without withdrawing (a crash, kill -9): the next one
+    // withdraws what it left, if the service that showed it still runs;
+    // another service's ids belong to other programs.
+    void previousRunWithdrawn_data()
+    {
+        QTest::addColumn<bool>("serviceRestarted");
+        QTest::newRow("same service") << false;
+        QTest::newRow("service started since") << true;
+    }
+    void previousRunWithdrawn()
+    {
+        QFETCH(bool, serviceRestarted);
+        QTemporaryDir folder;
+        const QString record = folder.filePath(QStringLiteral("notifications.json"));
+        QList<uint> left;
+        {
+            DesktopNotifier crashed(client());
+            crashed.setRecordPath(record);
+            crashed.notifyAlarm(QStringLiteral("k1"), QStringLiteral("首页"),
+                                QStringLiteral("故障"), QStringLiteral("证书无效"));
+            crashed.notifyCertificate(QStringLiteral("k2"), QStringLiteral("新闻"), 6,
+                                      QDateTime::currentDateTime().addDays(6));
+            QTRY_VERIFY(crashed.notificationId(QStringLiteral("certificate:k2")) != 0);
+            left = {crashed.notificationId(QStringLiteral("k1")),
+                    crashed.notificationId(QStringLiteral("certificate:k2"))};
+        }
+        QVERIFY(QFile::exists(record));
+        if (serviceRestarted) {
+            m_service.reset();
+            m_service = std::make_unique<FakeNotificationService>(m_bus->address());
+            QVERIFY(m_service->isRegistered());
+        }
+        DesktopNotifier next(client());
+        next.setRecordPath(record);
+        QSignalSpy done(&next, &DesktopNotifier::previousWithdrawn);
+        next.withdrawPrevious();
+        QVERIFY(done.wait(5000));
+        QList<uint> closed = m_service->closed();
+        std::sort(closed.begin(), closed.end());
+        if (serviceRestarted) {
+            QCOMPARE(done.first().first().toInt(), 0);
+            QVERIFY(closed.isEmpty());
+        } else {
+            QCOMPARE(done.first().first().toInt(), 2);
+            QTRY_COMPARE(m_service->closed().size(), 2);
+            closed = m_service->closed();
+            std::sort(closed.begin(), closed.end());
+            QCOMPARE(closed, left);
+        }
+        // Nothing of this run on screen: nothing kept.
+        QTRY_VERIFY(!QFile::exists(record));
     }
 
     void alarmText_data()
