@@ -185,13 +185,17 @@ void HistoryUi::applyStatus(HistoryStatus status, HistoryProblem problem, const 
         m_refresh->stop();
     }
     // Told once, in the panel that keeps it, and as the passing message;
-    // a history that writes again takes its notice back.
+    // a history that writes again takes its notice back, unless another
+    // has taken the panel since.
     const QString text = HistoryText::notice(status, problem, detail);
     if (!text.isEmpty()) {
+        m_notice = text;
         m_window->showNotice(text);
         m_window->showStatus(text);
     } else if (before == HistoryStatus::Stalled && status == HistoryStatus::Ready) {
-        m_window->showNotice({});
+        if (!m_notice.isEmpty() && m_window->noticeText() == m_notice)
+            m_window->showNotice({});
+        m_notice.clear();
         m_window->showStatus(QStringLiteral("历史记录已恢复写入 history.sqlite"));
     }
 }

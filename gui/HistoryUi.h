@@ -60,4 +60,5 @@ private:
     bool m_readAgain = false;
     QTimer* m_refresh = nullptr;
     HistoryStatus m_shownStatus = HistoryStatus::Closed;
+    QString m_notice; // what the status bar's panel was given, while it stands
 };

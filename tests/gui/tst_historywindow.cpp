@@ -760,6 +760,50 @@ private slots:
         QVERIFY(form.noticeText().contains(words));
     }
 
+    // A write that fails for a while: the notice says the writing waits (not
+    // that the file could not be opened), stays while other messages pass,
+    // and is taken back once the checks that waited are written.
+    void noticeWhileWritingWaits()
+    {
+        TestFolder folder;
+        MainWindow form(folder.path());
+        const QString before = form.noticeText();
+        HistoryStore store;
+        HistoryUi ui(&form, &store);
+        QSignalSpy spy(&store, &HistoryStore::statusChanged);
+        store.open(folder.path(), {}, {.gatherMs = 10, .retryMs = 10, .maxRetryMs = 20});
+        QVERIFY(waitReady(store));
+        SqliteConnection db;
+        QVERIFY(db.open(store.path(), false));
+        // A real error of SQLite's for every check of site 1 while it stands.
+        QVERIFY(db.exec("CREATE TRIGGER failing BEFORE INSERT ON checks WHEN NEW.site = 1 "
+                        "BEGIN SELECT abs(-9223372036854775808); END;"));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        store.recordCheck(check(1, now - 2000, false));
+        store.recordCheck(check(2, now - 1900, true));
+        QTRY_COMPARE_WITH_TIMEOUT(store.status(), HistoryStatus::Stalled, 10000);
+        QVERIFY2(form.noticeText().contains(QStringLiteral("暂时无法写入历史记录文件")),
+                 qPrintable(form.noticeText()));
+        QVERIFY(!form.noticeText().contains(QStringLiteral("无法打开")));
+        form.showStatus(QStringLiteral("正在检查 1/1"));
+        QVERIFY(form.noticeText().contains(QStringLiteral("暂时无法写入历史记录文件")));
+        store.recordCheck(check(1, now - 1000, true));
+
+        QVERIFY(db.exec("DROP TRIGGER failing"));
+        QTRY_COMPARE_WITH_TIMEOUT(store.status(), HistoryStatus::Ready, 10000);
+        QCOMPARE(form.noticeText(), before);
+        QCOMPARE(form.statusText(), QStringLiteral("历史记录已恢复写入 history.sqlite"));
+        // Told once each way, and nothing that waited lost.
+        int stalled = 0;
+        for (const QList<QVariant>& arguments : spy)
+            stalled += arguments[0].value<HistoryStatus>() == HistoryStatus::Stalled;
+        QCOMPARE(stalled, 1);
+        store.flush();
+        HistoryReader reader(store.path());
+        QCOMPARE(reader.checks(1, 0, now).size(), 2);
+        QCOMPARE(reader.checks(2, 0, now).size(), 1);
+    }
+
     // The alerts sent for a site, one row per attempt, in the history window.
     void windowShowsAlerts()
     {
