@@ -25,6 +25,11 @@ AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
     connect(events, &SiteEvents::stateChanged, this, &AlertCenter::stateChanged);
     connect(events, &SiteEvents::alarmRaised, this, &AlertCenter::alarmRaised);
     connect(events, &SiteEvents::tamperChangeFound, this, &AlertCenter::tamperChangeFound);
+    // A page as its baseline again: the next change is news, even the same one.
+    connect(events, &SiteEvents::checkFinished, this, [this](const CheckFinished& check) {
+        if (check.tamper == TamperVerdict::Unchanged || check.kind == CheckOutcome::Kind::Success)
+            m_tamperAlerted.remove(check.site);
+    });
     connect(events, &SiteEvents::certificateExpiring, this, &AlertCenter::certificateExpiring);
 }
 
@@ -190,17 +195,15 @@ void AlertCenter::tamperChangeFound(const TamperChangeFound& event)
 {
     if (inMaintenance(event.site, event.at))
         return;
-    const QString what = event.firstSuspicious.isEmpty() ? event.summary : event.firstSuspicious;
+    // The check tells each change once, and a later one only when it brings
+    // something new: each is sent with what came in, and the same one told
+    // twice without the page coming clean between is sent once.
+    const QString details = AlertMessage::tamperDetails(event);
     const auto it = m_tamperAlerted.constFind(event.site);
-    if (it != m_tamperAlerted.constEnd() && *it == what)
+    if (it != m_tamperAlerted.constEnd() && *it == details)
         return;
-    m_tamperAlerted.insert(event.site, what);
-    QString extra;
-    if (!event.firstSuspicious.isEmpty())
-        extra = QStringLiteral(u"可疑改动：") + event.firstSuspicious;
-    else if (!event.summary.isEmpty())
-        extra = QStringLiteral(u"改动：") + event.summary;
-    add(siteMessage(AlertKind::Tamper, event.site, event.at, QString(), extra));
+    m_tamperAlerted.insert(event.site, details);
+    add(siteMessage(AlertKind::Tamper, event.site, event.at, QString(), details));
 }
 
 void AlertCenter::certificateExpiring(const CertificateExpiring& event)

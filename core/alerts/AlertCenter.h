@@ -155,6 +155,7 @@ private:
     // Sites alerted down that came up during maintenance: told after it,
     // unless they are down again by then.
     QHash<SiteId, Down> m_upInMaintenance;
+    // The latest tamper change sent for each site, until its page is clean again.
     QHash<SiteId, QString> m_tamperAlerted;
     bool m_networkAlerted = false;
 

@@ -19,6 +19,31 @@ constexpr KindName kKinds[] = {
 
 } // namespace
 
+QString AlertMessage::tamperDetails(const TamperChangeFound& change)
+{
+    // A message is read on a phone: the first changes, and how many there are.
+    constexpr qsizetype kShown = 10;
+    const QList<SuspiciousChange>& findings = change.findings;
+    if (findings.isEmpty()) {
+        if (!change.firstSuspicious.isEmpty())
+            return QStringLiteral(u"可疑改动：") + change.firstSuspicious;
+        if (change.baselineBytes == 0 && change.pageBytes == 0)
+            return change.summary.isEmpty() ? QStringLiteral(u"改动：页面内容有变化")
+                                            : QStringLiteral(u"改动：") + change.summary;
+        return QStringLiteral(u"改动：页面内容有变化（大小 %1 → %2 字节），没有发现可疑代码")
+            .arg(change.baselineBytes)
+            .arg(change.pageBytes);
+    }
+    if (findings.size() == 1)
+        return QStringLiteral(u"可疑改动：") + findings.first().description();
+    QString text = QStringLiteral(u"可疑改动 %1 处：").arg(findings.size());
+    for (qsizetype i = 0; i < findings.size() && i < kShown; ++i)
+        text += QStringLiteral("\n%1. ").arg(i + 1) + findings.at(i).description();
+    if (findings.size() > kShown)
+        text += QStringLiteral(u"\n……另有 %1 处").arg(findings.size() - kShown);
+    return text;
+}
+
 QString AlertMessage::kindKey(AlertKind kind)
 {
     for (const KindName& k : kKinds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "events/CheckEvents.h"
 #include "sites/SiteId.h"
 
 #include <QDateTime>
@@ -42,4 +43,8 @@ struct AlertMessage
     // The key of a kind in the settings, the webhook body and the outbox.
     static QString kindKey(AlertKind kind);
     static AlertKind kindFromKey(const QString& key, bool* ok = nullptr);
+    // What a tamper alert says came in: each suspicious change on a line of
+    // its own ("暗链：…：http://…", "黑帽SEO：…"), or the change of size
+    // when the page holds none.
+    static QString tamperDetails(const TamperChangeFound& change);
 };

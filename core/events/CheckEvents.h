@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change/SuspiciousChange.h"
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchResult.h"
 #include "sites/CheckOutcome.h"
@@ -95,8 +96,15 @@ struct TamperChangeFound
 {
     SiteId site = kNoSite;
     QDateTime at;
+    // What came in, in one line (TamperFindings::summary): the suspicious
+    // changes, or "页面内容有变化" with the sizes.
     QString summary;
     QString firstSuspicious; // empty when no suspicious change was named
+    // Every suspicious change the page has and its baseline had not, in
+    // the page's order; empty for a change the finder sees nothing in.
+    QList<SuspiciousChange> findings;
+    qint64 baselineBytes = 0;
+    qint64 pageBytes = 0;
 };
 
 // A site's certificate is running out: told once for each of the marks of

@@ -17,6 +17,7 @@ class CookieJar;
 class PageFetcher;
 class SiteSettingsStore;
 class SiteTable;
+class TamperTelling;
 
 // The kinds of check, one per way of looking at a site. Each has its entry
 // in kCheckKinds (CheckKinds.cpp), in this order; a kind added here without
@@ -67,6 +68,8 @@ struct CheckServices
     const SiteSettingsStore* settings = nullptr;
     // Each site's cookies, kept for the run.
     QHash<SiteId, CookieJar>* cookies = nullptr;
+    // Which changed pages are told; without it, each first change since a baseline.
+    TamperTelling* tamperTelling = nullptr;
 };
 
 // One running check of one site. It starts in start() and ends with exactly

@@ -1,8 +1,12 @@
 #include "monitor/PageCheck.h"
 
+#include "change/TamperFindings.h"
 #include "fetch/CookieJar.h"
 #include "fetch/PageFetch.h"
 #include "fetch/PageFetcher.h"
+#include "fetch/ReturningVisit.h"
+#include "monitor/ContentFault.h"
+#include "monitor/TamperTelling.h"
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
@@ -78,15 +82,24 @@ PageFetch* PageCheck::startFetch(const QByteArray& userAgent, const QByteArray& 
     fetch.timeoutMs = request().timeoutMs;
     // A site without an id yet shares no jar with another: it keeps none. A
     // spider and a visitor from a search result come without the cookies.
-    if (cookies && request().site != kNoSite && services().cookies)
-        fetch.cookies = &(*services().cookies)[request().site];
+    if (cookies)
+        fetch.cookies = jar();
     PageFetch* f = services().fetcher->start(fetch, this);
     connect(f, &PageFetch::stateChanged, this, &CheckJob::connectionChanged);
     return f;
 }
 
+CookieJar* PageCheck::jar() const
+{
+    if (request().site == kNoSite || !services().cookies)
+        return nullptr;
+    return &(*services().cookies)[request().site];
+}
+
 void PageCheck::start()
 {
+    const CookieJar* cookies = jar();
+    m_jarWasEmpty = cookies && cookies->isEmpty();
     m_fetch = startFetch(QByteArray(), QByteArray(), true);
     connect(m_fetch, &PageFetch::finished, this, &PageCheck::pageFetched);
 }
@@ -104,6 +117,13 @@ void PageCheck::pageFetched()
     m_fetch = nullptr;
     if (rowGone()) {
         drop(); // removed while its page was on the way: nowhere to show anything
+        return;
+    }
+    if (ReturningVisit::fetchAgain(m_jarWasEmpty, jar(), fetch)) {
+        // The first visit only brought the cookies: the page is the next one.
+        m_jarWasEmpty = false;
+        m_fetch = startFetch(QByteArray(), QByteArray(), true);
+        connect(m_fetch, &PageFetch::finished, this, &PageCheck::pageFetched);
         return;
     }
     const bool snapshot = request().snapshot;
@@ -141,18 +161,19 @@ void PageCheck::pageFetched()
     if (row->tamper != TamperState::Off && m_tamperSettings.isDefault()) {
         // What came is compared, not how a header says to read it: equal bytes
         // are an unchanged page whatever encoding each is read in.
+        m_wasTampered = row->tamper == TamperState::Tampered;
         outcome.pageChanged = !row->evidence.baseline().sameBytes(m_page);
-        const bool newChange = outcome.pageChanged && !row->evidence.hasChange();
+        // The very page of the latest check, already judged: what it brought
+        // is known, and reading it again would find the same.
+        const bool seenBefore =
+            outcome.pageChanged && m_wasTampered && row->evidence.latest().sameBytes(m_page);
         services().table->recordComparison(row, m_page, outcome.pageChanged, m_report.finished.at);
         m_report.finished.tamper =
             outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;
-        if (newChange) {
-            TamperChangeFound found;
-            found.site = row->id;
-            found.at = m_report.finished.at;
-            m_report.tamperChange = found;
-        }
-        finishCheck();
+        if (outcome.pageChanged && !seenBefore)
+            readFindings();
+        else
+            finishCheck();
     } else if (row->tamper != TamperState::Off) {
         // The site's own rules: what to ignore, how sensitive, and what search
         // engines are shown (two more fetches, within this check's turn).
@@ -221,8 +242,10 @@ void PageCheck::judge()
     // Against the baseline as it stands when the judging ends: the operator
     // may take a new one meanwhile.
     m_judgedAgainst = request().row->evidence.baseline();
+    m_judgedWithoutReading = false;
     if (auto known =
             TamperVerdictRules::judgeWithoutReading(m_judgedAgainst, m_page, m_tamperSettings)) {
+        m_judgedWithoutReading = true;
         // Told from the event loop, as a judging on the pool would be.
         QTimer::singleShot(0, this, [this, verdict = *known] { judged(verdict); });
         return;
@@ -255,22 +278,80 @@ void PageCheck::judged(TamperVerdictRules::Verdict verdict)
         // Switched off while its pages were read.
         services().table->confirmTamperOff(row);
     } else {
-        const bool hadChange = row->evidence.hasChange();
+        m_wasTampered = row->tamper == TamperState::Tampered;
         verdict = services().table->recordTamperVerdict(row, m_page, m_report.finished.at, verdict,
                                                         m_views ? &*m_views : nullptr);
         m_report.outcome.pageChanged = verdict.tampered;
         m_report.finished.tamper =
             verdict.changed || verdict.tampered ? TamperVerdict::Changed : TamperVerdict::Unchanged;
-        if (verdict.tampered && !hadChange) {
-            TamperChangeFound found;
-            found.site = row->id;
-            found.at = m_report.finished.at;
-            if (!verdict.suspicious.isEmpty())
-                found.firstSuspicious = verdict.suspicious.first().description();
-            m_report.tamperChange = found;
+        if (verdict.tampered) {
+            // Judged by its bytes alone, the page was not read: what came in
+            // is read now, as for a site without rules of its own.
+            if (m_judgedWithoutReading && verdict.suspicious.isEmpty() && verdict.bytesDiffer) {
+                m_baselineId = row->evidence.baselineId();
+                readFindings();
+                return;
+            }
+            m_baselineId = row->evidence.baselineId();
+            noteChange(verdict.suspicious);
         }
     }
     finishCheck();
+}
+
+void PageCheck::readFindings()
+{
+    const SiteRowRef& row = request().row;
+    m_judgedAgainst = row->evidence.baseline();
+    m_baselineId = row->evidence.baselineId();
+    // Reading pages as HTML takes tens of milliseconds a megabyte: on the pool.
+    auto* watcher = new QFutureWatcher<QList<SuspiciousChange>>(this);
+    m_work = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        findingsRead(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [baseline = m_judgedAgainst, page = m_page, address = QUrl::fromUserInput(request().url)] {
+            return TamperFindings::between(baseline, page, address);
+        }));
+}
+
+void PageCheck::findingsRead(const QList<SuspiciousChange>& findings)
+{
+    if (rowGone()) {
+        drop(); // removed while its pages were read
+        return;
+    }
+    const SiteRowRef& row = request().row;
+    // A new baseline or the check switched off meanwhile: this change is of
+    // a baseline no longer watched, and nothing to tell.
+    if (row->tamper == TamperState::Tampered && row->evidence.baselineId() == m_baselineId)
+        noteChange(findings);
+    finishCheck();
+}
+
+void PageCheck::noteChange(const QList<SuspiciousChange>& findings)
+{
+    const SiteRowRef& row = request().row;
+    m_changeSummary =
+        TamperFindings::summary(findings, m_judgedAgainst.byteSize(), m_page.byteSize());
+    TamperTelling* telling = services().tamperTelling;
+    const bool tell = telling ? telling->shouldTell(row->id, m_baselineId, m_wasTampered, findings,
+                                                    m_changeSummary)
+                              : !m_wasTampered;
+    if (!tell)
+        return;
+    TamperChangeFound found;
+    found.site = row->id;
+    found.at = m_report.finished.at;
+    found.summary = m_changeSummary;
+    found.findings = findings;
+    if (!findings.isEmpty())
+        found.firstSuspicious = findings.first().description();
+    found.baselineBytes = m_judgedAgainst.byteSize();
+    found.pageBytes = m_page.byteSize();
+    m_report.tamperChange = found;
 }
 
 void PageCheck::finishCheck()
@@ -284,6 +365,14 @@ void PageCheck::finishCheck()
     m_report.finished.keywordFound = !outcome.keywordMissing;
     outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
                                                                  : CheckOutcome::Kind::Success;
+    if (outcome.kind == CheckOutcome::Kind::Fault) {
+        // Every failure says why, in the alerts and the history as in the tip.
+        QString summary = m_changeSummary;
+        if (summary.isEmpty() && outcome.pageChanged && services().tamperTelling)
+            summary = services().tamperTelling->lastSummary(request().site);
+        m_report.finished.reason =
+            ContentFault::reason(outcome.keywordMissing, keyword, outcome.pageChanged, summary);
+    }
     // Held by this check alone, and only while it lasts: a page kept after it
     // would be one more whole page in memory through every next fetch.
     m_page = Page();

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class CookieJar;
 class PageFetch;
 
 // The check of a web page: fetches it (following refreshes, with the site's
@@ -39,6 +40,13 @@ private:
     void viewsCompared(SearchEngineViews::Result views);
     void judge();
     void judged(TamperVerdictRules::Verdict verdict);
+    // What came into a changed page, read on the pool (TamperFindings), then
+    // told when it is news (TamperTelling).
+    void readFindings();
+    void findingsRead(const QList<SuspiciousChange>& findings);
+    void noteChange(const QList<SuspiciousChange>& findings);
+    // The site's cookie jar; null for a site without an id.
+    CookieJar* jar() const;
     void finishCheck();
     // The row is gone: nothing of the check lands anywhere.
     void drop();
@@ -53,5 +61,12 @@ private:
     int m_viewsFetched = 0;
     std::optional<SearchEngineViews::Result> m_views;
     Page m_judgedAgainst;
+    bool m_judgedWithoutReading = false;
+    quint64 m_baselineId = 0;
+    // The row read "有木马" before this check.
+    bool m_wasTampered = false;
+    QString m_changeSummary;
+    // The site's jar was empty when the check began: a first visit.
+    bool m_jarWasEmpty = false;
     QPointer<QFutureWatcherBase> m_work;
 };

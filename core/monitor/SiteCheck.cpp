@@ -62,6 +62,7 @@ CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, int timeoutMs, 
     services.fetcher = m_fetcher;
     services.settings = m_siteSettings;
     services.cookies = &m_cookies;
+    services.tamperTelling = &m_tamperTelling;
     CheckJob* job = CheckKinds::create(std::move(request), services, parent);
     // The job's own states, for its own row: a command that renumbers the
     // table meanwhile changes nothing, and a removed row takes none.

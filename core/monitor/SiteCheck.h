@@ -6,6 +6,7 @@
 #include "fetch/CookieJar.h"
 #include "fetch/Page.h"
 #include "monitor/CheckKind.h"
+#include "monitor/TamperTelling.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteRow.h"
 
@@ -102,6 +103,7 @@ private:
     QHash<SiteId, Health> m_health;
     // Each site's cookies, kept for the run as a returning browser keeps them.
     QHash<SiteId, CookieJar> m_cookies;
+    TamperTelling m_tamperTelling;
     CertificateWarnings m_certificateWarnings;
     QString m_warningsFile;
     QThreadPool m_writer;

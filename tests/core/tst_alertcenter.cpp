@@ -10,6 +10,8 @@
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
+#include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/ScriptServer.h"
@@ -47,6 +49,8 @@ private slots:
     void reminderWhileDown();
     void maintenanceWindow();
     void maintenanceSilencesTheChecks();
+    void tamperAlertsNameTheChange_data();
+    void tamperAlertsNameTheChange();
     void maintenanceWindowTimes_data();
     void maintenanceWindowTimes();
     void retriesUntilDelivered_data();
@@ -460,6 +464,129 @@ void TestAlertCenter::maintenanceWindow()
     QVERIFY(!after.contains(QStringLiteral(u"站点3\n")));
     QTest::qWait(100);
     QCOMPARE(texts().size(), 4);
+}
+
+// Real checks of a site whose tamper check is on, through the alert center
+// to a robot: every tamper alert names what came in, a later different
+// change of a site already "有木马" is told again with its own findings, the
+// same change is not told at every check, and "网站故障" says why.
+void TestAlertCenter::tamperAlertsNameTheChange_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pages"); // the baseline, then one per check
+    QTest::addColumn<QStringList>("ignored");     // the site's ignore rule at each check
+    // Per check: what its tamper alert says ("a|b": both), or "" for none.
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QString>("downReason"); // in "网站故障"; "" when none goes out
+
+    const auto counter = [](int n, const QByteArray& more = QByteArray()) {
+        return "<html><body><p>k</p><span id=\"c\">" + QByteArray::number(n) + "</span>" + more +
+               "</body></html>";
+    };
+    const auto hiddenLinks = [](int count) {
+        QByteArray links = "<div style=\"display:none\">";
+        for (int i = 1; i <= count; ++i)
+            links += "<a href=\"http://casino.example.net/" + QByteArray::number(i) +
+                     "\">\xe5\x8d\x9a\xe5\xbd\xa9</a>";
+        return links + "</div>";
+    };
+    QTest::newRow("three hidden gambling links")
+        << QList<QByteArray>{counter(1), counter(1, hiddenLinks(3))} << QStringList{""}
+        << QStringList{QStringLiteral(u"暗链|casino.example.net/1|casino.example.net/3")}
+        << QString();
+    QTest::newRow("a counter that ticks: told once, with its size")
+        << QList<QByteArray>{counter(1), counter(2), counter(3)} << QStringList{"", ""}
+        << QStringList{QStringLiteral(u"页面内容有变化（大小 "), ""}
+        << QStringLiteral(u"原因：有木马：页面内容有变化");
+    QTest::newRow("a link planted on a site already 有木马")
+        // The same link two lines further down: the same change, not told again.
+        << QList<QByteArray>{counter(1), counter(2), counter(3, hiddenLinks(1)),
+                             counter(4, "\n<p>more</p>\n" + hiddenLinks(1))}
+        << QStringList{"", "", ""}
+        << QStringList{QStringLiteral(u"页面内容有变化"),
+                       QStringLiteral(u"可疑改动：暗链|casino.example.net/1"), ""}
+        << QStringLiteral(u"原因：有木马：");
+    QTest::newRow("tamed by an ignore rule, then injected")
+        << QList<QByteArray>{counter(1), counter(2), counter(3), counter(4, hiddenLinks(1))}
+        << QStringList{"", "#c", "#c"}
+        << QStringList{QStringLiteral(u"页面内容有变化"), "",
+                       QStringLiteral(u"可疑改动：暗链|casino.example.net/1")}
+        << QString();
+    QTest::newRow("the keyword gone")
+        << QList<QByteArray>{counter(1), QByteArray("<p>x</p>"), QByteArray("<p>x</p>")}
+        << QStringList{"", ""} << QStringList{QStringLiteral(u"页面内容有变化"), ""}
+        << QStringLiteral(u"原因：关键词未找到：“k”；有木马：页面内容有变化");
+}
+
+void TestAlertCenter::tamperAlertsNameTheChange()
+{
+    QFETCH(QList<QByteArray>, pages);
+    QFETCH(QStringList, ignored);
+    QFETCH(QStringList, said);
+    QFETCH(QString, downReason);
+    TestFolder folder;
+    HttpFixture http;
+    MonitorSession session(folder.path());
+    session.fetcher()->setRequestTimeoutMs(5000);
+    session.setAlarmSound(folder.path() + QStringLiteral("/missing.wav"));
+    AlertCenter center(session.events(), session.table());
+    center.setCoalesceMs(60000);
+    center.setRetryPausesMs({20, 40});
+    center.addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    const auto serve = [&http](const QByteArray& body) {
+        HttpRoute route;
+        route.body = body;
+        route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        http.setRoute(QStringLiteral("/news"), route);
+    };
+    serve(pages.first());
+    QVERIFY(session.sites()
+                ->addSite(QStringLiteral(u"新闻网"), http.url(QStringLiteral("/news")),
+                          QStringLiteral("k"))
+                .ok());
+    const SiteRowRef row = session.table()->at(session.table()->count());
+    session.check()->takeSnapshot(row);
+    session.table()->armTamper(row);
+    const auto tamperTexts = [this] {
+        QStringList found;
+        for (const QJsonObject& message : texts()) {
+            const QString text = message.value(QStringLiteral("text")).toString();
+            if (text.contains(QStringLiteral(u"状态：有木马")))
+                found.append(text);
+        }
+        return found;
+    };
+    int told = 0;
+    for (qsizetype i = 0; i + 1 < pages.size(); ++i) {
+        SiteSettings settings;
+        if (!ignored.at(i).isEmpty())
+            settings.tamper.ignoreRules = {IgnoreRule::part(ignored.at(i))};
+        QVERIFY(session.sites()->settings()->setSettings(row->id, settings).ok());
+        serve(pages.at(i + 1));
+        session.check()->checkSite(row);
+        center.flush();
+        if (said.at(i).isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(tamperTexts().size(), told);
+            continue;
+        }
+        ++told;
+        QTRY_COMPARE(tamperTexts().size(), told);
+        const QString text = tamperTexts().last();
+        for (const QString& part : said.at(i).split(u'|'))
+            QVERIFY2(text.contains(part), qPrintable(text));
+    }
+    QStringList downs;
+    for (const QJsonObject& message : texts()) {
+        const QString text = message.value(QStringLiteral("text")).toString();
+        if (text.contains(QStringLiteral(u"状态：网站故障")))
+            downs.append(text);
+    }
+    if (downReason.isEmpty()) {
+        QVERIFY2(downs.isEmpty(), qPrintable(downs.join(u'\n')));
+        return;
+    }
+    QCOMPARE(downs.size(), 1);
+    QVERIFY2(downs.first().contains(downReason), qPrintable(downs.first()));
 }
 
 void TestAlertCenter::maintenanceSilencesTheChecks()

@@ -665,6 +665,54 @@ private slots:
         QCOMPARE(at(2)->outcome.kind, Kind::None);
     }
 
+    // A servlet container writes the session into its links until the
+    // visitor brings its cookie: the baseline and every check are taken as a
+    // returning visitor, so an unchanged page is no "有木马", whether the
+    // baseline was taken in this run or kept from an earlier one.
+    void baselineAsAReturningVisitor_data()
+    {
+        QTest::addColumn<bool>("earlierRun"); // the baseline kept from the last run
+        QTest::newRow("baseline taken now") << false;
+        QTest::newRow("baseline from an earlier run") << true;
+    }
+    void baselineAsAReturningVisitor()
+    {
+        QFETCH(bool, earlierRun);
+        const QByteArray body =
+            "<html><body><p>k</p><a href=\"/news.jsp{;jsessionid}?id=1\">"
+            "news</a><a href=\"/about.jsp{;jsessionid}\">about</a></body></html>";
+        HttpRoute route;
+        route.body = body;
+        route.sessionCookie = true;
+        route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        m_http->setRoute(QStringLiteral("/app"), route);
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/app"), "k").ok());
+        const SiteRowRef row = at(m_w->table()->count());
+        if (earlierRun) {
+            // As the returning visitor of the last run saw it.
+            m_w->table()->takeBaseline(row,
+                                       Page::fromBody(QByteArray(body).replace("{;jsessionid}", ""),
+                                                      "text/html; charset=utf-8"),
+                                       QDateTime::currentDateTime());
+        } else {
+            m_w->check()->takeSnapshot(row);
+            QVERIFY(!row->evidence.baseline().text().contains(u"jsessionid"));
+        }
+        m_w->table()->armTamper(row);
+        QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
+        for (int check = 0; check < 2; ++check) {
+            m_w->check()->checkSite(row);
+            QCOMPARE(row->tamper, TamperState::Clean);
+            QCOMPARE(row->outcome.kind, Kind::Success);
+        }
+        QCOMPARE(found.count(), 0);
+        // One first visit for the cookie; every later request brings it.
+        const QList<QByteArray> requests = m_http->requests(QStringLiteral("/app"));
+        QCOMPARE(requests.size(), earlierRun ? 3 : 4);
+        for (qsizetype i = 1; i < requests.size(); ++i)
+            QVERIFY2(requests.at(i).contains("Cookie: JSESSIONID="), requests.at(i).constData());
+    }
+
     // A certificate near its end is warned of only when the fetch accepted
     // it: one the fetch refused is the check's failure itself, even when a
     // second look read its end to explain the refusal.

@@ -269,12 +269,14 @@ private:
                 if (part.trimmed().startsWith("JSESSIONID="))
                     session = part.trimmed().mid(11);
             }
-            if (session.isEmpty()) {
+            const bool returning = !session.isEmpty();
+            if (!returning) {
                 static QAtomicInt sessions;
                 session = "S" + QByteArray::number(sessions.fetchAndAddRelaxed(1) + 1000);
                 m_extraHead += "Set-Cookie: JSESSIONID=" + session + "; Path=/; HttpOnly\r\n";
             }
             body.replace("{session}", session);
+            body.replace("{;jsessionid}", returning ? QByteArray() : ";jsessionid=" + session);
         }
         if (r.gzip || r.truncatedGzip)
             body = gzipMember(body);

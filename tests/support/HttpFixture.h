@@ -37,7 +37,10 @@ struct HttpRoute
     int pieceDelayMs = 100;
     // Tell visitors apart as a servlet container does: a request without the
     // JSESSIONID cookie gets a new session, set as a cookie; "{session}" in
-    // the body (its links) is replaced by the request's session id.
+    // the body (its links) is replaced by the request's session id, and
+    // "{;jsessionid}" by ";jsessionid=<id>" for a request that came without
+    // the cookie (the container cannot know yet that it keeps cookies) and
+    // by nothing for one that brought it.
     bool sessionCookie = false;
     // Sent as it is instead of an HTTP response (a server that speaks
     // another protocol, endless headers).

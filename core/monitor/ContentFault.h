@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Why a page that came is still a failure of the site, as the alerts and the
+// history name it: its keyword is missing, or it changed from its baseline
+// (with what came in), or both.
+class ContentFault
+{
+public:
+    static QString reason(bool keywordMissing, const QString& keyword, bool pageChanged,
+                          const QString& changeSummary);
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "change/SuspiciousChange.h"
+#include "sites/SiteId.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// Which changed pages are told to the alerts and the history: a site's first
+// change since its baseline, and after it, while the site still reads
+// "有木马", any change that brings something not told before (a link planted
+// in a page whose counter had been ticking), but not the same change again at
+// every check. A site that was clean again and changes again is told afresh.
+class TamperTelling
+{
+public:
+    // A check found the site's page changed from the baseline with id
+    // `baselineId`; `wasTampered`: the row read "有木马" before this check.
+    // Whether to tell it. A row already "有木马" when first seen in this run
+    // (restored from the last run) was told then.
+    bool shouldTell(SiteId site, quint64 baselineId, bool wasTampered,
+                    const QList<SuspiciousChange>& findings, const QString& summary);
+    // What the site's latest change told or seen was: a check whose page was
+    // seen before names it as its reason without reading the page again.
+    QString lastSummary(SiteId site) const { return m_sites.value(site).summary; }
+
+private:
+    struct Told
+    {
+        quint64 baselineId = 0;
+        QList<SuspiciousChange> findings;
+        QString summary;
+    };
+    QHash<SiteId, Told> m_sites;
+};
