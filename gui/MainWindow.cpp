@@ -79,6 +79,11 @@ constexpr int kProgressLeft = 4725;
 constexpr int kProgressTop = 5535;
 constexpr int kProgressWidth = 5970;
 constexpr int kProgressHeight = 180;
+// Where QStatusBar starts a message's text, in pixels; the room kept between
+// a message and the progress bar, and the least of the bar worth showing.
+constexpr int kMessageIndent = 6;
+constexpr int kProgressGap = 120;
+constexpr int kProgressLeastWidth = 1500;
 // How long after the first show the window waits for its first paint before
 // taking up the last run without it.
 constexpr int kSettleAtLatestMs = 500;
@@ -337,6 +342,7 @@ void MainWindow::buildStatusBar()
     m_undoPanel->resize(undoButton->sizeHint());
     m_undoPanel->setVisible(false);
     m_statusBar->addPermanentWidget(m_undoPanel);
+    connect(m_statusBar, &QStatusBar::messageChanged, this, &MainWindow::layoutDockedBars);
     connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& message) {
         m_undoPanel->setVisible(!message.isEmpty() && message == m_deleteMessage &&
                                 m_session->sites()->undoableCount() > 0);
@@ -569,9 +575,22 @@ void MainWindow::layoutDockedBars()
     m_listView->setGeometry(twips(kListLeft), twips(kListTop),
                             qMax(0, twips(kListWidth) + grown.width()),
                             qMax(0, twips(kListHeight) + grown.height()));
-    m_progressBar->setGeometry(twips(kProgressLeft), twips(kProgressTop) + grown.height(),
-                               qMax(0, twips(kProgressWidth) + grown.width()),
-                               twips(kProgressHeight));
+    QRect bar(twips(kProgressLeft), twips(kProgressTop) + grown.height(),
+              qMax(0, twips(kProgressWidth) + grown.width()), twips(kProgressHeight));
+    // The bar lies over the status bar's panels, and a message there is never
+    // under it: the bar starts after the message's text, or gives way while
+    // a message too long for both shows.
+    m_progressRoom = true;
+    if (const QString message = m_statusBar->currentMessage(); !message.isEmpty()) {
+        const int textEnd = m_statusBar->x() + kMessageIndent +
+                            m_statusBar->fontMetrics().horizontalAdvance(message) +
+                            twips(kProgressGap);
+        if (textEnd > bar.left())
+            bar.setLeft(textEnd);
+        m_progressRoom = bar.width() >= twips(kProgressLeastWidth);
+    }
+    m_progressBar->setGeometry(bar);
+    m_progressBar->setVisible(m_session->progressVisible() && m_progressRoom);
     m_progressBar->raise();
 }
 
@@ -688,7 +707,7 @@ void MainWindow::applyTamperBusy()
 void MainWindow::applyProgressState()
 {
     m_progressBar->setValue(m_session->progressValue());
-    m_progressBar->setVisible(m_session->progressVisible());
+    m_progressBar->setVisible(m_session->progressVisible() && m_progressRoom);
 }
 
 void MainWindow::selectAllClicked()

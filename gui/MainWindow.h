@@ -168,6 +168,8 @@ private:
     QCheckBox* m_selectAllBox = nullptr;
     QTreeView* m_listView = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    // Whether the status bar's message leaves the progress bar room to show.
+    bool m_progressRoom = true;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_supportPanel = nullptr;
     QLabel* m_noticePanel = nullptr;

@@ -143,6 +143,54 @@ private slots:
         QCOMPARE(status->geometry().bottom(), form.height() - 1);
     }
 
+    void messageNeverUnderTheProgressBar_data()
+    {
+        QTest::addColumn<int>("repeat"); // times "网站列表已保存，" is said
+        QTest::addColumn<bool>("barShows");
+        QTest::newRow("short: the bar at its place") << 1 << true;
+        QTest::newRow("reaching under the bar: the bar after it") << 4 << true;
+        QTest::newRow("longer than both: the bar gives way") << 12 << false;
+    }
+    // A status message is read whole: the progress bar, lying over the
+    // status bar, never covers its end.
+    void messageNeverUnderTheProgressBar()
+    {
+        QFETCH(int, repeat);
+        QFETCH(bool, barShows);
+        TestFolder folder;
+        MainWindow form(folder.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+        auto* status = form.findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+        form.session()->setProgressVisible(true);
+        QVERIFY(bar->isVisible());
+        const QRect home = bar->geometry();
+
+        const QString message = QStringLiteral(u"网站列表已保存，").repeated(repeat);
+        form.showStatus(message);
+        QCOMPARE(form.statusText(), message);
+        // Where QStatusBar draws the text: from 6 pixels in, in its own font.
+        const int textEnd = status->x() + 6 + status->fontMetrics().horizontalAdvance(message);
+        QCOMPARE(bar->isVisible(), barShows);
+        if (barShows) {
+            QVERIFY2(bar->geometry().left() > textEnd,
+                     qPrintable(QStringLiteral("%1 %2").arg(bar->geometry().left()).arg(textEnd)));
+            QCOMPARE(bar->geometry().right(), home.right());
+            QVERIFY(bar->width() >= form.twips(1500));
+            if (home.left() > textEnd + form.twips(120))
+                QCOMPARE(bar->geometry(), home);
+        }
+        // The message goes: the bar is back at its place.
+        form.showStatus(QString());
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->geometry(), home);
+        // Hidden between passes stays hidden whatever the message.
+        form.session()->setProgressVisible(false);
+        form.showStatus(QStringLiteral(u"短"));
+        QVERIFY(!bar->isVisible());
+    }
+
     void statusPanelsAndImages()
     {
         TestFolder folder;
