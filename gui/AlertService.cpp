@@ -25,6 +25,9 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
             return center && center->inMaintenance(site, at);
         });
     connect(m_center, &AlertCenter::attempted, this, &AlertService::attempted);
+    // The outages told come back before any check can ring; the messages
+    // wait for the channels, which need the secrets.
+    m_center->openOutbox(outboxPath());
     // The end of the program may come by _exit from inside a pass: the
     // outbox is kept current as messages come and go, and once more here.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
@@ -126,7 +129,7 @@ void AlertService::build(const SecretStore::Values& secrets)
         m_center->addChannel(channel);
     if (!m_outboxLoaded) {
         m_outboxLoaded = true;
-        m_center->loadOutbox(outboxPath());
+        m_center->claimOutbox();
     }
     emit channelsReady();
 }

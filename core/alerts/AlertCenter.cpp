@@ -273,6 +273,12 @@ void AlertCenter::add(const AlertMessage& message)
 void AlertCenter::flush()
 {
     m_coalesce.stop();
+    // The channels are still being set up: what is gathered waits for them.
+    if (m_awaitingChannels) {
+        if (!m_gathered.isEmpty())
+            m_coalesce.start();
+        return;
+    }
     const QList<AlertMessage> gathered = std::exchange(m_gathered, {});
     if (gathered.isEmpty())
         return;
@@ -409,6 +415,11 @@ AlertOutbox::Contents AlertCenter::outboxContents() const
             if (queue->channel->wants(m.kind))
                 contents.entries.append({key, m, 0});
     }
+    // Before the channels are known, for whichever will want them.
+    if (m_awaitingChannels)
+        for (const AlertMessage& m : std::as_const(m_gathered))
+            contents.entries.append({QStringLiteral("*"), m, 0});
+    contents.entries += m_unclaimed;
     for (auto it = m_down.cbegin(); it != m_down.cend(); ++it)
         if (it->alerted)
             contents.outages.append({it.key(), it->since, it->reason, it->lastAlert});
@@ -436,7 +447,7 @@ void AlertCenter::finishOutbox()
     m_outbox->finish();
 }
 
-int AlertCenter::loadOutbox(const QString& path)
+void AlertCenter::openOutbox(const QString& path)
 {
     const AlertOutbox::Contents contents = AlertOutbox::read(path);
     if (!m_outbox) {
@@ -457,19 +468,31 @@ int AlertCenter::loadOutbox(const QString& path)
         down.alerted = true;
         down.lastAlert = o.lastAlert.isValid() ? o.lastAlert : o.since;
     }
+    m_unclaimed += contents.entries;
+    m_awaitingChannels = true;
+}
+
+int AlertCenter::claimOutbox()
+{
+    m_awaitingChannels = false;
+    const QList<AlertOutbox::Entry> entries = std::exchange(m_unclaimed, {});
     const QDateTime at = now();
     int queued = 0;
-    for (const AlertOutbox::Entry& e : contents.entries) {
+    for (const AlertOutbox::Entry& e : entries) {
         const AlertMessage& m = e.message;
         if (!m.at.isValid() || m_retries.givesUp(m.at, at) || m.at.secsTo(at) < -3600)
             continue;
+        const bool any = e.channel == QLatin1String("*");
         for (Queue* queue : std::as_const(m_queues)) {
-            if (queue->channel && queue->channel->key() == e.channel) {
+            if (queue->channel &&
+                (any ? queue->channel->wants(m.kind) : queue->channel->key() == e.channel)) {
                 enqueue(queue, m, e.tries);
                 ++queued;
             }
         }
     }
     changed();
+    if (!m_gathered.isEmpty())
+        flush();
     return queued;
 }

@@ -75,10 +75,19 @@ public:
     QList<SiteId> outagesTold() const;
 
     // The outbox: messages not yet sent and the outages told, without any
-    // secret. loadOutbox queues what the file holds for the channels there
-    // are, takes the outages up again, and from then on keeps the file
-    // current: no try starts before the file holds its message.
-    int loadOutbox(const QString& path);
+    // secret. openOutbox reads the file: the outages told come back at once,
+    // its messages wait for claimOutbox, and alerts raised meanwhile are
+    // gathered until then. From then on the file is kept current: no try
+    // starts before the file holds its message.
+    void openOutbox(const QString& path);
+    // Queues the messages read for the channels there are now (a message
+    // for a channel that is gone is dropped); returns how many.
+    int claimOutbox();
+    int loadOutbox(const QString& path)
+    {
+        openOutbox(path);
+        return claimOutbox();
+    }
     // Writes the file now and waits for it (at exit).
     void finishOutbox();
     // The file's bytes as they stand (empty when nothing waits), and a
@@ -160,6 +169,8 @@ private:
     bool m_networkAlerted = false;
 
     AlertOutbox* m_outbox = nullptr;
+    QList<AlertOutbox::Entry> m_unclaimed; // read, waiting for the channels
+    bool m_awaitingChannels = false;
     QTimer m_outboxWrite;
     quint64 m_version = 0;
     quint64 m_storedVersion = 0;

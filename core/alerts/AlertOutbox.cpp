@@ -2,12 +2,10 @@
 
 #include "DurableFile.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 
 AlertOutbox::AlertOutbox(const QString& path, QObject* parent) : QObject(parent), m_path(path)
 {
@@ -85,18 +83,14 @@ bool AlertOutbox::writeFile(const QString& path, const QByteArray& bytes)
 void AlertOutbox::write(const Contents& contents, quint64 version)
 {
     *m_latest = version;
-    const QPointer<AlertOutbox> self(this);
-    m_pool.start([self, latest = m_latest, version, path = m_path, bytes = toBytes(contents)] {
+    // The destructor waits for the pool, and an answer posted to a deleted
+    // object is dropped with it: `this` outlives every use here.
+    m_pool.start([this, latest = m_latest, version, path = m_path, bytes = toBytes(contents)] {
         if (*latest != version)
             return;
         const bool ok = writeFile(path, bytes);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, version, ok] {
-                if (self)
-                    emit self->written(version, ok);
-            },
-            Qt::QueuedConnection);
+            this, [this, version, ok] { emit written(version, ok); }, Qt::QueuedConnection);
     });
 }
 

@@ -61,6 +61,7 @@ private slots:
     void oneOutageOneAlertAcrossRestarts();
     void outboxAfterRestart();
     void robotAnsweringLateGetsNoDuplicate();
+    void alarmBeforeTheChannelsAreReady();
 
 private:
     RobotSender* robot(const QString& key, const QString& path,
@@ -1040,6 +1041,39 @@ void TestAlertCenter::robotAnsweringLateGetsNoDuplicate()
     QTest::qWait(1800);
     QCOMPARE(m_server->received().size(), 1);
     QCOMPARE(attempts.size(), 1);
+}
+
+// At start the channels wait for the secrets: an outage told in the last run
+// is known at once, and an alarm meanwhile is on disk and goes once they are there.
+void TestAlertCenter::alarmBeforeTheChannelsAreReady()
+{
+    TestFolder folder;
+    const QString outbox = folder.path() + QStringLiteral("/outbox.json");
+    AlertOutbox::Contents before;
+    before.outages.append(
+        {m_ids[0], m_now.addSecs(-600), QStringLiteral(u"连接超时"), m_now.addSecs(-600)});
+    QVERIFY(AlertOutbox::writeFile(outbox, AlertOutbox::toBytes(before)));
+    auto center = makeCenter();
+    center->openOutbox(outbox);
+    QCOMPARE(center->outagesTold(), QList<SiteId>{m_ids[0]});
+    down(m_ids[0], m_now); // the same outage: nothing new
+    down(m_ids[1], m_now);
+    center->flush();
+    QTRY_COMPARE(AlertOutbox::read(outbox).entries.size(), 1);
+    QCOMPARE(AlertOutbox::read(outbox).entries.first().message.sites, QList<SiteId>{m_ids[1]});
+    QCOMPARE(AlertOutbox::read(outbox).outages.size(), 2);
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/wecom"),
+                             RobotSender::Platform::WeCom, QString()));
+    center->claimOutbox();
+    QTRY_COMPARE(texts().size(), 1);
+    QVERIFY(texts()
+                .first()
+                .value(QStringLiteral("text"))
+                .toString()
+                .contains(QStringLiteral(u"站点2\n")));
+    QTest::qWait(100);
+    QCOMPARE(texts().size(), 1);
+    QTRY_VERIFY(AlertOutbox::read(outbox).entries.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAlertCenter)
