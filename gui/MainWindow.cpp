@@ -634,9 +634,28 @@ void MainWindow::load()
         m_noticePanel->setText(text);
         m_noticePanel->setToolTip(text);
     }
-    if (loaded.ok() && loaded->incompleteLastSite)
-        showStatus(QStringLiteral("网站列表文件 %1 的最后一个网站不完整，缺少的项显示为空")
-                       .arg(QLatin1String(DataFolder::kSiteFileName)));
+    if (!loaded.ok())
+        return;
+    if (!loaded->damagedSettingsMovedTo.isEmpty() || loaded->damagedSettingsKept) {
+        // Kept in the panel: the status line gives way to the first pass.
+        const QString text =
+            loaded->damagedSettingsKept
+                ? QStringLiteral("网站设置文件 %1 已损坏且无法改名保存，本次运行不会写入它：%2")
+                      .arg(QLatin1String(DataFolder::kSettingsFileName),
+                           OsErrorText::describe(loaded->damagedSettingsKept->kind,
+                                                 loaded->damagedSettingsKept->text))
+                : QStringLiteral("网站设置文件 %1 已损坏，已改名为 %2 保存，并新建了 %1")
+                      .arg(QLatin1String(DataFolder::kSettingsFileName),
+                           loaded->damagedSettingsMovedTo);
+        m_noticePanel->setText(text);
+        m_noticePanel->setToolTip(text);
+    }
+    QStringList notices;
+    if (loaded->incompleteLastSite)
+        notices << QStringLiteral("网站列表文件 %1 的最后一个网站不完整，缺少的项显示为空")
+                       .arg(QLatin1String(DataFolder::kSiteFileName));
+    if (!notices.isEmpty())
+        showStatus(notices.join(QStringLiteral("；")));
 }
 
 AddSiteWindow* MainWindow::addWindow() const

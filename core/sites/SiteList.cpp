@@ -1,8 +1,14 @@
 #include "sites/SiteList.h"
 
+#include "DurableFile.h"
 #include "sites/DataFolder.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <future>
 #include <utility>
 
@@ -55,26 +61,42 @@ Result<SiteList::Loaded> SiteList::load()
     ReadSites read = m_readingSites.get();
     std::future<SiteSettingsStore::Stored> stored = std::move(m_readingSettings);
     m_file = std::move(read.file);
+    SiteSettingsStore::Stored settings = stored.get();
+    // Never empty a file we could not read: it may hold the operator's only list.
+    if (!read.sites.ok() && read.sites.error().kind != ErrorKind::NotFound)
+        return read.sites.error();
+    Loaded loaded;
+    if (settings.damaged)
+        moveDamagedSettingsAside(loaded);
     if (!read.sites.ok()) {
-        if (read.sites.error().kind != ErrorKind::NotFound)
-            // Never empty a file we could not read: it may hold the operator's only list.
-            return read.sites.error();
-        Loaded loaded;
         const Result<void> created = m_file.reset();
         if (!created.ok())
             loaded.notWritable = created.error();
-        m_settings->load({}, stored.get());
+        m_settings->load({}, std::move(settings));
         saveSettings();
         return loaded;
     }
     QList<SiteKey> keys = std::move(read.sites).value();
-    const QList<SiteId> ids = m_settings->load(keys, stored.get());
+    const QList<SiteId> ids = m_settings->load(keys, std::move(settings));
     m_undo.clear();
     m_table->appendAll(std::move(keys), ids);
     saveSettings();
-    Loaded loaded;
     loaded.incompleteLastSite = m_file.lastLoadIncomplete();
     return loaded;
+}
+
+void SiteList::moveDamagedSettingsAside(Loaded& loaded)
+{
+    // Kept whole under a name of its own, for the operator (or whoever they
+    // ask) to read what it held; the new file starts from web.ini.
+    const QString path = m_settings->path();
+    const QString aside = SiteSettingsStore::brokenName(path, m_clock());
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+        loaded.damagedSettingsMovedTo = QFileInfo(aside).fileName();
+        return;
+    }
+    loaded.damagedSettingsKept = DurableFile::systemError(errno);
+    m_settings->keepFileAsItIs(*loaded.damagedSettingsKept);
 }
 
 void SiteList::saveSettings()

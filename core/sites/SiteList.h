@@ -5,9 +5,11 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -29,6 +31,12 @@ public:
         std::optional<Error> notWritable;
         // The file's last site lacks values, shown empty.
         bool incompleteLastSite = false;
+        // sites.json could not be read as ours: the name it was moved aside
+        // to, and a new one was begun (every site has a new id).
+        QString damagedSettingsMovedTo;
+        // ... or why it could not be moved; it is then left as it is and
+        // this run writes none.
+        std::optional<Error> damagedSettingsKept;
     };
 
     // `folder` holds web.ini and sites.json.
@@ -43,6 +51,8 @@ public:
     // a caller can build what it needs meanwhile; load() takes what they
     // read. Neither file may change in between.
     void startLoading();
+    // The clock that names a damaged sites.json moved aside; for tests.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     // Reads web.ini into the table, one unticked row per stored site, each
     // with its id. A missing file is created empty; an unreadable one is left
     // alone and reported.
@@ -76,6 +86,7 @@ public:
 private:
     Result<void> removeWhere(const std::function<bool(const SiteRow&)>& pick);
     void saveSettings();
+    void moveDamagedSettingsAside(Loaded& loaded);
 
     // web.ini as a thread read it: the file (which learnt its encoding) and
     // its sites.
@@ -93,4 +104,5 @@ private:
     SiteSettingsStore* m_settings;
     QList<SiteTable::Removed> m_undo;
     QHash<SiteId, SiteSettings> m_undoSettings; // the options of the sites m_undo holds
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 };

@@ -4,6 +4,7 @@
 #include "sites/StoredFileText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,13 +129,17 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
 {
     Stored stored;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        stored.damaged = file.exists();
         return stored;
+    }
     std::optional<StoredFileText> text = StoredFileText::read(file);
     // A file we cannot read as ours is one we start over from; the sites
     // keep their places in web.ini and get fresh ids.
-    if (!text || text->version != kVersion)
+    if (!text || text->version != kVersion) {
+        stored.damaged = true;
         return stored;
+    }
     stored.wellFormed = true;
     QSet<SiteId> seen;
     seen.reserve(text->retired.size() + text->sites.size());
@@ -172,6 +177,15 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
     stored.nextId = written > highest + 1 && written <= kMaxSiteId + 1 ? written : highest + 1;
     stored.wellFormed = stored.wellFormed && stored.nextId == written;
     return stored;
+}
+
+QString SiteSettingsStore::brokenName(const QString& path, const QDateTime& now)
+{
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = QStringLiteral("%1.broken-%2").arg(path, stamp);
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = QStringLiteral("%1.broken-%2-%3").arg(path, stamp).arg(n);
+    return name;
 }
 
 QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows)
@@ -395,6 +409,8 @@ Result<void> SiteSettingsStore::save()
 {
     if (!m_dirty)
         return {};
+    if (m_keptBecause)
+        return *m_keptBecause;
     const QByteArray bytes = serialize();
     if (Result<void> written = DurableFile::write(m_path, bytes); !written)
         return written;

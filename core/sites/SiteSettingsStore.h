@@ -7,10 +7,13 @@
 #include "sites/SiteSettings.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
+
+#include <optional>
 
 // The sites' identities and their own options, in sites.json beside web.ini:
 // a version, the next id to give, each site as its id, its three values (to
@@ -37,8 +40,15 @@ public:
         QSet<SiteId> retired;
         SiteId nextId = 1;
         bool wellFormed = false; // ours, and holding nothing it had to leave out
+        // There, but not readable as ours at all (cut short, not JSON, not
+        // ours, or not to be opened): everything in it would be lost.
+        bool damaged = false;
     };
     static Stored read(const QString& path);
+
+    // The name a damaged file is moved aside to, beside it:
+    // `sites.json.broken-<local time yyyyMMdd-HHmmss>`, `-2` and on when taken.
+    static QString brokenName(const QString& path, const QDateTime& now);
 
     // Reads the file and gives each of `rows` (web.ini's sites in order) its
     // id; entries no row claims are retired. Returns the ids in row order.
@@ -69,6 +79,9 @@ public:
 
     // Writes the file (atomically) when its content changed since it was read or written.
     Result<void> save();
+    // From now on the file is never written: a damaged one that could not be
+    // moved aside. save() returns `reason`.
+    void keepFileAsItIs(const Error& reason) { m_keptBecause = reason; }
 
 signals:
     void settingsChanged(SiteId site);
@@ -84,4 +97,5 @@ private:
     SiteId m_nextId = 1;
     QSet<SiteId> m_retired;
     bool m_dirty = true; // the store holds what the file does not
+    std::optional<Error> m_keptBecause;
 };

@@ -769,6 +769,117 @@ private slots:
         QCOMPARE(again.settings(ids.last()), settings);
     }
 
+    // A sites.json that cannot be read as ours is kept whole under a name
+    // of its own, a new one begun from web.ini, and the start says so.
+    void damagedFileMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("damaged");
+
+        QByteArray good;
+        {
+            TestFolder scratch;
+            scratch.writeWebIni(SiteFile::serialize(valuesOf("A B")));
+            idsAfterStart(scratch);
+            QFile file(DataFolder::settingsFile(scratch.path()));
+            if (file.open(QIODevice::ReadOnly))
+                good = file.readAll();
+        }
+        QTest::newRow("cut short") << good.left(good.size() / 2) << true;
+        QTest::newRow("not JSON") << QByteArray("\x89PNG\r\n\x1a\n\0\0garbage", 17) << true;
+        QTest::newRow("empty, as a full disk left it") << QByteArray() << true;
+        QTest::newRow("another program's JSON") << QByteArray("[1, 2, 3]\n") << true;
+        QTest::newRow("another version")
+            << QByteArray("{\"version\": 99, \"sites\": []}\n") << true;
+        QTest::newRow("ours, whole") << good << false;
+    }
+    void damagedFileMovedAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, damaged);
+
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize(valuesOf("A B")));
+        const QString path = DataFolder::settingsFile(folder.path());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QDateTime at(QDate(2027, 1, 4), QTime(18, 30, 5));
+        const QString asideName = QStringLiteral("sites.json.broken-20270104-183005");
+        for (int start = 1; start <= 2; ++start) {
+            SiteList list(folder.path());
+            list.setClock([at] { return at; });
+            const Result<SiteList::Loaded> loaded = list.load();
+            QVERIFY(loaded.ok());
+            QVERIFY(!loaded->damagedSettingsKept);
+            // Told once: the new file is ours.
+            const bool moved = damaged && start == 1;
+            QCOMPARE(loaded->damagedSettingsMovedTo, moved ? asideName : QString());
+            QCOMPARE(list.siteCount(), 2);
+            QVERIFY(SiteSettingsStore::read(path).wellFormed);
+        }
+        const QString aside = folder.path() + u'/' + asideName;
+        QCOMPARE(QFile::exists(aside), damaged);
+        if (damaged) {
+            QFile kept(aside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), content);
+        }
+    }
+
+    // Two damaged files in one second keep both copies.
+    void secondDamagedFileGetsItsOwnName()
+    {
+        TestFolder folder;
+        const QString path = DataFolder::settingsFile(folder.path());
+        const QDateTime at(QDate(2027, 1, 4), QTime(18, 30, 5));
+        for (const QByteArray& content : {QByteArray("{bad"), QByteArray("{worse")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+            file.close();
+            SiteList list(folder.path());
+            list.setClock([at] { return at; });
+            QVERIFY(list.load().ok());
+        }
+        QFile first(path + QStringLiteral(".broken-20270104-183005"));
+        QFile second(path + QStringLiteral(".broken-20270104-183005-2"));
+        QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("{bad"));
+        QCOMPARE(second.readAll(), QByteArray("{worse"));
+    }
+
+    // A damaged file that cannot be moved (the disk went read-only) is left
+    // exactly as it is, and the start says why.
+    void damagedFileThatCannotMoveIsLeftAlone()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString path = DataFolder::settingsFile(disk.path());
+        {
+            QFile web(DataFolder::siteFile(disk.path()));
+            QVERIFY(web.open(QIODevice::WriteOnly));
+            web.write(SiteFile::serialize(valuesOf("A")));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"version\": 1, \"sites\": [");
+        }
+        QVERIFY(disk.makeReadOnly());
+        SiteList list(disk.path());
+        const Result<SiteList::Loaded> loaded = list.load();
+        QVERIFY(loaded.ok());
+        QVERIFY(loaded->damagedSettingsMovedTo.isEmpty());
+        QVERIFY(loaded->damagedSettingsKept.has_value());
+        QCOMPARE(loaded->damagedSettingsKept->kind, ErrorKind::ReadOnlyFileSystem);
+        QVERIFY(!list.settings()->save().ok());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("{\"version\": 1, \"sites\": ["));
+    }
+
     void unwritableFolderIsToldAtStart()
     {
         TestFolder folder;

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -261,6 +262,35 @@ private slots:
 
         MainWindow fine(folder.path());
         QCOMPARE(fine.findChild<QLabel*>("js1")->text(),
+                 QStringLiteral("使用本软件请详细查看在线帮助说明！"));
+    }
+
+    // A damaged sites.json is named in the panel with the copy it was moved
+    // to, and only at the start that moved it.
+    void damagedSettingsFileIsTold()
+    {
+        TestFolder folder;
+        folder.writeWebIni(
+            SiteFile::serialize({QStringLiteral("县政府"), QStringLiteral("http://127.0.0.1:9/"),
+                                 QStringLiteral("政府")}));
+        QFile damaged(folder.path() + QStringLiteral("/sites.json"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"version\": 1, \"sites\": [{\"id\": 1,");
+        damaged.close();
+        {
+            MainWindow form(folder.path());
+            QVERIFY(m_messages.isEmpty());
+            const QString text = form.findChild<QLabel*>("js1")->text();
+            const QRegularExpression told(QStringLiteral(
+                "^网站设置文件 sites\\.json 已损坏，已改名为 (sites\\.json\\.broken-\\d{8}-\\d{6}) "
+                "保存，并新建了 sites\\.json$"));
+            const QRegularExpressionMatch match = told.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            QVERIFY(QFile::exists(folder.path() + u'/' + match.captured(1)));
+            QCOMPARE(form.findChild<QLabel*>("js1")->toolTip(), text);
+        }
+        MainWindow again(folder.path());
+        QCOMPARE(again.findChild<QLabel*>("js1")->text(),
                  QStringLiteral("使用本软件请详细查看在线帮助说明！"));
     }
 

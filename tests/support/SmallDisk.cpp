@@ -81,6 +81,12 @@ bool SmallDisk::useUpFiles()
     }
 }
 
+bool SmallDisk::makeReadOnly()
+{
+    return ::mount("duvidar-test", QFile::encodeName(m_dir.path()).constData(), "tmpfs",
+                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 void SmallDisk::empty()
 {
     QDir dir(path());

@@ -31,6 +31,8 @@ public:
     bool useUpFiles();
     // Gives the room back.
     void empty();
+    // Makes the disk read-only (EROFS for every change).
+    bool makeReadOnly();
 
 private:
     QTemporaryDir m_dir;
