@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sqlite3.h>
+#include <type_traits>
 
 namespace {
 qint64 flagsOf(const CheckFinished& check)
@@ -255,8 +256,16 @@ HistoryDatabase::Written HistoryDatabase::writeAll(const std::vector<Item>& item
     bool ok = true;
     bool skipped = false;
     for (const Item& item : items) {
-        ok = std::visit([this](const auto& event) { return event.site == kNoSite || write(event); },
-                        item);
+        ok = std::visit(
+            [this](const auto& event) {
+                // An alert of no one site (the program's own network) is
+                // kept too, under site 0; other events need their site.
+                if constexpr (std::is_same_v<std::decay_t<decltype(event)>, AlertRecord>)
+                    return write(event);
+                else
+                    return event.site == kNoSite || write(event);
+            },
+            item);
         // One event the file will not take (a value out of its bounds) is
         // left out; its statement alone is undone, the transaction goes on.
         if (!ok && isItemFailure(db.lastCode())) {

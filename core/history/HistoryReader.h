@@ -44,6 +44,8 @@ public:
     // kNoSite for every site.
     QList<OutageRecord> outages(SiteId site, qint64 fromMs, qint64 toMs);
     QList<TamperRecord> tamperEvents(SiteId site, qint64 fromMs, qint64 toMs);
+    // The alert attempts for a site, newest first; kNoSite for those of no
+    // one site (the program's own network).
     QList<AlertRecord> alerts(SiteId site, qint64 fromMs, qint64 toMs);
 
 private:

@@ -385,6 +385,11 @@ void TestHistory::keepsEveryField()
     alert.detail = QStringLiteral("连接被拒绝");
     alert.kind = QStringLiteral("网站故障");
     store.recordAlert(alert);
+    // An alert of no one site is kept too.
+    AlertRecord network = alert;
+    network.site = kNoSite;
+    network.kind = QStringLiteral("多个网站连续出错");
+    store.recordAlert(network);
     store.flush();
 
     SqliteConnection db;
@@ -429,6 +434,9 @@ void TestHistory::keepsEveryField()
     QCOMPARE(alerts[0].kind, alert.kind);
     QCOMPARE(alerts[0].detail, alert.detail);
     QVERIFY(!alerts[0].delivered);
+    const QList<AlertRecord> unsited = reader.alerts(kNoSite, 0, now);
+    QCOMPARE(unsited.size(), 1);
+    QCOMPARE(unsited[0].kind, network.kind);
 }
 
 void TestHistory::outageAcrossRestart()
