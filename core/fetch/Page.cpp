@@ -2,6 +2,7 @@
 
 #include "fetch/PageDecoder.h"
 #include "fetch/VisibleText.h"
+#include "fetch/WebTextDecoder.h"
 
 #include <cstring>
 
@@ -133,6 +134,13 @@ bool Page::containsText(const QString& keyword) const
         const qsizetype start = textStart();
         found = memmem(m_d->body.constData() + start, size_t(m_d->body.size() - start),
                        needle.constData(), size_t(needle.size())) != nullptr;
+    } else if (const std::optional<bool> inBytes =
+                   m_d->fromBody && !m_d->decoded
+                       ? WebTextDecoder::contains(m_d->body, m_d->encoding, keyword)
+                       : std::nullopt) {
+        // A GBK page is searched in its bytes: most checks then never read
+        // it into text at all.
+        found = *inBytes;
     } else {
         found = text().contains(keyword);
     }

@@ -1,6 +1,8 @@
 #include "fetch/WebTextDecoder.h"
 
+#include "fetch/GbkText.h"
 #include "fetch/PageDecoder.h"
+#include "fetch/TextCorrections.h"
 
 #include <QList>
 #include <QStringDecoder>
@@ -12,20 +14,9 @@
 #include <utility>
 #include <vector>
 
+using namespace TextCorrections;
+
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// A byte sequence whose character in the browsers' tables is not the one
-// ICU's converter gives for it.
-struct Correction
-{
-    int pointer;
-    char32_t first;
-    char32_t second; // 0 unless the sequence stands for two characters
-};
-
-#include "fetch/WebTextDecoderTables.inc"
 
 void appendCodePoint(QString& out, char32_t c)
 {
@@ -37,46 +28,9 @@ void appendCodePoint(QString& out, char32_t c)
     }
 }
 
-template <size_t N> bool unmapped(const quint64 (&bits)[N], int pointer)
-{
-    return (bits[pointer / 64] >> (pointer % 64)) & 1;
-}
-
-// Which pointers have a correction, for a look-up per character that costs
-// no more than a bit test.
-class Corrected
-{
-public:
-    template <size_t N>
-    Corrected(const Correction (&table)[N], int pointers) : m_bits(size_t(pointers), false)
-    {
-        for (const Correction& c : table) {
-            if (c.pointer >= 0)
-                m_bits[size_t(c.pointer)] = true;
-        }
-    }
-    bool has(int pointer) const { return m_bits[size_t(pointer)]; }
-
-private:
-    std::vector<bool> m_bits;
-};
-
-template <size_t N> const Correction* correctionFor(const Correction (&table)[N], int pointer)
-{
-    const auto found = std::lower_bound(
-        std::begin(table), std::end(table), pointer,
-        [](const Correction& entry, int wanted) { return entry.pointer < wanted; });
-    return found != std::end(table) && found->pointer == pointer ? found : nullptr;
-}
-
 quint8 byteAt(QByteArrayView bytes, qsizetype at)
 {
     return quint8(bytes.at(at));
-}
-
-bool inRange(quint8 byte, quint8 low, quint8 high)
-{
-    return byte >= low && byte <= high;
 }
 
 // UTF-8 with one U+FFFD for each maximal part of a malformed sequence, as
@@ -383,60 +337,6 @@ qsizetype wellFormedPair(Runs& runs, qsizetype at, const Correction (&correction
         runs.put(at, at + 2, c->first, c->second);
     }
     return at + 2;
-}
-
-// GBK and gb18030 (the standard reads both alike).
-QString decodeGb18030(QByteArrayView bytes)
-{
-    static const Corrected corrected(kGb18030Corrections, kGb18030Pointers);
-    Runs runs(bytes, "gb18030");
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const quint8 b = byteAt(bytes, i);
-        if (b < 0x80) {
-            ++i;
-        } else if (b == 0x80) {
-            // ICU leaves out the euro sign that Windows' code page 936 has here.
-            runs.put(i, i + 1, 0x20AC);
-            ++i;
-        } else if (b == 0xFF) {
-            i = errorByte(runs, i);
-        } else if (i + 1 >= n) {
-            i = cutShort(runs, i, n);
-        } else if (const quint8 b2 = byteAt(bytes, i + 1); inRange(b2, 0x30, 0x39)) {
-            if (i + 2 >= n) {
-                i = cutShort(runs, i, n);
-                continue;
-            }
-            const quint8 b3 = byteAt(bytes, i + 2);
-            if (!inRange(b3, 0x81, 0xFE)) {
-                i = errorByte(runs, i);
-                continue;
-            }
-            if (i + 3 >= n) {
-                i = cutShort(runs, i, n);
-                continue;
-            }
-            const quint8 b4 = byteAt(bytes, i + 3);
-            if (!inRange(b4, 0x30, 0x39)) {
-                i = errorByte(runs, i);
-                continue;
-            }
-            const qint64 pointer =
-                ((qint64(b - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
-            const bool mapped = pointer <= 39419 || (pointer >= 189000 && pointer <= 1237575);
-            if (!mapped)
-                runs.error(i, i + 4);
-            i += 4;
-        } else if (inRange(b2, 0x40, 0x7E) || inRange(b2, 0x80, 0xFE)) {
-            const int pointer = (b - 0x81) * 190 + (b2 - (b2 < 0x7F ? 0x40 : 0x41));
-            i = wellFormedPair(runs, i, kGb18030Corrections, corrected, pointer);
-        } else {
-            i = badTrail(runs, i, b2);
-        }
-    }
-    return runs.finish();
 }
 
 // Big5 and EUC-KR: a lead byte from 0x81 to 0xFE and one trail byte, read
@@ -750,6 +650,14 @@ bool WebTextDecoder::isUtf8(QByteArrayView encoding)
     return encoding == "UTF-8";
 }
 
+std::optional<bool> WebTextDecoder::contains(QByteArrayView bytes, QByteArrayView encoding,
+                                             QStringView text)
+{
+    if (encoding == "GBK" || encoding == "gb18030")
+        return GbkText::contains(bytes, text);
+    return std::nullopt;
+}
+
 QString WebTextDecoder::decode(QByteArrayView bytes, QByteArrayView encoding)
 {
     if (encoding == "UTF-8" || encoding.isEmpty()) {
@@ -762,7 +670,7 @@ QString WebTextDecoder::decode(QByteArrayView bytes, QByteArrayView encoding)
         return decodeUtf8(bytes);
     }
     if (encoding == "GBK" || encoding == "gb18030")
-        return decodeGb18030(bytes);
+        return GbkText::decode(bytes);
     if (const ByteTable* table = singleByteTable(encoding))
         return decodeSingleByte(bytes, *table);
     if (encoding == "UTF-16LE")

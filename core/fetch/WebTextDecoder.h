@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // Reads bytes in one of the encodings EncodingLabels names, with the very
 // characters browsers read: ICU's converters do the bulk of the work, and
 // where a converter's table or its handling of malformed bytes differs from
@@ -17,4 +19,10 @@ public:
     // The encodings that decode() reads with Qt's own UTF-8 decoder when the
     // bytes are valid UTF-8, i.e. UTF-8 itself.
     static bool isUtf8(QByteArrayView encoding);
+    // Whether decode(bytes, encoding) contains `text`, told from the bytes
+    // without reading them all when the encoding allows it (GBK and
+    // gb18030, for texts whose every character has one byte sequence);
+    // nothing when only the decoded text can tell.
+    static std::optional<bool> contains(QByteArrayView bytes, QByteArrayView encoding,
+                                        QStringView text);
 };

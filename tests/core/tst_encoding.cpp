@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QtTest>
+#include <random>
 
 namespace {
 
@@ -574,6 +575,99 @@ private slots:
             text.append(QChar(b));
         }
         QCOMPARE(WebTextDecoder::decode(bytes, encoding), text);
+    }
+
+    // A keyword is looked for in a GBK page's bytes, where it is found only
+    // at the start of a character, exactly when the decoded text has it;
+    // a keyword that other bytes could also give is left to the text.
+    void gbkKeywordInBytes_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("found");           // 1, 0, or -1 for "only the text can tell"
+        const QByteArray zhongwen = kZhongwenGbk; // 中文: D6D0 CEC4
+        QTest::newRow("in the page") << "<p>" + zhongwen + "</p>" << QStringLiteral(u"中文") << 1;
+        QTest::newRow("not in the page")
+            << "<p>" + zhongwen + "</p>" << QStringLiteral(u"文中") << 0;
+        // D0CE is 形: the keyword's bytes across two characters are no match.
+        QTest::newRow("bytes across two characters") << zhongwen << QStringLiteral(u"形") << 0;
+        QTest::newRow("found after a false start")
+            << zhongwen + QByteArray("\xd0\xce") << QStringLiteral(u"形") << 1;
+        // 0x81 0x40 is one character: its trail byte is no "@".
+        QTest::newRow("ASCII that is a trail byte")
+            << QByteArray("\x81\x40") << QStringLiteral(u"@") << 0;
+        QTest::newRow("ASCII after a lead that takes no trail")
+            << QByteArray("\x81\x7f@") << QStringLiteral(u"@") << 1;
+        QTest::newRow("after a four-byte character")
+            << QByteArray("\x81\x30\x81\x30") + zhongwen << QStringLiteral(u"中文") << 1;
+        QTest::newRow("after a four-byte start that breaks off")
+            << QByteArray("\x81\x30\xd6\xd0") << QStringLiteral(u"中") << 1;
+        QTest::newRow("ASCII inside a four-byte character")
+            << QByteArray("\x81\x30\x81\x30") << QStringLiteral(u"0") << 0;
+        QTest::newRow("after a byte that starts nothing")
+            << QByteArray("\xff") + zhongwen << QStringLiteral(u"中") << 1;
+        QTest::newRow("far from any ASCII")
+            << QByteArray(6000, '\xb0') + zhongwen << QStringLiteral(u"中文") << -1;
+        QTest::newRow("long, then found")
+            << QByteArray(3000, '\xb0') + "<" + zhongwen << QStringLiteral(u"中文") << 1;
+        QTest::newRow("the euro sign has two sequences")
+            << QByteArray("\x80") << QStringLiteral(u"\u20ac") << -1;
+        QTest::newRow("a replacement character")
+            << QByteArray("\xff") << QStringLiteral(u"\ufffd") << -1;
+        QTest::newRow("a four-byte character")
+            << QByteArray("\x81\x30\x81\x30") << QStringLiteral(u"\u0080") << -1;
+    }
+    void gbkKeywordInBytes()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, keyword);
+        QFETCH(int, found);
+        for (const char* encoding : {"GBK", "gb18030"}) {
+            const std::optional<bool> inBytes = WebTextDecoder::contains(page, encoding, keyword);
+            QCOMPARE(inBytes.has_value(), found >= 0);
+            const bool inText = WebTextDecoder::decode(page, encoding).contains(keyword);
+            if (inBytes) {
+                QCOMPARE(*inBytes, found == 1);
+                QCOMPARE(*inBytes, inText);
+            }
+        }
+    }
+
+    // Pages of bytes that GBK's corner cases are made of, and keywords taken
+    // from their texts and from other such bytes: the bytes tell what the
+    // decoded text does, or leave it to the text.
+    void gbkKeywordInBytesAgreesWithTheText()
+    {
+        std::mt19937 random(36);
+        const char corner[] = {'\x81', '\x30', '\x39', '\x84', '\x31', '\x95',
+                               '\x33', '\xfe', '\x80', '\xff', '\x40', '\x7f',
+                               'a',    '\xa1', '\xe3', '\x90', '<'};
+        const auto bytes = [&](int most) {
+            QByteArray b;
+            for (int k = 1 + int(random() % unsigned(most)); k > 0; --k)
+                b.append(random() % 2 ? corner[random() % sizeof corner] : char(random() % 256));
+            return b;
+        };
+        int told = 0;
+        for (int t = 0; t < 20000; ++t) {
+            const QByteArray page = bytes(12);
+            const QString text = WebTextDecoder::decode(page, "GBK");
+            const QString keywords[] = {
+                WebTextDecoder::decode(bytes(4), "GBK"),
+                text.mid(qsizetype(random() % unsigned(text.size())), 1 + qsizetype(random() % 3))};
+            for (const QString& keyword : keywords) {
+                if (keyword.isEmpty())
+                    continue;
+                const std::optional<bool> inBytes = WebTextDecoder::contains(page, "GBK", keyword);
+                if (!inBytes)
+                    continue;
+                ++told;
+                QVERIFY2(*inBytes == text.contains(keyword),
+                         (page.toHex(' ') + " / " + keyword.toUtf8()).constData());
+            }
+        }
+        // Most are told from the bytes.
+        QVERIFY(told > 10000);
     }
 };
 
