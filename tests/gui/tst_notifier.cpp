@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "ModelCells.h"
 #include "PrivateBus.h"
+#include "ProgramRun.h"
 #include "SiteTableModel.h"
 #include "TrayIcon.h"
 #include "events/SiteEvents.h"
@@ -20,7 +21,13 @@
 #include "support/WireBytes.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +220,37 @@ private slots:
         }
         // Nothing of this run on screen: nothing kept.
         QTRY_VERIFY(!QFile::exists(record));
+    }
+
+    // The program itself, started after a run that was killed with its alarm
+    // on screen: the window is up, and the alarm is withdrawn.
+    void programStartWithdrawsWhatACrashLeft()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("sites"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString owner =
+            client().interface()->serviceOwner(QString::fromLatin1(DesktopNotifier::kService));
+        QVERIFY(!owner.isEmpty());
+        QFile record(QDir(folder).filePath(QStringLiteral("notifications.json")));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QJsonDocument(QJsonObject{{QStringLiteral("service"), owner},
+                                               {QStringLiteral("ids"), QJsonArray{7, 9}}})
+                         .toJson());
+        record.close();
+        QProcessEnvironment env = ProgramRun::environment(root.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(ProgramRun::executable(), {QStringLiteral("--folder"), folder});
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->closed().size(), 2, 30000);
+        QList<uint> closed = m_service->closed();
+        std::sort(closed.begin(), closed.end());
+        QCOMPARE(closed, (QList<uint>{7, 9}));
+        QTRY_VERIFY_WITH_TIMEOUT(!record.exists(), 10000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
     }
 
     void alarmText_data()
