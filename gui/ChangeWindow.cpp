@@ -43,6 +43,9 @@ QLabel* valueLabel(const QString& objectName, const QString& text)
 const QColor kAddedColour(0xc8, 0xf0, 0xc8);
 const QColor kRemovedColour(0xf8, 0xc8, 0xc8);
 const QColor kHunkColour(0xdd, 0xe4, 0xf0);
+// What changed within a changed line, darker than its line.
+const QColor kAddedPartColour(0x8c, 0xdc, 0x8c);
+const QColor kRemovedPartColour(0xf0, 0x96, 0x96);
 const QColor kIgnoredColour(0xee, 0xee, 0xee);
 const QColor kIgnoredText(0x80, 0x80, 0x80);
 
@@ -259,7 +262,9 @@ void ChangeWindow::fillSlice()
         cursor.movePosition(QTextCursor::End);
         cursor.beginEditBlock();
         const auto addBlock = [&](const QString& text, const QColor& colour,
-                                  const QColor& ink = QColor()) {
+                                  const QColor& ink = QColor(),
+                                  const QList<LineDiff::Line::Span>& parts = {},
+                                  qsizetype partsFrom = 0, const QColor& partColour = QColor()) {
             if (!pending.first)
                 cursor.insertBlock();
             pending.first = false;
@@ -272,6 +277,16 @@ void ChangeWindow::fillSlice()
                 characters.setForeground(ink);
             cursor.setCharFormat(characters);
             cursor.insertText(text);
+            const int start = cursor.block().position();
+            for (const LineDiff::Line::Span& part : parts) {
+                QTextCursor marked(pending.view->document());
+                marked.setPosition(start + int(partsFrom + part.start));
+                marked.setPosition(start + int(partsFrom + part.start + part.length),
+                                   QTextCursor::KeepAnchor);
+                QTextCharFormat partFormat;
+                partFormat.setBackground(partColour);
+                marked.mergeCharFormat(partFormat);
+            }
             return pending.block++;
         };
         int done = 0;
@@ -300,16 +315,22 @@ void ChangeWindow::fillSlice()
                 colour = kRemovedColour;
             }
             QString text = number(line.oldLine) + QLatin1Char(' ') + number(line.newLine) +
-                           QLatin1Char(' ') + mark + line.text;
+                           QLatin1Char(' ') + mark;
+            const qsizetype textFrom = text.size();
+            text += line.text;
             QColor ink;
+            QList<LineDiff::Line::Span> parts = line.changed;
             if (line.ignoredBy >= 0) {
                 text += QStringLiteral("    〔已忽略：%1〕")
                             .arg(m_analysis->ruleLabels().value(line.ignoredBy));
                 if (line.kind != LineDiff::Line::Kind::Context)
                     colour = kIgnoredColour;
                 ink = kIgnoredText;
+                parts.clear(); // an ignored line is greyed, not marked
             }
-            const int at = addBlock(text, colour, ink);
+            const int at = addBlock(text, colour, ink, parts, textFrom,
+                                    line.kind == LineDiff::Line::Kind::Added ? kAddedPartColour
+                                                                             : kRemovedPartColour);
             if (pending.trackLines && line.newLine > 0)
                 m_blockOfLine.emplace_back(line.newLine, at);
         }

@@ -235,7 +235,108 @@ LineDiff LineDiff::compute(const PageLines& before, const PageLines& after)
         diff.m_hunks.append(hunk);
         k = end;
     }
+    diff.markChangedParts();
     return diff;
+}
+
+void LineDiff::markWithinLines(Line& removed, Line& added)
+{
+    const QString& before = removed.text;
+    const QString& after = added.text;
+    // What the two lines begin and end with alike is common: most edits of a
+    // line change one place in it, and the comparison is of the rest only.
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before.at(head) == after.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    const qsizetype beforeRest = before.size() - head - tail;
+    const qsizetype afterRest = after.size() - head - tail;
+    if (beforeRest == 0 && afterRest == 0)
+        return; // alike as far as shown: both cut before what differs
+    // Text put in (or taken out) whole may be placed a few characters either
+    // way; in a page it reads best from the start of a tag, as it was typed.
+    if (beforeRest == 0 || afterRest == 0) {
+        const QString& longer = beforeRest == 0 ? after : before;
+        const qsizetype rest = std::max(beforeRest, afterRest);
+        while (head > 0 && longer.at(head) != u'<' &&
+               longer.at(head - 1) == longer.at(head + rest - 1)) {
+            --head;
+            ++tail;
+        }
+    }
+    QList<Line::Span> gone;
+    QList<Line::Span> came;
+    qsizetype common = head + tail;
+    // Each run of characters on one side only; a run close after the last
+    // one joins it, since marks a letter apart read as noise.
+    constexpr qsizetype kJoin = 2;
+    const auto extend = [](QList<Line::Span>& spans, qsizetype at) {
+        if (!spans.isEmpty() && at - (spans.last().start + spans.last().length) <= kJoin)
+            spans.last().length = at + 1 - spans.last().start;
+        else
+            spans.append({at, 1});
+    };
+    // The character diff's time grows with both lengths: a long rest is
+    // marked whole.
+    constexpr qsizetype kMaxCompared = 512 * 512;
+    if (beforeRest > 0 && afterRest > 0 && beforeRest * afterRest <= kMaxCompared) {
+        const std::vector<char16_t> a(before.utf16() + head, before.utf16() + head + beforeRest);
+        const std::vector<char16_t> b(after.utf16() + head, after.utf16() + head + afterRest);
+        dtl::Diff<char16_t, std::vector<char16_t>> diff(a, b);
+        diff.compose();
+        for (const auto& [element, info] : diff.getSes().getSequence()) {
+            Q_UNUSED(element);
+            if (info.type == dtl::SES_DELETE)
+                extend(gone, head + info.beforeIdx - 1);
+            else if (info.type == dtl::SES_ADD)
+                extend(came, head + info.afterIdx - 1);
+            else
+                ++common;
+        }
+    } else {
+        if (beforeRest > 0)
+            gone.append({head, beforeRest});
+        if (afterRest > 0)
+            came.append({head, afterRest});
+    }
+    // Lines with little in common are simply two different lines.
+    const qsizetype shorter = std::min(removed.text.size(), added.text.size());
+    if (common == 0 || common * 2 < shorter)
+        return;
+    removed.changed = gone;
+    added.changed = came;
+}
+
+void LineDiff::markChangedParts()
+{
+    qsizetype compared = 0;
+    for (Hunk& hunk : m_hunks) {
+        qsizetype i = 0;
+        while (i < hunk.lines.size()) {
+            if (hunk.lines.at(i).kind != Line::Kind::Removed) {
+                ++i;
+                continue;
+            }
+            const qsizetype removedStart = i;
+            while (i < hunk.lines.size() && hunk.lines.at(i).kind == Line::Kind::Removed)
+                ++i;
+            const qsizetype addedStart = i;
+            while (i < hunk.lines.size() && hunk.lines.at(i).kind == Line::Kind::Added)
+                ++i;
+            const qsizetype pairs = std::min(addedStart - removedStart, i - addedStart);
+            for (qsizetype p = 0; p < pairs; ++p) {
+                Line& removed = hunk.lines[removedStart + p];
+                Line& added = hunk.lines[addedStart + p];
+                compared += removed.text.size() + added.text.size();
+                if (compared > kMaxMarkedCharacters)
+                    return;
+                markWithinLines(removed, added);
+            }
+        }
+    }
 }
 
 bool LineDiff::markIgnored(const IgnoredLines& before, const IgnoredLines& after)

@@ -34,6 +34,17 @@ public:
         // The index of the ignore rule that leaves this line out of the
         // comparison (on the new side, or the old for a removed line); -1 for none.
         int ignoredBy = -1;
+        // For a removed line followed by its added counterpart (and that
+        // one): the parts of `text` that the other has not, so that a
+        // one-line page shows what changed within the line. Empty when the
+        // two have too little in common for marks to help.
+        struct Span
+        {
+            qsizetype start = 0;
+            qsizetype length = 0;
+            friend bool operator==(const Span&, const Span&) = default;
+        };
+        QList<Span> changed;
     };
 
     struct Hunk
@@ -64,7 +75,18 @@ public:
     QByteArray unified(const QString& oldLabel = QStringLiteral("baseline.html"),
                        const QString& newLabel = QStringLiteral("changed.html")) const;
 
+    // The characters compared within changed lines for their marks, in all:
+    // a page rewritten from top to bottom gets no marks past it.
+    static constexpr qsizetype kMaxMarkedCharacters = 1024 * 1024;
+
+    // Marks the parts of `removed` and `added` that the other has not.
+    static void markWithinLines(Line& removed, Line& added);
+
 private:
+    // Pairs each run of removed lines with the run of added lines after it,
+    // line by line, and marks each pair.
+    void markChangedParts();
+
     QList<Hunk> m_hunks;
     int m_added = 0;
     int m_removed = 0;

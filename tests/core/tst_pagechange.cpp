@@ -551,6 +551,60 @@ private slots:
         QCOMPARE(diff.isEmpty(), unified.isEmpty());
     }
 
+    // A changed line beside its counterpart marks what changed within it:
+    // each mark is given as the text it covers.
+    void diffMarksWithinLines_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("removedParts");
+        QTest::addColumn<QStringList>("addedParts");
+        QTest::newRow("a counter on a one-line page")
+            << u"<html><body><p>访问量 1239</p></body></html>"_s
+            << u"<html><body><p>访问量 1240</p></body></html>"_s << QStringList{u"39"_s}
+            << QStringList{u"40"_s};
+        QTest::newRow("a link put into a one-line page")
+            << u"<html><body><p>新闻</p></body></html>"_s
+            << u"<html><body><p>新闻</p><a href=\"http://bet.example/\">博彩</a></body></html>"_s
+            << QStringList{} << QStringList{u"<a href=\"http://bet.example/\">博彩</a>"_s};
+        QTest::newRow("two places in a line")
+            << u"<p>2024 年第 3 期 · 共 12 篇</p>"_s << u"<p>2025 年第 3 期 · 共 15 篇</p>"_s
+            << QStringList{u"4"_s, u"2"_s} << QStringList{u"5"_s, u"5"_s};
+        QTest::newRow("nothing alike: no marks")
+            << u"<p>abcdefgh</p>"_s << u"<div>ijklmnopqrstuvw</div>"_s << QStringList{}
+            << QStringList{};
+        QTest::newRow("second of two lines paired with its own")
+            << u"<p>one</p>\n<p>two 2</p>\n"_s << u"<p>one!</p>\n<p>two 3</p>\n"_s << QStringList{}
+            << QStringList{u"!"_s};
+    }
+    void diffMarksWithinLines()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, removedParts);
+        QFETCH(QStringList, addedParts);
+        const LineDiff diff =
+            LineDiff::compute(PageLines(before.toUtf8()), PageLines(after.toUtf8()));
+        QCOMPARE(diff.hunks().size(), 1);
+        // The first changed pair of the hunk.
+        QStringList removed;
+        QStringList added;
+        bool seenRemoved = false;
+        bool seenAdded = false;
+        for (const LineDiff::Line& line : diff.hunks().first().lines) {
+            const bool isRemoved = line.kind == LineDiff::Line::Kind::Removed;
+            const bool isAdded = line.kind == LineDiff::Line::Kind::Added;
+            if ((isRemoved && seenRemoved) || (isAdded && seenAdded) || !(isRemoved || isAdded))
+                continue;
+            QStringList& parts = isRemoved ? removed : added;
+            (isRemoved ? seenRemoved : seenAdded) = true;
+            for (const LineDiff::Line::Span& span : line.changed)
+                parts.append(line.text.mid(span.start, span.length));
+        }
+        QCOMPARE(removed, removedParts);
+        QCOMPARE(added, addedParts);
+    }
+
     // Each line of a hunk carries its numbers on both sides.
     void diffLineNumbers()
     {

@@ -172,6 +172,38 @@ private slots:
         QCOMPARE(background.value(u'-'), QColor(0xf8, 0xc8, 0xc8));
     }
 
+    // A one-line page: what changed within the line stands out from the rest of it.
+    void changedPartOfALineMarked()
+    {
+        TamperEvidence oneLine(Page::fromBody("<html><body><p>访问量 1239</p></body></html>",
+                                              "text/html; charset=utf-8"),
+                               kBaselineTime);
+        oneLine.recordDifferent(Page::fromBody("<html><body><p>访问量 1240</p></body></html>",
+                                               "text/html; charset=utf-8"),
+                                kFirstTime);
+        ChangeWindow window(u"示例新闻网"_s, kAddress, oneLine);
+        QTRY_VERIFY(window.isReady());
+        auto* view = child<QPlainTextEdit>(window, u"diffView"_s);
+        QHash<QChar, QString> marked; // by the line's mark: the characters behind a colour
+        QHash<QChar, QColor> colours;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            const QString mark = block.text().mid(4, 1);
+            if (mark != u"+"_s && mark != u"-"_s)
+                continue;
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().hasProperty(QTextFormat::BackgroundBrush)) {
+                    marked[mark.front()] += fragment.text();
+                    colours[mark.front()] = fragment.charFormat().background().color();
+                }
+            }
+        }
+        QCOMPARE(marked.value(u'-'), u"39"_s);
+        QCOMPARE(marked.value(u'+'), u"40"_s);
+        QCOMPARE(colours.value(u'+'), QColor(0x8c, 0xdc, 0x8c));
+        QCOMPARE(colours.value(u'-'), QColor(0xf0, 0x96, 0x96));
+    }
+
     // The pages as their bytes came (GBK here) and the diff in UTF-8.
     void savePages()
     {
