@@ -60,6 +60,7 @@ private slots:
     void unencryptedOnlyOnThisComputer_data();
     void unencryptedOnlyOnThisComputer();
     void silentMailServerHoldsNothingUp();
+    void mailAnsweredLateIsUnknown();
     void robots_data();
     void robots();
     void plainHttpOnlyOnThisComputer();
@@ -300,6 +301,44 @@ void TestAlertSenders::silentMailServerHoldsNothingUp()
     QVERIFY(ticks >= 10);
     QVERIFY(!result->ok);
     QVERIFY2(result->reason.contains(QStringLiteral(u"超时")), qPrintable(result->reason));
+}
+
+// The whole mail went and the server's 250 came after the give-up time: the
+// mail is in the mailbox, and the try says "unknown" so that it is not sent again.
+void TestAlertSenders::mailAnsweredLateIsUnknown()
+{
+    ScriptServer server(QStringLiteral("smtp_server.py"),
+                        {QStringLiteral("data250late"), ScriptServer::certificate(),
+                         ScriptServer::key(), kUser, kPassword});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    SmtpSender::Settings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = server.port();
+    s.security = SmtpSender::Security::None;
+    s.user = kUser;
+    s.password = kPassword;
+    s.from = QStringLiteral("alerts@example.test");
+    s.to = {QStringLiteral("ops@example.test")};
+    SmtpSender sender(QStringLiteral("email"), s, &m_jobs);
+    sender.setTryTimeoutMs(1000);
+    const auto result = sendOnce(&sender);
+    QVERIFY(result.has_value());
+    QVERIFY(!result->ok);
+    QVERIFY2(result->unknown, qPrintable(result->reason));
+    QTRY_COMPARE(server.receivedWith(QStringLiteral("subject")).size(), 1);
+
+    // A server that never greets: nothing went, so it is a plain failure.
+    ScriptServer silent(QStringLiteral("smtp_server.py"),
+                        {QStringLiteral("silent"), ScriptServer::certificate(), ScriptServer::key(),
+                         kUser, kPassword});
+    QVERIFY2(silent.start(), qPrintable(silent.error()));
+    s.port = silent.port();
+    SmtpSender unheard(QStringLiteral("email"), s, &m_jobs);
+    unheard.setTryTimeoutMs(600);
+    const auto none = sendOnce(&unheard);
+    QVERIFY(none.has_value());
+    QVERIFY(!none->ok);
+    QVERIFY(!none->unknown);
 }
 
 void TestAlertSenders::robots_data()

@@ -6,10 +6,12 @@ MODE is "tls" (TLS on connect), "starttls" (STARTTLS required before AUTH),
 "plain" (no TLS), "silent" (accepts connections and never answers),
 "greet421" (greets with 421 and hangs up), or, without TLS, "mail450",
 "rcpt550" and "data554" (refuse MAIL FROM, RCPT TO or the message with that
-code and the server's own words).
+code and the server's own words), or "data250late" (takes the message and
+answers its 250 two seconds later).
 Prints "PORT n" once listening, then one JSON line per message received:
 the envelope and the subject and body as Python's email parser reads them.
 """
+import asyncio
 import json
 import socket
 import ssl
@@ -73,7 +75,7 @@ class Handler:
             return "554 5.7.1 Message rejected as spam"
         message = BytesParser(policy=policy.default).parsebytes(envelope.content)
         body = message.get_body(preferencelist=("plain",))
-        print(json.dumps({
+        line = json.dumps({
             "from": envelope.mail_from,
             "to": envelope.rcpt_tos,
             "subject": str(message["subject"]),
@@ -84,7 +86,10 @@ class Handler:
                              for line in envelope.original_content.split(b"\r\n")
                              if line.lower().startswith(b"from:")), ""),
             "messageId": str(message["message-id"] or ""),
-        }, ensure_ascii=True), flush=True)
+        }, ensure_ascii=True)
+        print(line, flush=True)
+        if mode == "data250late":
+            await asyncio.sleep(2)
         return "250 OK"
 
 
