@@ -20,6 +20,7 @@
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
 #include "dialogs/SiteSettingsWindow.h"
+#include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -385,6 +386,19 @@ void MainWindow::openSiteSettings(const SiteRowRef& row)
                     });
                 });
     }
+    // Every site's authority file, kept where the fetcher reads it.
+    const QString ini = QDir(m_siteFolder).filePath(QStringLiteral("duvidar.ini"));
+    window->showCaFile(FetchSettings::read(ini).caFileAsWritten);
+    connect(window, &SiteSettingsWindow::caFileChosen, this, [this, ini](const QString& path) {
+        const Result<QString> written = FetchSettings::writeCaFile(ini, path);
+        if (!written.ok()) {
+            MessageBox::show(
+                QStringLiteral("无法保存设置文件 duvidar.ini，证书文件未更改：%1")
+                    .arg(OsErrorText::describe(written.error().kind, written.error().text)));
+            return;
+        }
+        m_session->fetcher()->setCaFile(written.value());
+    });
     placeWindow(window, 1200, 1500);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 // The fetcher's program-wide settings, from the [Fetch] section of
@@ -10,7 +12,12 @@ struct FetchSettings
     // system store, for sites whose certificates an internal authority signs.
     // A relative path is taken from the folder of duvidar.ini.
     QString caFile;
+    // The same as the file holds it (relative or not), for a window to show.
+    QString caFileAsWritten;
 
     // The settings in the file at `iniPath`; defaults where it has none.
     static FetchSettings read(const QString& iniPath);
+    // Keeps `caFile` as [Fetch]/caFile (none when empty) and returns it as
+    // read() would give it.
+    static Result<QString> writeCaFile(const QString& iniPath, const QString& caFile);
 };

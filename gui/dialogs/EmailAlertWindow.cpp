@@ -6,6 +6,7 @@
 #include "dialogs/AlertKindBoxes.h"
 #include "dialogs/AlertPolicyBox.h"
 #include "dialogs/AlertWindowFooter.h"
+#include "dialogs/CaFileField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,9 +64,7 @@ EmailAlertWindow::EmailAlertWindow(AlertService* service, QWidget* parent)
     m_to->setPlaceholderText(QStringLiteral(u"每行一个收件人地址"));
     m_to->setFixedHeight(fontMetrics().lineSpacing() * 4);
     form->addRow(QStringLiteral(u"收件人："), m_to);
-    m_caFile = new QLineEdit(this);
-    m_caFile->setObjectName(QStringLiteral("caFile"));
-    m_caFile->setPlaceholderText(QStringLiteral(u"可选：内部服务器的证书颁发机构文件（PEM）"));
+    m_caFile = new CaFileField(QStringLiteral("caFile"), this);
     form->addRow(QStringLiteral(u"CA 证书："), m_caFile);
     m_kinds = new AlertKindBoxes(this);
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
@@ -98,7 +97,7 @@ void EmailAlertWindow::load()
     m_password->setPlaceholderText(QStringLiteral(u"已保存的密码不再显示；留空则不变"));
     m_from->setText(s.email.from);
     m_to->setPlainText(s.email.to.join(u'\n'));
-    m_caFile->setText(s.email.caFile);
+    m_caFile->setPath(s.email.caFile);
     m_kinds->setKinds(s.emailKinds);
     m_policy->load(s);
     m_footer->showService(m_service, QStringLiteral(u"密码"));
@@ -130,7 +129,7 @@ SmtpSender::Settings EmailAlertWindow::fields() const
          to.split(QRegularExpression(QStringLiteral("[\\n,;，；]")), Qt::SkipEmptyParts))
         if (!(address = address.trimmed()).isEmpty())
             s.to.append(address);
-    s.caFile = m_caFile->text().trimmed();
+    s.caFile = m_caFile->path();
     return s;
 }
 
@@ -144,6 +143,10 @@ void EmailAlertWindow::sendTestClicked()
     SmtpSender::Settings s = fields();
     if (const QString refused = SmtpSender::refusal(s); !refused.isEmpty()) {
         m_footer->setStatus(refused);
+        return;
+    }
+    if (const QString problem = m_caFile->problem(); !problem.isEmpty()) {
+        m_footer->setStatus(problem);
         return;
     }
     m_footer->testStarted(QStringLiteral(u"正在发送测试邮件…"));
@@ -178,6 +181,10 @@ void EmailAlertWindow::send(SmtpSender::Settings settings)
 void EmailAlertWindow::okClicked()
 {
     const SmtpSender::Settings s = fields();
+    if (const QString problem = m_caFile->problem(); !problem.isEmpty()) {
+        m_footer->setStatus(problem);
+        return;
+    }
     if (m_enabled->isChecked()) {
         if (const QString refused = SmtpSender::refusal(s); !refused.isEmpty()) {
             m_footer->setStatus(refused);

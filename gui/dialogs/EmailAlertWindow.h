@@ -8,6 +8,7 @@
 class AlertKindBoxes;
 class AlertPolicyBox;
 class AlertWindowFooter;
+class CaFileField;
 class AlertService;
 class QCheckBox;
 class QComboBox;
@@ -50,7 +51,7 @@ private:
     QLineEdit* m_password;
     QLineEdit* m_from;
     QPlainTextEdit* m_to;
-    QLineEdit* m_caFile;
+    CaFileField* m_caFile;
     AlertKindBoxes* m_kinds;
     AlertPolicyBox* m_policy;
     AlertWindowFooter* m_footer;

@@ -8,6 +8,7 @@
 #include "dialogs/AlertKindBoxes.h"
 #include "dialogs/AlertPolicyBox.h"
 #include "dialogs/AlertWindowFooter.h"
+#include "dialogs/CaFileField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,6 +74,12 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     m_kinds = new AlertKindBoxes(this);
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
     layout->addLayout(form);
+    // One authority for every robot, as duvidar.ini keeps it.
+    auto* caForm = new QFormLayout;
+    m_caFile = new CaFileField(QStringLiteral("caFile"), this);
+    m_caFile->setPath(m_service->settings().robotCaFile);
+    caForm->addRow(QStringLiteral(u"CA 证书（所有机器人）："), m_caFile);
+    layout->addLayout(caForm);
 
     m_policy = new AlertPolicyBox(this);
     layout->addWidget(m_policy);
@@ -198,7 +205,11 @@ void PushAlertWindow::sendTestClicked()
         return;
     const Robot r = m_robots.at(index);
     RobotSender::Settings s = r.robot.settings;
-    s.caFile = m_service->settings().robotCaFile;
+    s.caFile = m_caFile->path();
+    if (const QString problem = m_caFile->problem(); !problem.isEmpty()) {
+        m_footer->setStatus(problem);
+        return;
+    }
     m_footer->testStarted(QStringLiteral(u"正在发送测试消息…"));
     // A robot already saved has its secrets in the store, under its own number.
     const bool saved = r.origin >= 0;
@@ -249,7 +260,12 @@ void PushAlertWindow::send(RobotSender* sender)
 void PushAlertWindow::okClicked()
 {
     keepRobot();
+    if (const QString problem = m_caFile->problem(); !problem.isEmpty()) {
+        m_footer->setStatus(problem);
+        return;
+    }
     AlertSettings settings = m_service->settings();
+    settings.robotCaFile = m_caFile->path();
     m_policy->store(settings);
     const int before = int(settings.robots.size());
     settings.robots.clear();

@@ -9,6 +9,7 @@
 class AlertKindBoxes;
 class AlertPolicyBox;
 class AlertWindowFooter;
+class CaFileField;
 class AlertService;
 class QCheckBox;
 class QComboBox;
@@ -64,6 +65,7 @@ private:
     QLineEdit* m_secret;
     QLineEdit* m_header;
     AlertKindBoxes* m_kinds;
+    CaFileField* m_caFile;
     AlertPolicyBox* m_policy;
     AlertWindowFooter* m_footer;
     QPointer<RobotSender> m_testSender;

@@ -1,5 +1,6 @@
 #include "SiteSettingsWindow.h"
 
+#include "dialogs/CaFileField.h"
 #include "dialogs/MaintenanceEditor.h"
 #include "monitor/MonitorCycle.h"
 
@@ -233,6 +234,33 @@ void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWin
     resize(width(), qMax(height(), sizeHint().height()));
 }
 
+void SiteSettingsWindow::showCaFile(const QString& path)
+{
+    if (m_caFile)
+        return;
+    auto* box = new QGroupBox(QStringLiteral("HTTPS 证书（所有网站共用）"));
+    box->setObjectName(QStringLiteral("caFileBox"));
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* help = new QLabel(QStringLiteral(
+        "网站的证书由单位内部的证书颁发机构签发时，在这里选择该机构的证书文件"
+        "（PEM）；除系统的证书外，检查所有网站时也信任它。留空则只信任系统的证书。"));
+    help->setWordWrap(true);
+    boxLayout->addWidget(help);
+    m_caFile = new CaFileField(QStringLiteral("siteCaFile"), box);
+    m_caFile->setPath(path);
+    m_caFileShown = m_caFile->path();
+    boxLayout->addWidget(m_caFile);
+    // Above the problem line and the buttons.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 2, box);
+    resize(width(), qMax(height(), sizeHint().height()));
+}
+
+QString SiteSettingsWindow::caFile() const
+{
+    return m_caFile ? m_caFile->path() : QString();
+}
+
 QList<MaintenanceWindow> SiteSettingsWindow::maintenance() const
 {
     return m_maintenance ? m_maintenance->windows() : QList<MaintenanceWindow>();
@@ -309,12 +337,16 @@ void SiteSettingsWindow::removeSelectedRules()
 
 void SiteSettingsWindow::tryAccept()
 {
-    const QString problem = firstProblem();
+    QString problem = firstProblem();
+    if (problem.isEmpty() && m_caFile)
+        problem = m_caFile->problem();
     m_problem->setText(problem);
     if (!problem.isEmpty())
         return;
     emit settingsChosen(settings());
     if (m_maintenance)
         emit maintenanceChosen(m_maintenance->windows());
+    if (m_caFile && m_caFile->path() != m_caFileShown)
+        emit caFileChosen(m_caFile->path());
     accept();
 }

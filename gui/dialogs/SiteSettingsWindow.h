@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class CaFileField;
 class MaintenanceEditor;
 class QButtonGroup;
 class QCheckBox;
@@ -42,10 +43,17 @@ public:
     void showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows);
     QList<MaintenanceWindow> maintenance() const;
 
+    // Adds "HTTPS 证书" with the authority file every site's fetch trusts
+    // besides the system's; "确定" refuses a file that cannot be read and
+    // tells caFileChosen when the path changed.
+    void showCaFile(const QString& path);
+    QString caFile() const;
+
 signals:
     // "确定" with rules that all parse; timing() is then the timing chosen.
     void settingsChosen(const TamperSettings& settings);
     void maintenanceChosen(const QList<MaintenanceWindow>& windows);
+    void caFileChosen(const QString& path);
 
 private:
     void removeSelectedRules();
@@ -64,4 +72,6 @@ private:
     QSpinBox* m_successes = nullptr;
     QLabel* m_problem = nullptr;
     MaintenanceEditor* m_maintenance = nullptr;
+    CaFileField* m_caFile = nullptr;
+    QString m_caFileShown;
 };

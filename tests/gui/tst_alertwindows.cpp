@@ -17,6 +17,7 @@
 #include "monitor/MonitorSession.h"
 #include "sites/SiteTable.h"
 #include "support/ScriptServer.h"
+#include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 
 #include <QApplication>
@@ -25,13 +26,16 @@
 #include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -80,6 +84,8 @@ private slots:
     void noEmptyValueWritten_data();
     void noEmptyValueWritten();
     void failingChannelInStatusBar();
+    void robotsTrustTheChosenAuthority_data();
+    void robotsTrustTheChosenAuthority();
 
 private:
     void writeIni(const QByteArray& text);
@@ -681,6 +687,72 @@ void TestAlertWindows::failingChannelInStatusBar()
     QVERIFY(shown.size() >= 2);
     QCOMPARE(shown.last(), before);
     QVERIFY(form.alerts()->lastFailure().isEmpty());
+}
+
+void TestAlertWindows::robotsTrustTheChosenAuthority_data()
+{
+    QTest::addColumn<QString>("caFile"); // "ca": the robot server's authority, "none", "missing"
+    QTest::addColumn<QString>("status");
+    QTest::newRow("chosen authority") << "ca" << QStringLiteral(u"测试消息已发送");
+    QTest::newRow("none: the system's only") << "none" << QStringLiteral(u"测试消息发送失败：证书");
+    QTest::newRow("a file that is not there") << "missing" << QStringLiteral(u"证书文件 ");
+}
+
+// The robots' authority file is chosen in 电话报警 with "浏览…": a robot
+// server whose certificate only that authority signed is reached through it
+// and not without it, and "确定" keeps it as [Push]/caFile.
+void TestAlertWindows::robotsTrustTheChosenAuthority()
+{
+    QFETCH(QString, caFile);
+    QFETCH(QString, status);
+    QTemporaryDir pki;
+    QVERIFY(TestAuthority::make(pki.path()));
+    const QString ca = pki.filePath(QStringLiteral("ca.pem"));
+    ScriptServer server(QStringLiteral("robot_server.py"),
+                        {pki.filePath(QStringLiteral("chain.pem")),
+                         pki.filePath(QStringLiteral("leaf.key")), kRobotSecret});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    form.toolbarClicked(QStringLiteral("photo"));
+    const QPointer<PushAlertWindow> window = form.pushAlertWindow();
+    QVERIFY(window);
+    child<QComboBox>(window, "platform")->setCurrentIndex(0);
+    child<QLineEdit>(window, "url")
+        ->setText(
+            QStringLiteral("https://127.0.0.1:%1/dingtalk?access_token=t").arg(server.port()));
+    child<QLineEdit>(window, "secret")->setText(kRobotSecret);
+    auto* box = child<QLineEdit>(window, "caFile");
+    QCOMPARE(box->text(), QString());
+    if (caFile == QLatin1String("ca")) {
+        child<QPushButton>(window, "caFileBrowse")->click();
+        QFileDialog* chooser = nullptr;
+        QTRY_VERIFY((chooser = window->findChild<QFileDialog*>(QStringLiteral("caFileChooser"))));
+        chooser->selectFile(ca);
+        static_cast<QDialog*>(chooser)->accept(); // as its 打开 button
+        QCOMPARE(QFileInfo(box->text()), QFileInfo(ca));
+    } else if (caFile == QLatin1String("missing")) {
+        box->setText(pki.filePath(QStringLiteral("gone.pem")));
+    }
+    child<QPushButton>(window, "testButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(status), 20000);
+    if (caFile == QLatin1String("missing")) {
+        QVERIFY(server.received().isEmpty());
+        child<QPushButton>(window, "OKButton")->click();
+        QVERIFY(window && window->isVisible()); // refused, nothing kept
+        QVERIFY(!fileBytes(QStringLiteral("duvidar.ini")).contains("gone.pem"));
+        return;
+    }
+    child<QPushButton>(window, "OKButton")->click();
+    QTRY_VERIFY(!window || !window->isVisible());
+    const QSettings ini(m_folder->path() + QStringLiteral("/duvidar.ini"), QSettings::IniFormat);
+    const QString kept = ini.value(QStringLiteral("Push/caFile")).toString();
+    if (caFile == QLatin1String("ca"))
+        QCOMPARE(QFileInfo(kept), QFileInfo(ca));
+    else
+        QVERIFY(kept.isEmpty());
+    QCOMPARE(form.alerts()->settings().robotCaFile, kept);
 }
 
 QTEST_MAIN(TestAlertWindows)

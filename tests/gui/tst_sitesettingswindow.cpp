@@ -1,22 +1,28 @@
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "dialogs/SiteSettingsWindow.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "sites/DataFolder.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
+#include "support/HttpFixture.h"
+#include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -130,6 +136,91 @@ private slots:
 
     // Chosen in the window of a main window, kept in sites.json (never in
     // web.ini), and shown again by the window after a restart.
+    void caFileForEverySite_data()
+    {
+        QTest::addColumn<bool>("chooser"); // chosen with "浏览…", else typed
+        QTest::newRow("chosen") << true;
+        QTest::newRow("typed") << false;
+    }
+    // An internal authority chosen in 网站设置… is trusted by every site's
+    // fetch from then on and after a restart, kept as [Fetch]/caFile; a
+    // server whose certificate only that authority signed is refused before.
+    void caFileForEverySite()
+    {
+        QFETCH(bool, chooser);
+        QTemporaryDir pki;
+        QVERIFY(TestAuthority::make(pki.path()));
+        const QString ca = pki.filePath(u"ca.pem"_s);
+        HttpFixture https(pki.filePath(u"chain.pem"_s), pki.filePath(u"leaf.key"_s));
+        HttpRoute route;
+        route.body = "<p>内部网站</p>";
+        https.setRoute(u"/p"_s, route);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize({u"内网"_s, https.url(u"/p"_s), u"内部"_s}));
+        const QString ini = folder.path() + u"/duvidar.ini"_s;
+        {
+            MainWindow form(folder.path());
+            PageFetcher* fetcher = form.session()->fetcher();
+            fetcher->setRequestTimeoutMs(10000);
+            const FetchResult refused = fetcher->fetchPage(https.url(u"/p"_s));
+            QVERIFY(!refused.ok);
+            QCOMPARE(refused.failure, FetchFailure::Certificate);
+
+            SiteSettingsWindow* window = openedFor(form);
+            auto* box = child<QLineEdit>(*window, u"siteCaFile"_s);
+            QCOMPARE(box->text(), QString());
+            if (chooser) {
+                child<QPushButton>(*window, u"siteCaFileBrowse"_s)->click();
+                QFileDialog* dialog = nullptr;
+                QTRY_VERIFY((dialog = window->findChild<QFileDialog*>(u"caFileChooser"_s)));
+                QVERIFY(dialog->isVisible());
+                dialog->selectFile(ca);
+                static_cast<QDialog*>(dialog)->accept(); // as its 打开 button
+            } else {
+                box->setText(ca);
+            }
+            QCOMPARE(QFileInfo(box->text()), QFileInfo(ca));
+            child<QPushButton>(*window, u"okButton"_s)->click();
+            QVERIFY(!window->isVisible());
+            const FetchResult fetched = fetcher->fetchPage(https.url(u"/p"_s));
+            QVERIFY2(fetched.ok, qPrintable(fetched.error));
+        }
+        QSettings settings(ini, QSettings::IniFormat);
+        QCOMPARE(QFileInfo(settings.value(u"Fetch/caFile"_s).toString()), QFileInfo(ca));
+
+        MainWindow again(folder.path());
+        again.session()->fetcher()->setRequestTimeoutMs(10000);
+        QVERIFY(again.session()->fetcher()->fetchPage(https.url(u"/p"_s)).ok);
+        // Cleared: the system's authorities only, and no key left.
+        SiteSettingsWindow* window = openedFor(again);
+        auto* box = child<QLineEdit>(*window, u"siteCaFile"_s);
+        QCOMPARE(QFileInfo(box->text()), QFileInfo(ca));
+        box->clear();
+        child<QPushButton>(*window, u"okButton"_s)->click();
+        QCOMPARE(again.session()->fetcher()->fetchPage(https.url(u"/p"_s)).failure,
+                 FetchFailure::Certificate);
+        QSettings cleared(ini, QSettings::IniFormat);
+        QVERIFY(!cleared.contains(u"Fetch/caFile"_s));
+    }
+
+    // A path that names no file is refused with what is wrong; nothing is kept.
+    void caFileThatIsNoFileRefused()
+    {
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize({u"内网"_s, u"https://127.0.0.1:1/"_s, u"x"_s}));
+        MainWindow form(folder.path());
+        SiteSettingsWindow* window = openedFor(form);
+        const QString missing = folder.path() + u"/no-such-ca.pem"_s;
+        child<QLineEdit>(*window, u"siteCaFile"_s)->setText(missing);
+        child<QPushButton>(*window, u"okButton"_s)->click();
+        QVERIFY(window->isVisible());
+        QCOMPARE(child<QLabel>(*window, u"problemLabel"_s)->text(),
+                 u"证书文件 %1 不存在"_s.arg(missing));
+        QVERIFY(!QSettings(folder.path() + u"/duvidar.ini"_s, QSettings::IniFormat)
+                     .contains(u"Fetch/caFile"_s));
+        window->close();
+    }
+
     void timingSurvivesARestart()
     {
         TestFolder folder;
