@@ -13,6 +13,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <cstdio>
@@ -59,12 +60,12 @@ void CheckCostBench::run(ResultTable& table)
         const SiteRowRef item = rows->at(row);
         // The tamper check on, as the "gm" command leaves it: every check compares pages.
         item->tamper = TamperState::Armed;
-        w.tamper()->takeBaseline(item);
+        MonitorWaits::baseline(w.tamper(), item);
         if (item->evidence.baseline().isTextEmpty())
             std::fprintf(stderr, "    warning: no baseline page for the %s site\n", c.label);
 
         // Warm every path up once: first-use costs are not what the figure is about.
-        w.check()->checkSite(item);
+        MonitorWaits::check(w.check(), item);
         BareCurl::fetch(url);
         w.fetcher()->fetchPage(url);
 
@@ -82,7 +83,7 @@ void CheckCostBench::run(ResultTable& table)
                 const qint64 f0 = BenchClock::threadPageFaults();
                 const qint64 t0 = BenchClock::wallNs();
                 w.setCurrentRow(row);
-                w.check()->checkSite(item);
+                MonitorWaits::check(w.check(), item);
                 check.add(msSince(t0));
                 checkFaults.add(double(BenchClock::threadPageFaults() - f0));
                 allOk = allOk && item->outcome.kind == CheckOutcome::Kind::Success &&

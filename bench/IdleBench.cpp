@@ -6,12 +6,13 @@
 #include "Samples.h"
 
 #include "MainWindow.h"
-#include "monitor/EventWait.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteTable.h"
+#include "support/EventWait.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <chrono>
@@ -73,7 +74,7 @@ void IdleBench::run(ResultTable& table)
     for (int i = 0; i < 3; ++i) {
         // As in a pass: the connection states go into the row being checked.
         w->setCurrentRow(1);
-        fetch.add(cpuShare([w, &site] { w->check()->checkSite(site); }));
+        fetch.add(cpuShare([w, &site] { MonitorWaits::check(w->check(), site); }));
         allOk = allOk && site->outcome.kind == CheckOutcome::Kind::Success;
     }
     if (!allOk)

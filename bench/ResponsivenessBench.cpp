@@ -14,7 +14,6 @@
 #include "change/TamperEvidence.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
-#include "monitor/EventWait.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
@@ -23,7 +22,9 @@
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
+#include "support/EventWait.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/ScriptServer.h"
 #include "support/TestFolder.h"
 
@@ -186,7 +187,7 @@ void ResponsivenessBench::run(ResultTable& table)
             continue;
         const SiteRowRef site = rows->at(r);
         rows->armTamper(site);
-        w->tamper()->takeBaseline(site);
+        MonitorWaits::baseline(w->tamper(), site);
     }
     const auto tick = [&](bool withLarge) {
         for (int r = 1; r <= sites.size(); ++r)
@@ -465,7 +466,7 @@ void ResponsivenessBench::runTamperRules(ResultTable& table)
     settings.tamper.sensitivity = TamperSettings::Sensitivity::SuspiciousOnly;
     settings.tamper.ignoreRules = {IgnoreRule::part(QStringLiteral("span.date"))};
     (void)session.sites()->settings()->setSettings(row->id, settings);
-    session.check()->takeSnapshot(row);
+    MonitorWaits::snapshot(session.check(), row);
     session.table()->armTamper(row);
     server.setRoute(QStringLiteral("/page"), page(10 * 1024 * 1024, 4));
 
@@ -476,7 +477,7 @@ void ResponsivenessBench::runTamperRules(ResultTable& table)
         QElapsedTimer timer;
         timer.start();
         probe.start();
-        session.check()->checkSite(row);
+        MonitorWaits::check(session.check(), row);
         probe.stop();
         whole.add(timer.nsecsElapsed() / 1e6);
         checks.add(probe);

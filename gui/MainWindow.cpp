@@ -1072,8 +1072,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
             w->close();
     }
     event->accept();
-    // A pass or a snapshot may be waiting in a nested loop; do not let the
-    // program linger until its fetch times out.
+    // A check or a snapshot may be under way; do not let the program
+    // linger until its fetch times out.
     if (m_session->fetcher()->activeTransfers() > 0 || m_session->cycle()->passRunning())
         endProgram();
     else

@@ -1,14 +1,13 @@
 #include "monitor/MonitorCycle.h"
 
-#include "monitor/EventWait.h"
+#include "monitor/CheckKind.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 
-#include <QSet>
-
-#include <QTimer>
+#include <QDateTime>
 #include <algorithm>
+#include <utility>
 
 MonitorCycle::MonitorCycle(MonitorSession* session)
     : QObject(session), m_session(session), m_passTimer(new QTimer(session)),
@@ -22,6 +21,21 @@ MonitorCycle::MonitorCycle(MonitorSession* session)
     m_progressTimer->setInterval(kProgressIntervalMs);
     connect(m_passTimer, &QTimer::timeout, this, &MonitorCycle::runPass);
     connect(m_progressTimer, &QTimer::timeout, this, &MonitorCycle::progressTick);
+    for (QTimer* pause : {&m_pacing, &m_startPause}) {
+        pause->setSingleShot(true);
+        pause->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&m_pacing, &QTimer::timeout, this, &MonitorCycle::advancePass);
+    connect(&m_startPause, &QTimer::timeout, this, [this] {
+        startProgress();
+        m_session->setState(MonitorState::On);
+    });
+}
+
+MonitorCycle::~MonitorCycle()
+{
+    // A check under way ends with the cycle, telling nobody.
+    delete m_job.data();
 }
 
 bool MonitorCycle::passRunning() const
@@ -39,7 +53,17 @@ void MonitorCycle::startProgress()
 
 void MonitorCycle::stop()
 {
-    ++m_generation; // a pass waiting right now ends after its check
+    ++m_generation; // the pass under way goes no further
+    m_pacing.stop();
+    m_startPause.stop();
+    m_pass = Pass();
+    m_runningPassGeneration = -1;
+    if (m_job && m_jobForPass) {
+        // Cancelled: it counts nothing, and the rows waiting for it go on.
+        delete m_job.data();
+        m_passCheckPending = false;
+        checkEnded();
+    }
     m_session->setProgressVisible(false);
     m_progressTimer->stop();
     m_passTimer->stop();
@@ -48,7 +72,7 @@ void MonitorCycle::stop()
 
 MonitorCycle::StartStop MonitorCycle::startStopCommand()
 {
-    if (m_session->isMonitoring()) {
+    if (m_session->state() != MonitorState::Off) {
         stop();
         return StartStop::Stopped;
     }
@@ -60,12 +84,11 @@ MonitorCycle::StartStop MonitorCycle::startStopCommand()
     }
     if (!m_session->anyChecked())
         return StartStop::NothingTicked;
+    m_overrunTold = false;
     m_passTimer->start();
     m_session->setState(MonitorState::Starting);
+    m_starting = true;
     runPass();
-    waitHandlingEvents(m_pacingMs);
-    startProgress();
-    m_session->setState(MonitorState::On);
     return StartStop::Started;
 }
 
@@ -75,78 +98,119 @@ void MonitorCycle::runPass()
     // a tick that falls due meanwhile starts no second pass.
     if (passRunning())
         return;
-    const quint64 generation = m_generation;
-    m_runningPassGeneration = static_cast<qint64>(generation);
-
-    SiteTable* table = m_session->table();
+    m_runningPassGeneration = static_cast<qint64>(m_generation);
+    m_pass = Pass();
+    m_pass.startedMs = QDateTime::currentMSecsSinceEpoch();
+    m_pass.first = std::exchange(m_starting, false);
     m_session->setCurrentRow(0);
+    advancePass();
+}
 
-    // The pass keeps its own position: commands run during its waits move
+void MonitorCycle::advancePass()
+{
+    if (!passRunning())
+        return;
+    if (m_job) {
+        // A check asked for meanwhile is under way: the pass goes on after it.
+        m_pass.waitsForSlot = true;
+        return;
+    }
+    m_pass.waitsForSlot = false;
+    SiteTable* table = m_session->table();
+    // The pass keeps its own position: commands run meanwhile move
     // currentRow and add or remove rows, yet no row is looked at twice or
     // passed over, removed rows are not looked at and rows added at the end
     // are reached. Rows are only ever added at the end and never reordered,
     // so the rows looked at form the top of the table: the next one is the
     // row after the latest one looked at that is still there.
-    QList<SiteRowRef> visited;
-    QSet<const SiteRow*> seen;
-    bool stopped = false;
     for (;;) {
+        QList<SiteRowRef>& visited = m_pass.visited;
         while (!visited.isEmpty() && table->numberOf(visited.last()) == 0)
             visited.removeLast();
         int next = visited.isEmpty() ? 1 : table->numberOf(visited.last()) + 1;
-        while (next <= table->count() && seen.contains(table->at(next).get()))
+        while (next <= table->count() && m_pass.seen.contains(table->at(next).get()))
             ++next;
-        if (next > table->count())
-            break;
+        if (next > table->count()) {
+            endPass(false);
+            return;
+        }
         const SiteRowRef row = table->at(next);
         visited.append(row);
-        seen.insert(row.get());
+        m_pass.seen.insert(row.get(), true);
         if (!row->checked)
             continue;
-
         m_progressTimer->stop();
         m_session->setProgressVisible(false);
-        runCheck(row);
-        checkWaitingRows();
-        if (generation != m_generation) {
-            stopped = true;
-            break;
-        }
-        emit pacingStarted();
-        waitHandlingEvents(m_pacingMs);
-        if (generation != m_generation) {
-            stopped = true;
-            break;
-        }
+        if (runCheck(row, true))
+            return;
     }
+}
 
-    if (m_runningPassGeneration == static_cast<qint64>(generation))
-        m_runningPassGeneration = -1;
+void MonitorCycle::passCheckDone()
+{
+    if (!passRunning())
+        return;
+    emit pacingStarted();
+    if (!passRunning())
+        return;
+    m_pacing.start(qMax(0, m_pacingMs));
+}
+
+void MonitorCycle::endPass(bool stopped)
+{
+    const bool first = m_pass.first;
+    const qint64 tookMs = QDateTime::currentMSecsSinceEpoch() - m_pass.startedMs;
+    m_runningPassGeneration = -1;
+    m_pass = Pass();
     if (!stopped) {
         m_session->setProgressVisible(true);
         startProgress();
         m_session->setProgressValue(MonitorSession::kProgressMin);
+        if (tookMs > kPassIntervalMs && !m_overrunTold) {
+            m_overrunTold = true;
+            emit passOverran(tookMs);
+        }
     }
     emit passFinished();
+    if (first && !stopped && m_session->state() == MonitorState::Starting)
+        m_startPause.start(qMax(0, m_pacingMs));
 }
 
-void MonitorCycle::runCheck(const SiteRowRef& row)
+bool MonitorCycle::runCheck(const SiteRowRef& row, bool forPass)
 {
     const int number = m_session->table()->numberOf(row);
     if (number == 0)
-        return;
-    m_checking = true;
+        return false;
     m_session->setCurrentRow(number);
     emit checkStarted(number);
-    m_session->check()->checkSite(row);
-    m_checking = false;
+    CheckJob* job = m_session->check()->start(row, false, this);
+    if (!job)
+        return false; // removed by a listener of checkStarted
+    m_job = job;
+    m_jobForPass = forPass;
+    if (forPass)
+        m_passCheckPending = true;
+    connect(job, &CheckJob::finished, this, [this, job] {
+        job->deleteLater();
+        if (m_job == job)
+            checkEnded();
+    });
+    return true;
 }
 
-void MonitorCycle::checkWaitingRows()
+void MonitorCycle::checkEnded()
 {
+    m_job = nullptr;
+    m_jobForPass = false;
     while (!m_waiting.isEmpty()) {
-        if (const SiteRowRef row = m_waiting.takeFirst().lock())
-            runCheck(row);
+        if (const SiteRowRef row = m_waiting.takeFirst().lock(); row && runCheck(row, false))
+            return;
+    }
+    if (m_passCheckPending) {
+        m_passCheckPending = false;
+        passCheckDone();
+    } else if (m_pass.waitsForSlot) {
+        advancePass();
     }
 }
 
@@ -154,15 +218,14 @@ void MonitorCycle::checkNow(const SiteRowRef& row)
 {
     if (!row || m_session->table()->numberOf(row) == 0)
         return;
-    if (m_checking) {
+    if (m_job) {
         const bool queued = std::any_of(m_waiting.cbegin(), m_waiting.cend(),
                                         [&row](const SiteRowWeak& w) { return w.lock() == row; });
         if (!queued)
             m_waiting.append(row);
         return;
     }
-    runCheck(row);
-    checkWaitingRows();
+    runCheck(row, false);
 }
 
 void MonitorCycle::progressTick()

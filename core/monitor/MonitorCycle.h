@@ -2,15 +2,19 @@
 
 #include "sites/SiteRow.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
+class CheckJob;
 class MonitorSession;
-class QTimer;
 
 // Monitoring on and off, the passes over the ticked rows (Timer1), the
 // progress bar's count of seconds between passes (Timer2), and the pacing
-// pause after every check.
+// pause after every check. Nothing here waits: a check is a job whose end
+// moves the pass on, and a pause is a timer.
 class MonitorCycle : public QObject
 {
     Q_OBJECT
@@ -27,23 +31,30 @@ public:
     };
 
     explicit MonitorCycle(MonitorSession* session);
+    ~MonitorCycle() override;
 
     QTimer* passTimer() const { return m_passTimer; }
     QTimer* progressTimer() const { return m_progressTimer; }
 
-    // Toolbar button "ks": starts monitoring (running a first pass at once) or stops it.
+    // Toolbar button "ks": starts monitoring (its first pass begins at once;
+    // monitoring is on once that pass and its pause are over) or stops it:
+    // the pass ends at once and a check under way is cancelled, counting
+    // nothing.
     StartStop startStopCommand();
-    // One monitoring pass over the ticked rows, in table order.
+    // Starts a monitoring pass over the ticked rows, in table order; nothing
+    // when one is running.
     void runPass();
     void progressTick();
     // Checks `row` now, ticked or not, monitoring on or off, with the usual
-    // outcome, counters and alarm. While the cycle is in a fetch (a pass's or
-    // another such check's) the row waits its turn right after that fetch.
+    // outcome, counters and alarm. While a check runs (a pass's or another
+    // such one) the row waits its turn right after it.
     void checkNow(const SiteRowRef& row);
     // Rows waiting for their turn to be checked now.
     int waitingChecks() const { return static_cast<int>(m_waiting.size()); }
 
     bool passRunning() const;
+    // Whether a check is under way.
+    bool checking() const { return !m_job.isNull(); }
     int pacingMs() const { return m_pacingMs; }
     // Tests shorten the pacing pause; the program keeps 888 ms.
     void setPacingMs(int ms) { m_pacingMs = ms; }
@@ -52,21 +63,46 @@ signals:
     void checkStarted(int row);
     void pacingStarted();
     void passFinished();
+    // A pass took longer than the pass interval (`passMs`): the sites are
+    // checked less often than every pass. Told once a start of monitoring.
+    void passOverran(qint64 passMs);
 
 private:
     void stop();
-    void runCheck(const SiteRowRef& row);
-    void checkWaitingRows();
+    // Starts the check of `row`; false when the row is gone.
+    bool runCheck(const SiteRowRef& row, bool forPass);
+    void checkEnded();
+    void advancePass();
+    void passCheckDone();
+    void endPass(bool stopped);
     void startProgress();
 
     MonitorSession* m_session;
     QTimer* m_passTimer;
     QTimer* m_progressTimer;
+    QTimer m_pacing;
+    QTimer m_startPause;
     int m_pacingMs = kPacingMs;
-    // Each stop starts a new generation; a pass of an older one ends after its
-    // check in progress.
+    // Each stop starts a new generation; a pass of an older one goes no further.
     quint64 m_generation = 0;
     qint64 m_runningPassGeneration = -1;
-    bool m_checking = false;
+
+    // The pass under way: the rows looked at, in order, and how far it is.
+    struct Pass
+    {
+        QList<SiteRowRef> visited;
+        QHash<const SiteRow*, bool> seen;
+        qint64 startedMs = 0;
+        bool first = false;        // the first pass of a start
+        bool waitsForSlot = false; // its next row waits for a check under way
+    };
+    Pass m_pass;
+    bool m_overrunTold = false;
+    bool m_starting = false; // the next pass is a start's first
+
+    // The one check under way, and whether the pass waits for its end.
+    QPointer<CheckJob> m_job;
+    bool m_jobForPass = false;
+    bool m_passCheckPending = false;
     QList<SiteRowWeak> m_waiting;
 };

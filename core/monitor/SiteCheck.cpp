@@ -7,7 +7,6 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
-#include <QEventLoop>
 #include <QSettings>
 
 #include <memory>
@@ -44,7 +43,7 @@ void SiteCheck::setCertificateWarningsFile(const QString& path)
     }
 }
 
-CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, int timeoutMs, QObject* parent)
+CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, QObject* parent)
 {
     if (!row || m_table->numberOf(row) == 0)
         return nullptr;
@@ -55,7 +54,12 @@ CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, int timeoutMs, 
     // during the check applies from the next check on.
     request.url = row->url;
     request.keyword = row->keyword;
-    request.timeoutMs = timeoutMs;
+    if (m_siteSettings && row->id != kNoSite) {
+        const CheckTiming timing = m_siteSettings->settings(row->id).timing.clamped();
+        // The default is the fetcher's own, which tools and tests may shorten.
+        if (timing.timeoutSeconds != CheckTiming().timeoutSeconds)
+            request.timeoutMs = timing.timeoutSeconds * 1000;
+    }
     request.snapshot = snapshot;
     CheckServices services;
     services.table = m_table;
@@ -83,31 +87,6 @@ CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, int timeoutMs, 
             });
     job->start();
     return job;
-}
-
-void SiteCheck::runAndWait(const SiteRowRef& row, bool snapshot)
-{
-    const std::unique_ptr<CheckJob> job(start(row, snapshot, 0, nullptr));
-    if (!job)
-        return;
-    QEventLoop loop;
-    bool done = false;
-    connect(job.get(), &CheckJob::finished, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-}
-
-void SiteCheck::checkSite(const SiteRowRef& row)
-{
-    runAndWait(row, false);
-}
-
-void SiteCheck::takeSnapshot(const SiteRowRef& row)
-{
-    runAndWait(row, true);
 }
 
 void SiteCheck::applyReport(const SiteRowRef& row, const CheckReport& report)

@@ -59,15 +59,11 @@ public:
 
     // Starts a check of the row by its kind (a snapshot: the page becomes
     // the tamper baseline; a failure counts like a failed check), with the
-    // given time-out (0: the fetcher's own). The job belongs to `parent`;
+    // site's own time-out. The job belongs to `parent`;
     // its report is applied to the row before anyone else hears of its
     // end (CheckJob::finished); deleting the job first cancels it, and it
     // counts nothing. Null when the row is no longer in the table.
-    CheckJob* start(const SiteRowRef& row, bool snapshot, int timeoutMs, QObject* parent);
-
-    // The same check, waited for; for tools and tests only.
-    void checkSite(const SiteRowRef& row);
-    void takeSnapshot(const SiteRowRef& row);
+    CheckJob* start(const SiteRowRef& row, bool snapshot, QObject* parent);
 
     // Errors in a row since the last success of any site, all rows together.
     qint64 errorStreak() const { return m_errorStreak; }
@@ -77,7 +73,6 @@ public:
     void playAlarm(AlarmRaised& alarm);
 
 private:
-    void runAndWait(const SiteRowRef& row, bool snapshot);
     // Applies what a job found to its row.
     void applyReport(const SiteRowRef& row, const CheckReport& report);
     // What a site's checks have shown in this run, for its state changes.

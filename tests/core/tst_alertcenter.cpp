@@ -14,6 +14,7 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/ScriptServer.h"
 #include "support/TestFolder.h"
 
@@ -545,7 +546,7 @@ void TestAlertCenter::tamperAlertsNameTheChange()
                           QStringLiteral("k"))
                 .ok());
     const SiteRowRef row = session.table()->at(session.table()->count());
-    session.check()->takeSnapshot(row);
+    MonitorWaits::snapshot(session.check(), row);
     session.table()->armTamper(row);
     const auto tamperTexts = [this] {
         QStringList found;
@@ -563,7 +564,7 @@ void TestAlertCenter::tamperAlertsNameTheChange()
             settings.tamper.ignoreRules = {IgnoreRule::part(ignored.at(i))};
         QVERIFY(session.sites()->settings()->setSettings(row->id, settings).ok());
         serve(pages.at(i + 1));
-        session.check()->checkSite(row);
+        MonitorWaits::check(session.check(), row);
         center.flush();
         if (said.at(i).isEmpty()) {
             QTest::qWait(200);
@@ -623,7 +624,7 @@ void TestAlertCenter::maintenanceSilencesTheChecks()
     };
     const auto check = [&session, &rows](const QString& name, int times) {
         for (int i = 0; i < times; ++i)
-            session.check()->checkSite(rows.value(name));
+            MonitorWaits::check(session.check(), rows.value(name));
     };
     QSignalSpy finished(session.events(), &SiteEvents::checkFinished);
     QSignalSpy alarms(session.events(), &SiteEvents::alarmRaised);

@@ -4,6 +4,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QTcpServer>
@@ -115,6 +116,7 @@ private slots:
             table->setChecked(table->count(), true);
         }
         w.cycle()->runPass();
+        QVERIFY(MonitorWaits::passEnded(w.cycle()));
 
         for (int i = 0; i < cases.size(); ++i) {
             const int faulty = 2 * i + 1;

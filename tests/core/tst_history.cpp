@@ -14,6 +14,7 @@
 #include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QCoreApplication>
@@ -962,7 +963,7 @@ void TestHistory::tamperedSiteKeepsHistory()
     QSignalSpy found(session.events(), &SiteEvents::tamperChangeFound);
     for (int pass = 0; pass < 3; ++pass) {
         for (int row = 1; row <= 2; ++row) {
-            session.check()->checkSite(table->at(row));
+            MonitorWaits::check(session.check(), table->at(row));
             store.flush();
             // Checks are kept by site and millisecond.
             QThread::msleep(2);

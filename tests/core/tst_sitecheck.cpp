@@ -7,6 +7,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 #include "support/WireBytes.h"
@@ -98,7 +99,7 @@ private slots:
         serve("/p", page, status);
         const int row = addSite("/p", keyword);
         QSignalSpy alarms(m_w->events(), &SiteEvents::alarmRaised);
-        m_w->check()->checkSite(m_w->table()->at(row));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(row));
 
         const CheckOutcome& outcome = at(row)->outcome;
         const SiteCounters& counters = at(row)->counters;
@@ -162,7 +163,7 @@ private slots:
                 serve("/seq", "bad");
             else
                 hang("/seq");
-            m_w->check()->checkSite(m_w->table()->at(row));
+            MonitorWaits::check(m_w->check(), m_w->table()->at(row));
         }
         QCOMPARE(at(row)->counters.failed, errors);
         QCOMPARE(at(row)->counters.alarms, alarms);
@@ -178,9 +179,9 @@ private slots:
         const int a = addSite("/slow", "k");
         const int b = addSite("/bad", "k");
         QSignalSpy spy(m_w->events(), &SiteEvents::alarmRaised);
-        m_w->check()->checkSite(m_w->table()->at(a));
-        m_w->check()->checkSite(m_w->table()->at(b));
-        m_w->check()->checkSite(m_w->table()->at(a));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(a));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(b));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(a));
         QCOMPARE(at(a)->counters.failed, 2);
         QCOMPARE(at(a)->counters.alarms, 1);
         QCOMPARE(at(b)->counters.failed, 1);
@@ -197,8 +198,8 @@ private slots:
         const int b = addSite("/ok", "k");
         QSignalSpy spy(m_w->events(), &SiteEvents::alarmRaised);
         for (int pass = 0; pass < 3; ++pass) {
-            m_w->check()->checkSite(m_w->table()->at(a));
-            m_w->check()->checkSite(m_w->table()->at(b));
+            MonitorWaits::check(m_w->check(), m_w->table()->at(a));
+            MonitorWaits::check(m_w->check(), m_w->table()->at(b));
         }
         QCOMPARE(at(a)->counters.failed, 3);
         QCOMPARE(at(a)->counters.alarms, 2);
@@ -284,7 +285,7 @@ private slots:
         });
 
         for (QChar letter : sequence)
-            m_w->check()->checkSite(rows.value(letter));
+            MonitorWaits::check(m_w->check(), rows.value(letter));
 
         QCOMPARE(finished.count(), sequence.size());
         QCOMPARE(heard.join(u' '), alarms);
@@ -315,9 +316,9 @@ private slots:
                 [&](const SiteStateChange& c) { changes << c; });
         connect(m_w->events(), &SiteEvents::checkFinished, this,
                 [&](const CheckFinished& c) { checks << c; });
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(changes.size(), 0); // one failure is not an outage yet
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.at(0).site, SiteId(7));
         QCOMPARE(changes.at(0).from, SiteHealth::Unknown);
@@ -326,7 +327,7 @@ private slots:
         QCOMPARE(checks.at(0).kind, CheckOutcome::Kind::Error);
         QCOMPARE(checks.at(0).failure, FetchFailure::Timeout);
         serve("/flip", "k");
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.at(1).from, SiteHealth::Down);
         QCOMPARE(changes.at(1).to, SiteHealth::Up);
@@ -336,7 +337,7 @@ private slots:
         QCOMPARE(checks.at(2).httpStatus, 200);
         QVERIFY(checks.at(2).bytes > 0);
         QCOMPARE(checks.at(2).tamper, TamperVerdict::NotChecked);
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(changes.size(), 2); // still up: nothing to tell
     }
 
@@ -370,7 +371,7 @@ private slots:
         const SiteRowRef item = at(row);
         item->evidence.setBaseline(baseline, {});
         item->tamper = TamperState::Armed;
-        m_w->check()->checkSite(m_w->table()->at(row));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(row));
         QCOMPARE(item->tamper, tamper);
         QCOMPARE(item->outcome.kind, status);
         QCOMPARE(item->outcome.pageChanged, tamper == TamperState::Tampered);
@@ -413,11 +414,11 @@ private slots:
             settings.tamper.ignoreRules = {IgnoreRule::part(ignoredPart)};
         QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
 
-        m_w->check()->takeSnapshot(row);
+        MonitorWaits::snapshot(m_w->check(), row);
         m_w->table()->armTamper(row);
         QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
         serve("/live", page);
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(row->tamper, tampered ? TamperState::Tampered : TamperState::Clean);
         QCOMPARE(row->outcome.kind,
                  tampered ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Success);
@@ -453,7 +454,7 @@ private slots:
         SiteSettings settings;
         settings.tamper.ignoreRules = {IgnoreRule::part(QStringLiteral("#clock"))};
         QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
-        m_w->check()->takeSnapshot(row);
+        MonitorWaits::snapshot(m_w->check(), row);
         m_w->table()->armTamper(row);
         serve("/big", after);
 
@@ -478,7 +479,7 @@ private slots:
                             m_w->table()->switchTamperOff(row);
                     });
                 });
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QVERIFY(acted);
 
         if (action == QLatin1String("remove")) {
@@ -505,10 +506,10 @@ private slots:
         SiteSettings settings;
         settings.tamper.searchEngineViews = true;
         QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
-        m_w->check()->takeSnapshot(row);
+        MonitorWaits::snapshot(m_w->check(), row);
         m_w->table()->armTamper(row);
         const int before = m_http->hits(QStringLiteral("/same"));
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(m_http->hits(QStringLiteral("/same")) - before, 3);
         QCOMPARE(row->tamper, TamperState::Clean);
         QVERIFY(!row->evidence.hasSearchEngineViews());
@@ -606,7 +607,7 @@ private slots:
         const int row = addSite("/e", keyword);
         const SiteRowRef item = at(row);
         item->tamper = TamperState::Armed;
-        m_w->tamper()->takeBaseline(m_w->table()->at(row));
+        MonitorWaits::baseline(m_w->tamper(), m_w->table()->at(row));
         QCOMPARE(item->counters.failed, 0);
 
         route.body = body;
@@ -614,7 +615,7 @@ private slots:
         m_http->setRoute("/e", route);
         // Twice: the second check meets a baseline that the first one compared with.
         for (int i = 1; i <= 2; ++i) {
-            m_w->check()->checkSite(m_w->table()->at(row));
+            MonitorWaits::check(m_w->check(), m_w->table()->at(row));
             QCOMPARE(item->tamper, tamper);
             QCOMPARE(item->outcome.kind, status);
             // A page that differs is kept as read; an equal one leaves only the baseline.
@@ -637,7 +638,7 @@ private slots:
         const int victim = addSite("/slow", "k");
         addSite("/ok", "k");
         QTimer::singleShot(50, this, [&] { m_w->table()->remove(victim); });
-        m_w->check()->checkSite(m_w->table()->at(victim));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(victim));
         QCOMPARE(m_w->table()->count(), 2);
         for (int r = 1; r <= 2; ++r) {
             QCOMPARE(at(r)->outcome.kind, Kind::None);
@@ -658,7 +659,7 @@ private slots:
             m_w->table()->remove(1);                              // renumbers our row to 1
             m_w->sites()->addSite("new", m_http->url("/x"), "k"); // moves CurrentItem
         });
-        m_w->check()->checkSite(m_w->table()->at(row));
+        MonitorWaits::check(m_w->check(), m_w->table()->at(row));
         QCOMPARE(m_w->table()->numberOf(item), 1);
         QCOMPARE(at(1)->outcome.kind, Kind::Success);
         QCOMPARE(at(1)->counters.normal, 1);
@@ -695,13 +696,13 @@ private slots:
                                                       "text/html; charset=utf-8"),
                                        QDateTime::currentDateTime());
         } else {
-            m_w->check()->takeSnapshot(row);
+            MonitorWaits::snapshot(m_w->check(), row);
             QVERIFY(!row->evidence.baseline().text().contains(u"jsessionid"));
         }
         m_w->table()->armTamper(row);
         QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
         for (int check = 0; check < 2; ++check) {
-            m_w->check()->checkSite(row);
+            MonitorWaits::check(m_w->check(), row);
             QCOMPARE(row->tamper, TamperState::Clean);
             QCOMPARE(row->outcome.kind, Kind::Success);
         }
@@ -745,7 +746,7 @@ private slots:
         const SiteRowRef row = at(m_w->table()->count());
         QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
         QSignalSpy warned(m_w->events(), &SiteEvents::certificateExpiring);
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(row->outcome.kind, kind);
         // Both fetches know when the certificate ends.
         QVERIFY(row->lastFetch->certificateExpiry.isValid());

@@ -5,6 +5,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QFile>
@@ -77,6 +78,7 @@ private slots:
         w.passTimer()->start();
         QTRY_VERIFY_WITH_TIMEOUT(finished >= passes, passes * 2000);
         w.passTimer()->stop();
+        QVERIFY(MonitorWaits::passEnded(w.cycle()));
         const qint64 rssAtEnd = residentBytes();
         qInfo("soak: %d passes, %d checks, resident %lld KiB after warm-up, %lld KiB at end",
               finished, finished * int(paths.size()), rssAfterWarmUp / 1024, rssAtEnd / 1024);

@@ -7,6 +7,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -101,11 +102,11 @@ class TestTamperArchive : public QObject
     void switchOn(int number)
     {
         table()->armTamper(row(number));
-        m_session->tamper()->takeBaseline(row(number));
+        MonitorWaits::baseline(m_session->tamper(), row(number));
         QVERIFY(!row(number)->evidence.baseline().bytes().isEmpty());
     }
 
-    void check(int number) { m_session->check()->checkSite(row(number)); }
+    void check(int number) { MonitorWaits::check(m_session->check(), row(number)); }
 
     // What row `number`'s files give back after a restart.
     TamperEvidence evidenceAfterRestart(int number)

@@ -24,6 +24,7 @@
 #include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QApplication>
@@ -77,10 +78,11 @@ int changeWindowPicture(QApplication& app, const QString& output)
         w->cycle()->setPacingMs(10);
         w->setState(MonitorState::On);
         form.toolbarClicked(QStringLiteral("gm"));
+        MonitorWaits::tamperDone(w);
         HttpRoute injected = page;
         injected.body = newsPage(true);
         http.setRoute("/news/", injected);
-        w->check()->checkSite(w->table()->at(1));
+        MonitorWaits::check(w->check(), w->table()->at(1));
         if (form.openChangeWindow(1)) {
             ChangeWindow* window = form.changeWindow(1);
             window->resize(760, 520);
@@ -280,13 +282,16 @@ int main(int argc, char** argv)
         setTicked(*form.model(), r, true);
     QTimer::singleShot(200, &form, [&] {
         form.toolbarClicked("ks");
+        MonitorWaits::started(w);
         setTicked(*form.model(), 2, false);
         setTicked(*form.model(), 3, false);
         setTicked(*form.model(), 4, false);
         form.toolbarClicked("gm");
+        MonitorWaits::tamperDone(w);
         for (int r = 2; r <= 4; ++r)
             setTicked(*form.model(), r, true);
         w->cycle()->runPass();
+        MonitorWaits::passEnded(w->cycle());
         form.grab().save(QString::fromLocal8Bit(argv[1]));
         app.quit();
     });

@@ -6,14 +6,15 @@
 #include "dialogs/EditSitesWindow.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
-#include "monitor/EventWait.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperSwitch.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
+#include "support/EventWait.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QAction>
@@ -58,6 +59,27 @@ class TestMonitor : public MainWindowTest
             setTicked(*model(), r, true);
     }
 
+    // The start button, and the first pass it starts, waited for.
+    void clickStartStop()
+    {
+        m_form->toolbarClicked("ks");
+        QVERIFY(MonitorWaits::started(w()));
+    }
+    // A pass, run to its end.
+    void pass()
+    {
+        w()->cycle()->runPass();
+        QVERIFY(MonitorWaits::passEnded(w()->cycle()));
+        QVERIFY(MonitorWaits::tamperDone(w()));
+        QVERIFY(MonitorWaits::started(w()));
+    }
+    // The tamper command, run until every row it switches is done.
+    void tamperCommand()
+    {
+        m_form->toolbarClicked("gm");
+        QVERIFY(MonitorWaits::tamperDone(w()));
+    }
+
     int hits(int site) const { return m_http->hits(QStringLiteral("/p%1").arg(site)); }
 
 private slots:
@@ -67,7 +89,7 @@ private slots:
     void startWithoutTickedRows()
     {
         start(2, {});
-        m_form->toolbarClicked("ks");
+        clickStartStop();
         QCOMPARE(m_messages, QStringList{QStringLiteral("请选择网站后再开始激活监测！")});
         QCOMPARE(w()->isMonitoring(), 0);
         QVERIFY(!w()->passTimer()->isActive());
@@ -95,7 +117,7 @@ private slots:
         QTimer::singleShot(300, this, [&] { m_form->toolbarClicked("gm"); });
         QElapsedTimer clock;
         clock.start();
-        m_form->toolbarClicked("ks");
+        clickStartStop();
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(checked, QList<int>({1, 3, 5}));
@@ -125,7 +147,7 @@ private slots:
         QVERIFY(!bar()->isHidden());
         QCOMPARE(bar()->value(), 1);
 
-        m_form->toolbarClicked("ks");
+        clickStartStop();
         QCOMPARE(w()->isMonitoring(), 0);
         QCOMPARE(ks()->text(), QStringLiteral("开始监控"));
         QCOMPARE(ks()->property("image").toString(), QStringLiteral("play"));
@@ -138,7 +160,7 @@ private slots:
     {
         start(2, {2});
         w()->cycle()->setPacingMs(10);
-        m_form->toolbarClicked("ks");
+        clickStartStop();
         QCOMPARE(hits(2), 1);
         w()->passTimer()->setInterval(100);
         w()->passTimer()->start();
@@ -155,7 +177,7 @@ private slots:
         w()->cycle()->setPacingMs(5);
         QSignalSpy pauses(w()->cycle(), &MonitorCycle::pacingStarted);
         QSignalSpy checks(w()->cycle(), &MonitorCycle::checkStarted);
-        w()->cycle()->runPass();
+        pass();
         QCOMPARE(checks.count(), 3);
         QCOMPARE(pauses.count(), 3);
         QCOMPARE(hits(1) + hits(2) + hits(3) + hits(4) + hits(5), 3);
@@ -173,7 +195,7 @@ private slots:
         QCOMPARE(w()->passTimer()->timerType(), Qt::PreciseTimer);
         QCOMPARE(w()->progressTimer()->interval(), 1000);
         w()->cycle()->setPacingMs(400);
-        m_form->toolbarClicked("ks");
+        clickStartStop();
         QVERIFY(w()->progressTimer()->isActive());
         const int remaining = w()->progressTimer()->remainingTime();
         QVERIFY2(remaining <= 1000 - 400 + 100, qPrintable(QString::number(remaining)));
@@ -196,7 +218,7 @@ private slots:
         w()->progressTimer()->start();
         bool timer2Stopped = false;
         connect(w()->cycle(), &MonitorCycle::checkStarted, this, [&] { timer2Stopped = true; });
-        w()->cycle()->runPass();
+        pass();
         QVERIFY(!timer2Stopped);
         QVERIFY(w()->progressTimer()->isActive());
         QVERIFY(!bar()->isHidden());
@@ -241,7 +263,7 @@ private slots:
         QMap<int, QList<int>> statesByRow;
         connect(w()->fetcher(), &PageFetcher::stateChanged, this,
                 [&](ConnectionState s) { statesByRow[w()->currentRow()] << int(s); });
-        w()->cycle()->runPass();
+        pass();
         QCOMPARE(statesByRow.keys(), QList<int>({1, 3}));
         QCOMPARE(statesByRow[1].first(), 1);
         QCOMPARE(statesByRow[1].last(), 10);
@@ -267,7 +289,7 @@ private slots:
             // A command during the fetch takes away the row above.
             QTimer::singleShot(80, this, [&] { model()->table()->remove(1); });
         });
-        w()->cycle()->runPass();
+        pass();
         QCOMPARE(model()->table()->numberOf(third), 2);
         QCOMPARE(cell(2, M::ColServer), QStringLiteral("与主机解除了连接..."));
         QCOMPARE(cell(1, M::ColServer), QStringLiteral("未知"));
@@ -338,7 +360,7 @@ private slots:
         QFETCH(QString, message);
         start(2, ticked);
         w()->setState(monitoring ? MonitorState::On : MonitorState::Off);
-        m_form->toolbarClicked("gm");
+        tamperCommand();
         QCOMPARE(m_messages, QStringList{message});
         for (int r = 1; r <= 2; ++r)
             QCOMPARE(cell(r, M::ColTamper), QStringLiteral("未激活"));
@@ -361,7 +383,7 @@ private slots:
         });
         QElapsedTimer clock;
         clock.start();
-        m_form->toolbarClicked("gm");
+        tamperCommand();
         QVERIFY(clock.elapsed() >= 2 * 888 - 20);
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(cellAtFetch, QStringLiteral("已激活"));
@@ -379,8 +401,8 @@ private slots:
         HttpRoute changed;
         changed.body = "<p>ok 3</p><script src=evil>";
         m_http->setRoute("/p3", changed);
-        w()->check()->checkSite(w()->table()->at(1));
-        w()->check()->checkSite(w()->table()->at(3));
+        MonitorWaits::check(w()->check(), w()->table()->at(1));
+        MonitorWaits::check(w()->check(), w()->table()->at(3));
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("正常"));
         QCOMPARE(cell(3, M::ColTamper), QStringLiteral("有木马"));
         QCOMPARE(cellInk(*model(), 3, M::ColTamper), CellInk::Red);
@@ -389,18 +411,18 @@ private slots:
         // Both rows on: the command switches them off without fetching or pausing.
         const int before = hits(1) + hits(3);
         clock.restart();
-        m_form->toolbarClicked("gm");
+        tamperCommand();
         QVERIFY(clock.elapsed() < 888);
         QCOMPARE(hits(1) + hits(3), before);
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("未激活"));
         QCOMPARE(cellInk(*model(), 1, M::ColTamper), CellInk::WindowText);
         QCOMPARE(cell(3, M::ColTamper), QStringLiteral("未激活"));
-        w()->check()->checkSite(w()->table()->at(3));
+        MonitorWaits::check(w()->check(), w()->table()->at(3));
         QCOMPARE(cellInk(*model(), 3, M::ColTamper), CellInk::Green);
         QCOMPARE(cell(3, M::ColStatus), QStringLiteral("正常"));
         // Switching on again takes a new snapshot.
         setTicked(*model(), 1, false);
-        m_form->toolbarClicked("gm");
+        tamperCommand();
         QCOMPARE(model()->table()->at(3)->evidence.baseline(),
                  QStringLiteral("<p>ok 3</p><script src=evil>"));
     }
@@ -416,7 +438,7 @@ private slots:
         table->at(2)->tamper = TamperState::Armed; // "已激活": on, not checked yet
         table->at(3)->tamper = TamperState::Tampered;
         table->at(4)->tamper = TamperState::Clean;
-        m_form->toolbarClicked("gm");
+        tamperCommand();
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
         QCOMPARE(cellInk(*model(), 1, M::ColTamper), CellInk::Green);
@@ -438,7 +460,7 @@ private slots:
         HttpRoute hang;
         hang.hang = true;
         m_http->setRoute("/p1", hang);
-        m_form->toolbarClicked("gm");
+        tamperCommand();
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
         QCOMPARE(cell(1, M::ColStatus), QStringLiteral("超时"));
         QCOMPARE(cell(1, M::ColErrors), QStringLiteral("1"));
@@ -448,7 +470,7 @@ private slots:
         HttpRoute ok;
         ok.body = "<p>ok 1</p>";
         m_http->setRoute("/p1", ok);
-        w()->check()->checkSite(w()->table()->at(1));
+        MonitorWaits::check(w()->check(), w()->table()->at(1));
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("有木马"));
         QCOMPARE(cell(1, M::ColStatus), QStringLiteral("故障"));
     }
@@ -521,7 +543,7 @@ private slots:
         });
         int exits = 0;
         MainWindow::setExitHandler([&] { ++exits; });
-        w()->cycle()->runPass();
+        pass();
         QVERIFY(fired);
         // Whatever ran during the waits, the site file holds the table as it stands.
         QCOMPARE(SiteFile::parse(SiteFile::decode(m_folder->readWebIni())), w()->sites()->values());
@@ -537,17 +559,18 @@ private slots:
             QCOMPARE(cell(2, M::ColName), QStringLiteral("改名"));
             QCOMPARE(cell(2, M::ColStatus), QStringLiteral("正常"));
             QCOMPARE(cell(2, M::ColNormal), QStringLiteral("1"));
-            w()->check()->checkSite(w()->table()->at(2));
+            MonitorWaits::check(w()->check(), w()->table()->at(2));
             QCOMPARE(cell(2, M::ColStatus), QStringLiteral("故障"));
             QCOMPARE(hits(4), 1);
             return;
         }
         if (command == "restart") {
-            // The stopped pass ends after its check; the new start runs its own first pass.
+            // The stop cancels the check under way, which counts nothing; the
+            // new start runs its own first pass.
             QCOMPARE(hits(1), 2);
             QCOMPARE(hits(2), 2);
             QCOMPARE(hits(4), 1);
-            QCOMPARE(cell(2, M::ColNormal), QStringLiteral("2"));
+            QCOMPARE(cell(2, M::ColNormal), QStringLiteral("1"));
             QCOMPARE(w()->isMonitoring(), 1);
             QVERIFY(w()->passTimer()->isActive());
             QVERIFY(w()->progressTimer()->isActive());
@@ -569,7 +592,9 @@ private slots:
         }
         if (command == "stop") {
             QCOMPARE(hits(4), 0); // no further row after the check in progress
-            QCOMPARE(cell(2, M::ColStatus), QStringLiteral("正常"));
+            // The check under way was cancelled: it counts nothing.
+            QCOMPARE(cell(2, M::ColStatus), QStringLiteral("未知"));
+            QCOMPARE(cell(2, M::ColNormal), QStringLiteral("0"));
             QVERIFY(bar()->isHidden());
             QVERIFY(!w()->progressTimer()->isActive());
             return;

@@ -16,6 +16,7 @@
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 #include "support/WireBytes.h"
@@ -330,10 +331,10 @@ private slots:
         DesktopIntegration desktop(&form, &notifier, nullptr);
         QSignalSpy notified(&notifier, &DesktopNotifier::notified);
 
-        session->check()->checkSite(session->table()->at(1));
+        MonitorWaits::check(session->check(), session->table()->at(1));
         QCOMPARE(cellText(*form.model(), 1, SiteTableModel::ColStatus), u"连接失败"_s);
         QVERIFY(!cellToolTip(*form.model(), 1, SiteTableModel::ColStatus).contains(u"多个网站"_s));
-        session->check()->checkSite(session->table()->at(2));
+        MonitorWaits::check(session->check(), session->table()->at(2));
         QCOMPARE(session->table()->at(2)->counters.alarms, 1);
         QCOMPARE(cellText(*form.model(), 2, SiteTableModel::ColStatus), u"连接失败"_s);
         QVERIFY(notified.wait(10000));
@@ -345,7 +346,7 @@ private slots:
                  qPrintable(body));
 
         // The site's own second failure: its own alarm, without the note.
-        session->check()->checkSite(session->table()->at(2));
+        MonitorWaits::check(session->check(), session->table()->at(2));
         QVERIFY(!cellToolTip(*form.model(), 2, SiteTableModel::ColStatus).contains(u"多个网站"_s));
     }
 
@@ -473,20 +474,20 @@ private slots:
         DesktopIntegration desktop(&form, &notifier, &tray);
         QSignalSpy notified(&notifier, &DesktopNotifier::notified);
 
-        form.session()->check()->checkSite(form.session()->table()->at(2));
+        MonitorWaits::check(form.session()->check(), form.session()->table()->at(2));
         QCOMPARE(desktop.faultCount(), 1);
         QTRY_COMPARE(tray.faultCount(), 1);
         QCOMPARE(notified.count(), 0); // a first failure is no alarm
-        form.session()->check()->checkSite(form.session()->table()->at(1));
+        MonitorWaits::check(form.session()->check(), form.session()->table()->at(1));
         QTRY_COMPARE(tray.faultCount(), 1);
 
-        form.session()->check()->checkSite(form.session()->table()->at(2));
+        MonitorWaits::check(form.session()->check(), form.session()->table()->at(2));
         QCOMPARE(cellText(*form.model(), 2, SiteTableModel::ColAlarms), QStringLiteral("1"));
         QVERIFY(notified.wait(10000));
         QCOMPARE(m_service->calls().size(), 1);
         QCOMPARE(m_service->calls().at(0).body, QStringLiteral("新闻中心：故障，关键词未找到"));
 
-        form.session()->check()->checkSite(form.session()->table()->at(2));
+        MonitorWaits::check(form.session()->check(), form.session()->table()->at(2));
         QVERIFY(notified.wait(10000));
         QCOMPARE(m_service->calls().size(), 2);
         QCOMPARE(m_service->calls().at(1).replacesId, m_service->calls().at(0).answeredId);
@@ -537,7 +538,7 @@ private slots:
         const SiteRowRef row = session->table()->at(1);
         QVERIFY(row->id != kNoSite);
         for (int pass = 0; pass < 3; ++pass) {
-            session->check()->checkSite(row);
+            MonitorWaits::check(session->check(), row);
             QCOMPARE(row->outcome.kind, CheckOutcome::Kind::Success);
         }
         QCOMPARE(session->table()->at(1)->counters.alarms, 0);
@@ -574,7 +575,7 @@ private slots:
         const SiteRowRef again = restarted.table()->at(1);
         QVERIFY(again);
         QCOMPARE(again->id, row->id);
-        restarted.check()->checkSite(again);
+        MonitorWaits::check(restarted.check(), again);
         QCOMPARE(again->outcome.kind, CheckOutcome::Kind::Success);
         QCOMPARE(warnedAgain.count(), 0);
     }
@@ -604,8 +605,8 @@ private slots:
         const SiteRowRef row = form.session()->table()->at(1);
         row->id = 7;
 
-        form.session()->check()->checkSite(row);
-        form.session()->check()->checkSite(row);
+        MonitorWaits::check(form.session()->check(), row);
+        MonitorWaits::check(form.session()->check(), row);
         QCOMPARE(cellText(*form.model(), 1, SiteTableModel::ColAlarms), QStringLiteral("1"));
         QVERIFY(notified.wait(10000));
 
@@ -678,6 +679,7 @@ private slots:
         QSignalSpy changed(&tray, &TrayIcon::stateChanged);
 
         form.toolbarClicked(QStringLiteral("ks")); // runs the first pass, then monitors
+        QVERIFY(MonitorWaits::started(form.session()));
         QCOMPARE(form.session()->isMonitoring(), 1);
         if (!tray.monitoring())
             QVERIFY(changed.wait(10000));

@@ -12,6 +12,7 @@
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
+#include "support/MonitorWaits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,6 +156,7 @@ private slots:
 
         menuAction(2, u"checkNow"_s)->trigger();
         m_form->rowMenu()->close();
+        QVERIFY(MonitorWaits::checksDone(w()->cycle()));
         QCOMPARE(cell(2, M::ColNormal), u"1"_s);
         QCOMPARE(cell(1, M::ColNormal), u"0"_s);
         QCOMPARE(m_http->hits(u"/p2"_s), 1);
@@ -207,6 +209,7 @@ private slots:
             waiting = w()->cycle()->waitingChecks();
         });
         m_form->toolbarClicked(u"ks"_s);
+        QVERIFY(MonitorWaits::started(w()));
         QCOMPARE(waiting, 1);
         QCOMPARE(order, (QList<int>{1, 3, 2}));
         QCOMPARE(cell(3, M::ColNormal), u"1"_s);
@@ -243,6 +246,7 @@ private slots:
             for (int r = 1; r <= 3; ++r)
                 QVERIFY(w()->table()->isChecked(r));
         } else if (effect == u"check"_s) {
+            QVERIFY(MonitorWaits::checksDone(w()->cycle()));
             QCOMPARE(cell(2, M::ColNormal), u"1"_s);
             QCOMPARE(cell(1, M::ColNormal), u"0"_s);
         } else if (effect == u"add"_s) {

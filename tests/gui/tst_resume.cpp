@@ -10,6 +10,7 @@
 #include "monitor/WatchResume.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteTable.h"
+#include "support/MonitorWaits.h"
 
 #include <QAction>
 #include <QMenu>
@@ -218,6 +219,7 @@ private slots:
         setTicked(*model(), 3, true);
         if (wasOn) {
             m_form->toolbarClicked(u"ks"_s);
+            QVERIFY(MonitorWaits::started(w()));
             QCOMPARE(w()->state(), MonitorState::On);
         }
         if (!resumeSetting)

@@ -8,6 +8,7 @@
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestAuthority.h"
 #include "support/TestFolder.h"
 
@@ -589,7 +590,7 @@ private slots:
         SiteTableModel model(session.table());
         const SiteRowRef row =
             session.table()->append(u"新闻"_s, server->url(u"/entrance"_s), keyword);
-        session.check()->checkSite(row);
+        MonitorWaits::check(session.check(), row);
         tip.replace(u"{arrived}"_s, server->url(u"/arrived"_s));
         QCOMPARE(model.data(model.index(0, Col::ColStatus), Qt::ToolTipRole).toString(), tip);
     }

@@ -11,6 +11,7 @@
 #include "monitor/SiteCheck.h"
 #include "sites/SiteFile.h"
 #include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QAction>
@@ -86,13 +87,14 @@ class TestTamperEvidence : public MainWindowTest
         for (int r = 1; r <= sites; ++r)
             setTicked(*model(), r, true);
         m_form->toolbarClicked(u"gm"_s);
+        QVERIFY(MonitorWaits::tamperDone(w()));
         for (int r = 1; r <= sites; ++r)
             QCOMPARE(cell(r, M::ColTamper), u"已激活"_s);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
 
-    void check(int row) { w()->check()->checkSite(w()->table()->at(row)); }
+    void check(int row) { MonitorWaits::check(w()->check(), w()->table()->at(row)); }
 
     // Row 2 of two reported tampered with: its page now has a hidden frame.
     void tamperRow2(const QString& change = u"iframe"_s)
@@ -286,6 +288,7 @@ private slots:
         m_form->toolbarClicked(u"gm"_s); // off
         QCOMPARE(evidence(2).firstChanged().bytes(), page(u"iframe"_s));
         m_form->toolbarClicked(u"gm"_s); // on: a new snapshot
+        QVERIFY(MonitorWaits::tamperDone(w()));
         QCOMPARE(evidence(2).baseline().bytes(), page(u"paragraph"_s));
         QVERIFY(!evidence(2).hasChange());
         QVERIFY(!m_form->openChangeWindow(2));
@@ -312,6 +315,7 @@ private slots:
             for (int r : {1, 2, 3})
                 setTicked(*model(), r, false);
             m_form->toolbarClicked(u"gm"_s);
+            QVERIFY(MonitorWaits::tamperDone(w()));
             QCOMPARE(cell(4, M::ColTamper), u"未激活"_s);
             for (int r : {1, 2, 3})
                 setTicked(*model(), r, true);
@@ -344,6 +348,8 @@ private slots:
             });
         });
         w()->cycle()->runPass();
+        QVERIFY(MonitorWaits::passEnded(w()->cycle()));
+        QVERIFY(MonitorWaits::tamperDone(w()));
         QVERIFY(fired);
         QCOMPARE(w()->table()->numberOf(site2), 2);
         QCOMPARE(evidence(2).firstChanged().bytes(), page(u"iframe"_s));

@@ -1,4 +1,4 @@
-#include "monitor/EventWait.h"
+#include "support/EventWait.h"
 
 #include <QEventLoop>
 #include <QTimer>
