@@ -114,7 +114,7 @@ struct CertificateExpiring
     SiteId site = kNoSite;
     QDateTime at;
     int mark = 0;        // the mark reached, in days
-    qint64 daysLeft = 0; // whole days left, rounded down
+    qint64 daysLeft = 0; // days left on the calendar (CertificateWarnings::daysLeft)
     QDateTime notAfter;
 };
 

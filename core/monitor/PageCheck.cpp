@@ -165,8 +165,10 @@ void PageCheck::pageFetched()
         outcome.pageChanged = !row->evidence.baseline().sameBytes(m_page);
         // The very page of the latest check, already judged: what it brought
         // is known, and reading it again would find the same.
-        const bool seenBefore =
-            outcome.pageChanged && m_wasTampered && row->evidence.latest().sameBytes(m_page);
+        const TamperTelling* telling = services().tamperTelling;
+        const bool seenBefore = outcome.pageChanged && m_wasTampered &&
+                                (!telling || telling->knows(row->id, row->evidence.baselineId())) &&
+                                row->evidence.latest().sameBytes(m_page);
         services().table->recordComparison(row, m_page, outcome.pageChanged, m_report.finished.at);
         m_report.finished.tamper =
             outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;

@@ -24,6 +24,14 @@ public:
     // What the site's latest change told or seen was: a check whose page was
     // seen before names it as its reason without reading the page again.
     QString lastSummary(SiteId site) const { return m_sites.value(site).summary; }
+    // Whether a change of the site against this baseline was seen in this
+    // run: until then a row already "有木马" is read once, so that what it
+    // holds is known and only what comes later is news.
+    bool knows(SiteId site, quint64 baselineId) const
+    {
+        const auto it = m_sites.constFind(site);
+        return it != m_sites.constEnd() && it->baselineId == baselineId;
+    }
 
 private:
     struct Told

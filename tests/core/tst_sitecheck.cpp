@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <memory>
 
+using namespace Qt::StringLiterals;
 using Kind = CheckOutcome::Kind;
 Q_DECLARE_METATYPE(CheckOutcome::Kind)
 Q_DECLARE_METATYPE(TamperState)
@@ -664,6 +665,39 @@ private slots:
         QCOMPARE(at(1)->outcome.kind, Kind::Success);
         QCOMPARE(at(1)->counters.normal, 1);
         QCOMPARE(at(2)->outcome.kind, Kind::None);
+    }
+
+    // A site that read "有木马" when the last run ended was told then: the same
+    // change is not told again after a restart, a new one is, with its own.
+    void tamperedRowFromTheLastRun()
+    {
+        const QByteArray planted =
+            "<p>k</p><div style=\"display:none\"><a href=\"http://casino.example.net/\">"
+            "\xe5\x8d\x9a\xe5\xbd\xa9</a></div>";
+        serve("/kept", planted);
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/kept"), "k").ok());
+        const SiteRowRef row = at(m_w->table()->count());
+        // As the tamper archive brings it back.
+        row->evidence.setBaseline(Page::fromBody("<p>k</p>", "text/html; charset=utf-8"), {});
+        row->evidence.recordDifferent(Page::fromBody(planted, "text/html; charset=utf-8"), {});
+        row->tamper = TamperState::Tampered;
+        QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
+        QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
+        m_w->check()->checkSite(row);
+        QCOMPARE(row->tamper, TamperState::Tampered);
+        QCOMPARE(found.count(), 0);
+        QVERIFY2(finished.last().first().value<CheckFinished>().reason.startsWith(u"有木马："_s),
+                 qPrintable(finished.last().first().value<CheckFinished>().reason));
+
+        serve("/kept", QByteArray(planted).replace("</div>", "<a href=\"http://bet.example.org/\">"
+                                                             "bet</a></div>"));
+        m_w->check()->checkSite(row);
+        QCOMPARE(found.count(), 1);
+        const auto change = found.first().first().value<TamperChangeFound>();
+        QCOMPARE(change.site, row->id);
+        QVERIFY(!change.findings.isEmpty());
+        QVERIFY2(change.summary.contains(u"bet.example.org"_s), qPrintable(change.summary));
+        QCOMPARE(change.firstSuspicious, change.findings.first().description());
     }
 
     // A servlet container writes the session into its links until the
