@@ -1,10 +1,12 @@
 // Runs the eight figures of what the watchdog costs its user's machine, each
 // beside a reference measured in the same run, and prints them as a table.
 //   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: the alert row of 6 only, 11:
-//   history, 12: ignore rules by count)
+//   history, 12: ignore rules by count, 13: whole program per check with the peers, 14: by
+//   list size)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
-// 8 scale, 10 history, 12 ignore rules by count.
+// 8 scale, 10 history, 12 ignore rules by count, 13 whole program per
+// check beside blackbox_exporter and check_http, 14 the same by list size.
 #include "CheckCostBench.h"
 #include "DiffBench.h"
 #include "HistoryBench.h"
@@ -17,6 +19,7 @@
 #include "ScaleBench.h"
 #include "StartupBench.h"
 #include "TextBench.h"
+#include "WholeCheckBench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,8 +61,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 12) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 12\n");
+            if (!ok || figure < 1 || figure > 14) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 14\n");
                 return 2;
             }
             only.insert(figure);
@@ -101,6 +104,10 @@ int main(int argc, char* argv[])
         HistoryBench::run(table);
     if (wanted(12))
         RuleCountBench::run(table);
+    if (wanted(13))
+        WholeCheckBench::run(table);
+    if (wanted(14))
+        WholeCheckBench::runListSize(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")

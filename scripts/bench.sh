@@ -6,7 +6,7 @@
 # BENCH_JOBS limits the build's parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --bench
 BUILD_DIR=build-bench
 GENERATOR=()
 if command -v ninja >/dev/null 2>&1; then

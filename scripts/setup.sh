@@ -2,7 +2,9 @@
 # Installs the Debian packages Duvidar needs.
 #   setup.sh               everything: building, running and testing
 #   setup.sh --build-only  only what building it (and its Debian package) needs
-#   setup.sh --list [--build-only]  prints the packages instead of installing them
+#   setup.sh --bench       everything, and the peers the benchmark measures beside
+#                          the program (scripts/bench.sh asks for them; the tests never do)
+#   setup.sh --list [--build-only|--bench]  prints the packages instead of installing them
 # Safe to run again: apt-get skips what is already there. Run as root, or as a
 # user who may use sudo.
 set -euo pipefail
@@ -29,12 +31,20 @@ TEST_PACKAGES=(
   prometheus python3 python3-aiosmtpd
   desktop-file-utils appstream lintian man-db
 )
+# The peers of figure 13, for the benchmark only. blackbox_exporter is run by
+# the benchmark itself, listening on 127.0.0.1 only; its package's own service
+# is not needed.
+BENCH_PACKAGES=(
+  prometheus-blackbox-exporter monitoring-plugins-basic
+)
 
 build_only=0
+bench=0
 list=0
 for arg in "$@"; do
   case "$arg" in
     --build-only) build_only=1 ;;
+    --bench) bench=1 ;;
     --list) list=1 ;;
     *) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
   esac
@@ -43,6 +53,9 @@ done
 PACKAGES=("${BUILD_PACKAGES[@]}")
 if [ "$build_only" -eq 0 ]; then
   PACKAGES+=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
+fi
+if [ "$bench" -eq 1 ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
 fi
 if [ "$list" -eq 1 ]; then
   printf '%s\n' "${PACKAGES[@]}"
@@ -65,4 +78,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Installed just now for the benchmark: its package's service would listen
+  # on every address of this computer; the benchmark runs its own on loopback.
+  if printf '%s\n' "${missing[@]}" | grep -qx prometheus-blackbox-exporter &&
+    command -v systemctl >/dev/null 2>&1; then
+    $SUDO systemctl disable --now prometheus-blackbox-exporter.service >/dev/null 2>&1 || true
+  fi
 fi
