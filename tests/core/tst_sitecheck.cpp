@@ -683,7 +683,7 @@ private slots:
         row->tamper = TamperState::Tampered;
         QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
         QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(row->tamper, TamperState::Tampered);
         QCOMPARE(found.count(), 0);
         QVERIFY2(finished.last().first().value<CheckFinished>().reason.startsWith(u"有木马："_s),
@@ -691,7 +691,7 @@ private slots:
 
         serve("/kept", QByteArray(planted).replace("</div>", "<a href=\"http://bet.example.org/\">"
                                                              "bet</a></div>"));
-        m_w->check()->checkSite(row);
+        MonitorWaits::check(m_w->check(), row);
         QCOMPARE(found.count(), 1);
         const auto change = found.first().first().value<TamperChangeFound>();
         QCOMPARE(change.site, row->id);
