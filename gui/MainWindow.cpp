@@ -763,6 +763,7 @@ void MainWindow::toolbarClicked(const QString& key)
         editCommand();
     } else if (key == QLatin1String("exit")) {
         // The end is at once: what is being written reaches the disk first.
+        (void)m_placement.save(this, m_listView->header());
         m_session->tamperArchive()->waitForWrites();
         m_resume->waitForWrites();
         endProgram();

@@ -74,15 +74,18 @@ private slots:
     {
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<bool>("maximized");
-        QTest::addColumn<QRect>("opens"); // when not maximized; empty: moved onto its screen
+        QTest::addColumn<QRect>("opens");     // when not maximized; empty: moved onto its screen
+        QTest::addColumn<bool>("exitButton"); // ended with "退出程序", else closed
         QTest::newRow("larger, on the first screen")
-            << QRect(100, 60, 1500, 900) << false << QRect(100, 60, 1500, 900);
+            << QRect(100, 60, 1500, 900) << false << QRect(100, 60, 1500, 900) << false;
+        QTest::newRow("ended with the exit button")
+            << QRect(120, 80, 1300, 850) << false << QRect(120, 80, 1300, 850) << true;
         QTest::newRow("on the second screen")
-            << QRect(2100, 200, 900, 600) << false << QRect(2100, 200, 900, 600);
+            << QRect(2100, 200, 900, 600) << false << QRect(2100, 200, 900, 600) << false;
         // Moved in whole by ScreenFit, as any window that runs past an edge.
         QTest::newRow("partly past the right edge of the second")
-            << QRect(2900, 100, 900, 600) << false << QRect();
-        QTest::newRow("maximized") << QRect(300, 200, 1000, 700) << true << QRect();
+            << QRect(2900, 100, 900, 600) << false << QRect() << false;
+        QTest::newRow("maximized") << QRect(300, 200, 1000, 700) << true << QRect() << false;
     }
     // The size, place, maximized state and column widths the window had
     // when it closed are those it opens with next time.
@@ -91,6 +94,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(bool, maximized);
         QFETCH(QRect, opens);
+        QFETCH(bool, exitButton);
         QList<int> widths;
         {
             MainWindow form(m_folder->path());
@@ -106,7 +110,10 @@ private slots:
             header->resizeSection(3, 21);
             for (int c = 0; c < header->count(); ++c)
                 widths.append(header->sectionSize(c));
-            form.close();
+            if (exitButton)
+                form.toolbarClicked(u"exit"_s);
+            else
+                form.close();
         }
         QFile ini(iniPath());
         QVERIFY(ini.open(QIODevice::ReadOnly));
