@@ -557,8 +557,17 @@ void MainWindow::switchTamper(const SiteRowRef& row)
 {
     if (m_session->tamperBusy())
         return; // as the toolbar's button, which is disabled meanwhile
-    if (m_session->tamper()->tamperRow(row) == TamperSwitch::Command::MonitoringOff)
+    switch (m_session->tamper()->tamperRow(row)) {
+    case TamperSwitch::Command::MonitoringOff:
         MessageBox::show(QStringLiteral("激活挂马检测前，必须先激活监测状态！"));
+        break;
+    case TamperSwitch::Command::PortRefused:
+        MessageBox::show(QStringLiteral("端口检查不能开启挂马检测"));
+        break;
+    case TamperSwitch::Command::NothingTicked:
+    case TamperSwitch::Command::Done:
+        break;
+    }
 }
 
 void MainWindow::undoDelete()
@@ -778,6 +787,9 @@ void MainWindow::toolbarClicked(const QString& key)
             break;
         case TamperSwitch::Command::NothingTicked:
             MessageBox::show(QStringLiteral("请选择你需要挂马监测网站！"));
+            break;
+        case TamperSwitch::Command::PortRefused:
+            MessageBox::show(QStringLiteral("端口检查不能开启挂马检测"));
             break;
         case TamperSwitch::Command::Done:
             break;

@@ -3,6 +3,7 @@
 #include "TamperToolTip.h"
 #include "change/PageAnalysisCache.h"
 #include "fetch/CertificateWarnings.h"
+#include "fetch/PortAddress.h"
 
 #include <QUrl>
 
@@ -110,8 +111,28 @@ QString keywordFoundText(const SiteRow& row)
     return QStringLiteral("关键词已找到");
 }
 
+// A port check has no HTTP status and no page: its tip tells the connection
+// and the server's words.
+QString portToolTip(const SiteRow& row)
+{
+    const CheckOutcome& o = row.outcome;
+    switch (o.kind) {
+    case Kind::None:
+        return {};
+    case Kind::Success:
+        return row.keyword.isEmpty() ? QStringLiteral("端口已连通")
+                                     : QStringLiteral("端口已连通，收到的内容中有关键词");
+    case Kind::Fault:
+    case Kind::Error:
+        return o.errorReason;
+    }
+    return {};
+}
+
 QString outcomeToolTip(const SiteRow& row)
 {
+    if (PortAddress::isPortAddress(row.url))
+        return portToolTip(row);
     const CheckOutcome& o = row.outcome;
     switch (o.kind) {
     case Kind::None:

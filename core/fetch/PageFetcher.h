@@ -37,6 +37,8 @@ public:
     void setRequestTimeout(int seconds) { m_timeoutMs = seconds * 1000; }
     // Finer control for tests; the program only uses seconds.
     void setRequestTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // The time-out of a request that names none; other kinds of check keep to it too.
+    int requestTimeoutMs() const { return m_timeoutMs; }
 
     // A certificate authority file (PEM) trusted besides the system store for
     // every fetch whose request names none.

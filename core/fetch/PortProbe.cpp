@@ -83,9 +83,15 @@ QString shownExcerpt(const QByteArray& received)
         text.truncate(lineEnd);
     while (text.endsWith(u'\r'))
         text.chop(1);
-    for (QChar& c : text)
+    for (QChar& c : text) {
         if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter)
             c = u'.';
+        // A tip that looks like HTML is shown as HTML: no angle brackets.
+        else if (c == u'<')
+            c = u'＜';
+        else if (c == u'>')
+            c = u'＞';
+    }
     if (text.size() > 60)
         text = text.left(60);
     return cut || text.size() == 60 ? text + QStringLiteral("…") : text;

@@ -25,6 +25,7 @@ class TamperTelling;
 enum class CheckKindId
 {
     Page, // http:// and https:// pages, and addresses without a scheme
+    Port, // tcp://host:port: a server's port, and what it says first
     Count
 };
 

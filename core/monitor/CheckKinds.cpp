@@ -1,6 +1,7 @@
 #include "monitor/CheckKind.h"
 
 #include "monitor/PageCheck.h"
+#include "monitor/PortCheck.h"
 #include "sites/SiteTable.h"
 
 #include <array>
@@ -13,6 +14,7 @@ constexpr std::size_t kKindCount = std::size_t(CheckKindId::Count);
 // Every kind, in the order of CheckKindId.
 constexpr std::array<CheckKindEntry, kKindCount> kCheckKinds{{
     {CheckKindId::Page, &PageCheck::handles, &PageCheck::server, &PageCheck::create},
+    {CheckKindId::Port, &PortCheck::handles, &PortCheck::server, &PortCheck::create},
 }};
 
 // An id left without its entry leaves an empty entry, whose id is Count, in

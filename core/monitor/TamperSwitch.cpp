@@ -27,16 +27,23 @@ TamperSwitch::Command TamperSwitch::tamperCommand()
         return Command::MonitoringOff;
     SiteTable* table = m_session->table();
     bool metTicked = false;
+    bool refused = false;
     for (int r = 1; r <= table->count(); ++r) {
         const SiteRowRef row = table->at(r);
         if (!row->checked)
             continue;
         metTicked = true;
+        if (refusesTamper(*row)) {
+            refused = true;
+            continue;
+        }
         m_queue.append(row);
     }
     m_session->setCurrentRow(table->count() + 1);
     if (!m_job && !m_pause.isActive())
         switchNext();
+    if (refused)
+        return Command::PortRefused;
     return metTicked ? Command::Done : Command::NothingTicked;
 }
 
@@ -46,10 +53,18 @@ TamperSwitch::Command TamperSwitch::tamperRow(const SiteRowRef& row)
         return Command::MonitoringOff;
     if (!row || m_session->table()->numberOf(row) == 0)
         return Command::NothingTicked;
+    if (refusesTamper(*row))
+        return Command::PortRefused;
     m_queue.append(row);
     if (!m_job && !m_pause.isActive())
         switchNext();
     return Command::Done;
+}
+
+bool TamperSwitch::refusesTamper(const SiteRow& row)
+{
+    // Off is always allowed: a page's site edited into a port check keeps a way back.
+    return row.tamper == TamperState::Off && CheckKinds::kindOf(row.url) == CheckKindId::Port;
 }
 
 void TamperSwitch::switchNext()

@@ -24,6 +24,7 @@ public:
         Done,
         MonitoringOff, // nothing changed: the switch needs monitoring on
         NothingTicked, // no ticked row was met
+        PortRefused,   // a port check was met: it has no page, so its tamper check stays off
     };
 
     explicit TamperSwitch(MonitorSession* session);
@@ -44,6 +45,8 @@ private:
     void switchNext();
     // Starts the snapshot; false when the row is gone.
     bool startSnapshot(const SiteRowRef& row, bool paced);
+    // A row whose check has no page to compare: its tamper check cannot go on.
+    static bool refusesTamper(const SiteRow& row);
 
     MonitorSession* m_session;
     // Rows still to switch, in table order.

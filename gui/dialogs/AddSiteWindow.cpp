@@ -4,6 +4,7 @@
 #include "OsErrorText.h"
 #include "ProductInfo.h"
 #include "Twips.h"
+#include "fetch/PortAddress.h"
 #include "sites/DataFolder.h"
 #include "sites/SiteList.h"
 
@@ -68,7 +69,9 @@ void AddSiteWindow::okClicked()
     const QString name = m_nameBox->text();
     const QString url = m_urlBox->text();
     const QString keyword = m_keywordBox->text();
-    if (name.isEmpty() || url.isEmpty() || keyword.isEmpty()) {
+    // A port check may go without a keyword: connecting is then the check.
+    if (name.isEmpty() || url.isEmpty() ||
+        (keyword.isEmpty() && !PortAddress::isPortAddress(url))) {
         MessageBox::show(QStringLiteral("输入数据为空，请重新输入！"));
         return;
     }
