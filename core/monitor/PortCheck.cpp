@@ -88,5 +88,6 @@ void PortCheck::probed(const PortProbeResult& result)
     outcome.keywordMissing = result.isFault();
     outcome.keywordPlace = result.succeeded() ? KeywordPlace::Source : KeywordPlace::Nowhere;
     outcome.errorReason = result.reason;
+    outcome.failure = result.failure;
     emit finished(report);
 }
