@@ -4,6 +4,7 @@
 #include "SiteTableModel.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
+#include "monitor/CheckKind.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
@@ -114,7 +115,10 @@ private slots:
         const QString url = u"tcp://127.0.0.1:%1"_s.arg(port);
         open(url, keyword);
         QSignalSpy finished(w()->events(), &SiteEvents::checkFinished);
-        w()->check()->checkSite(w()->table()->at(1));
+        const std::unique_ptr<CheckJob> job(
+            w()->check()->start(w()->table()->at(1), false, nullptr));
+        QVERIFY(job);
+        QTRY_COMPARE(finished.count(), 1);
 
         QCOMPARE(cell(1, M::ColUrl), url); // as typed, never made a web address
         QCOMPARE(cell(1, M::ColStatus), status);
@@ -156,6 +160,7 @@ private slots:
         QCOMPARE(w()->tamper()->tamperRow(w()->table()->at(1)), TamperSwitch::Command::PortRefused);
         QCOMPARE(w()->table()->at(1)->tamper, TamperState::Off);
 
+        QTRY_VERIFY(!w()->tamperBusy()); // the page's snapshot taken
         m_messages.clear();
         m_form->buttonByKey(u"gm"_s)
             ->trigger(); // 挂马检测: the page's goes off, the port's is refused
