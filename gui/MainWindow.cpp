@@ -677,6 +677,23 @@ void MainWindow::load()
     if (loaded->incompleteLastSite)
         notices << QStringLiteral("网站列表文件 %1 的最后一个网站不完整，缺少的项显示为空")
                        .arg(QLatin1String(DataFolder::kSiteFileName));
+    if (!loaded->utf8Sites.isEmpty()) {
+        constexpr qsizetype kNamed = 5;
+        const QStringList& sites = loaded->utf8Sites;
+        QString names = sites.mid(0, kNamed).join(QStringLiteral("、"));
+        if (sites.size() > kNamed)
+            names += QStringLiteral("等 %1 个网站").arg(sites.size());
+        const QString file = QLatin1String(DataFolder::kSiteFileName);
+        if (const std::optional<Error>& failed = loaded->utf8NotRewritten)
+            notices << QStringLiteral(
+                           "网站列表文件 %1 中 %2 是 UTF-8 编码，已按 UTF-8 读取，但无法改存为 "
+                           "GB18030：%3")
+                           .arg(file, names, OsErrorText::describe(failed->kind, failed->text));
+        else
+            notices << QStringLiteral(
+                           "网站列表文件 %1 中 %2 是 UTF-8 编码，已按 UTF-8 读取并改存为 GB18030")
+                           .arg(file, names);
+    }
     if (!notices.isEmpty())
         showStatus(notices.join(QStringLiteral("；")));
 }

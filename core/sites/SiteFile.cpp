@@ -1,5 +1,7 @@
 #include "sites/SiteFile.h"
 
+#include "sites/Utf8Values.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -390,9 +392,29 @@ Result<QStringList> SiteFile::load()
         return report(errno, file);
     file.close();
     m_encoding = detectEncoding(bytes);
-    const QString text = decode(bytes, m_encoding);
-    bytes = QByteArray();
-    QStringList values = parse(text);
+    m_utf8Values.clear();
+    QStringList values;
+    if (m_encoding == Encoding::Gb18030 && Utf8Values::mayHoldAny(bytes)) {
+        // Value by value: the separators are ASCII, and in GB18030 as in
+        // UTF-8 an ASCII byte is always a character of its own, so the values'
+        // bytes can be cut out before either decoding.
+        const QStringList raw = parse(QString::fromLatin1(bytes));
+        bytes = QByteArray();
+        values.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const QByteArray value = raw.at(i).toLatin1();
+            if (Utf8Values::readsAsUtf8(value)) {
+                values.append(QString::fromUtf8(value));
+                m_utf8Values.append(i);
+            } else {
+                values.append(decode(value));
+            }
+        }
+    } else {
+        const QString text = decode(bytes, m_encoding);
+        bytes = QByteArray();
+        values = parse(text);
+    }
     m_incompleteLastSite = values.size() % 3 != 0;
     return values;
 }

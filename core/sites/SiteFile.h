@@ -16,7 +16,8 @@
 // A double quote inside a value is written doubled. The euro sign is the single
 // byte 0x80, as code page 936 has it.
 // A file an editor saved in UTF-8 is read as UTF-8 and written back so, with
-// its byte order mark when it had one.
+// its byte order mark when it had one. In a GB18030 file, a value typed in
+// UTF-8 is read as UTF-8 and written back in GB18030.
 class SiteFile
 {
 public:
@@ -44,6 +45,11 @@ public:
     Result<QStringList> load();
     // Whether the latest load found a last site lacking a value or more (they read as empty).
     bool lastLoadIncomplete() const { return m_incompleteLastSite; }
+    // The values (by their place in the file, from 0) that the latest load of
+    // a GB18030 file read as UTF-8, as a Linux editor appends them
+    // (Utf8Values); the file's encoding stays GB18030, so that the next
+    // write makes them GB18030.
+    const QList<qsizetype>& lastLoadUtf8Values() const { return m_utf8Values; }
     // Appends the values, each as one value line; a missing file is created. A file that does
     // not end on a site boundary is completed first, and a failed append takes back what it
     // wrote.
@@ -106,4 +112,5 @@ private:
     QString m_path;
     Encoding m_encoding = Encoding::Gb18030;
     bool m_incompleteLastSite = false;
+    QList<qsizetype> m_utf8Values;
 };

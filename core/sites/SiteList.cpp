@@ -79,8 +79,23 @@ Result<SiteList::Loaded> SiteList::load()
     QList<SiteKey> keys = std::move(read.sites).value();
     const QList<SiteId> ids = m_settings->load(keys, std::move(settings));
     m_undo.clear();
+    QStringList utf8Sites;
+    qsizetype lastSite = -1;
+    for (const qsizetype value : m_file.lastLoadUtf8Values()) {
+        if (value / 3 != lastSite && value / 3 < keys.size()) {
+            lastSite = value / 3;
+            utf8Sites.append(keys.at(lastSite).name);
+        }
+    }
     m_table->appendAll(std::move(keys), ids);
     saveSettings();
+    if (!utf8Sites.isEmpty()) {
+        // Once: the file then holds GB18030 alone, and the rows' ids are
+        // already matched, so the next start finds the same sites.
+        loaded.utf8Sites = std::move(utf8Sites);
+        if (const Result<void> saved = save(); !saved)
+            loaded.utf8NotRewritten = saved.error();
+    }
     loaded.incompleteLastSite = m_file.lastLoadIncomplete();
     return loaded;
 }

@@ -37,6 +37,10 @@ public:
         // ... or why it could not be moved; it is then left as it is and
         // this run writes none.
         std::optional<Error> damagedSettingsKept;
+        // The names of the sites web.ini held in UTF-8 in a GB18030 file;
+        // the file was then written again in GB18030, or that failed.
+        QStringList utf8Sites;
+        std::optional<Error> utf8NotRewritten;
     };
 
     // `folder` holds web.ini and sites.json.

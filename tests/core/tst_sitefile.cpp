@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // Argument that turns the test executable into the child that is killed mid-rewrite.
 constexpr const char* kKilledSaveChild = "--killed-save-child";
@@ -646,6 +648,111 @@ private slots:
 
     // Code page 936 has the euro sign as the lone byte 0x80, which GB18030 leaves out; the same
     // byte as the second of two stays part of its character.
+    // A site a Linux editor appended in UTF-8 to a GB18030 file reads as it
+    // was typed, and so does GB18030 text whose bytes happen to be valid
+    // UTF-8; a save writes the whole file in GB18030.
+    void utf8ValuesInGb18030File_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("typedInUtf8");
+
+        const QStringList utf8{
+            u"县交通运输局"_s,
+            u"中"_s,
+            u"中文"_s,
+            u"教育局"_s,
+            u"欢迎光临"_s,
+            u"版权所有 © 2024"_s,
+            u"首页 - 某某县人民政府"_s,
+            u"「通知公告」"_s,
+        };
+        for (const QString& t : utf8)
+            QTest::addRow("UTF-8 %s", qPrintable(t)) << t << true;
+        // Each of these in GB18030 is also valid UTF-8 ("站" is D5 BE, U+057E;
+        // "榈标邯" reads as a CJK character and a Hangul syllable).
+        const QStringList gb{
+            u"站"_s,   u"茅台"_s, u"学校"_s, u"小学"_s,   u"图片"_s,         u"系统"_s,
+            u"录取"_s, u"农业"_s, u"史志"_s, u"榈标邯"_s, u"县交通运输局"_s,
+        };
+        for (const QString& t : gb)
+            QTest::addRow("GB18030 %s", qPrintable(t)) << t << false;
+    }
+    void utf8ValuesInGb18030File()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, typedInUtf8);
+
+        TestFolder folder;
+        const QStringList before{u"县人民政府"_s, u"http://127.0.0.1/"_s, u"政府"_s};
+        QByteArray bytes = SiteFile::serialize(before);
+        const QByteArray typed = typedInUtf8 ? text.toUtf8() : SiteFile::encode(text);
+        // As an editor appends a site: each value on a line of its own.
+        bytes += "\"" + typed + "\"\n\"http://127.0.0.1/x\"\n\"" + typed + "\"\n";
+        folder.writeWebIni(bytes);
+
+        SiteFile file(folder.webIni());
+        const Result<QStringList> values = file.load();
+        QVERIFY(values.ok());
+        const QStringList expected = before + QStringList{text, u"http://127.0.0.1/x"_s, text};
+        QCOMPARE(values.value(), expected);
+        QCOMPARE(file.encoding(), SiteFile::Encoding::Gb18030);
+        QCOMPARE(file.lastLoadUtf8Values(),
+                 (typedInUtf8 ? QList<qsizetype>{3, 5} : QList<qsizetype>{}));
+
+        QVERIFY(file.save(values.value()).ok());
+        QCOMPARE(folder.readWebIni(), SiteFile::serialize(expected));
+    }
+
+    // A list that is UTF-8 whole stays UTF-8, as before: the values are not
+    // judged one by one.
+    void wholeUtf8FileStaysUtf8()
+    {
+        TestFolder folder;
+        const QStringList values{u"学校"_s, u"http://127.0.0.1/"_s, u"站"_s};
+        QByteArray bytes;
+        for (const QString& v : values)
+            bytes += "\"" + v.toUtf8() + "\"\r\n";
+        folder.writeWebIni(bytes);
+        SiteFile file(folder.webIni());
+        const Result<QStringList> read = file.load();
+        QVERIFY(read.ok());
+        QCOMPARE(read.value(), values);
+        QCOMPARE(file.encoding(), SiteFile::Encoding::Utf8);
+        QVERIFY(file.lastLoadUtf8Values().isEmpty());
+    }
+
+    // Through the list: the start names the sites read as UTF-8 and writes
+    // the file in GB18030 at once; a delete and its undo keep the text.
+    void utf8SiteThroughTheList()
+    {
+        TestFolder folder;
+        const QStringList gbSite{u"县人民政府"_s, u"http://127.0.0.1/"_s, u"政府"_s};
+        const QStringList utf8Site{u"县交通运输局"_s, u"http://127.0.0.1/jt"_s, u"交通"_s};
+        QByteArray bytes = SiteFile::serialize(gbSite);
+        for (const QString& v : utf8Site)
+            bytes += "\"" + v.toUtf8() + "\"\n";
+        folder.writeWebIni(bytes);
+        const QByteArray gbWhole = SiteFile::serialize(gbSite + utf8Site);
+        {
+            SiteList list(folder.path());
+            const Result<SiteList::Loaded> loaded = list.load();
+            QVERIFY(loaded.ok());
+            QCOMPARE(loaded->utf8Sites, QStringList{u"县交通运输局"_s});
+            QVERIFY(!loaded->utf8NotRewritten);
+            QCOMPARE(folder.readWebIni(), gbWhole);
+            QCOMPARE(list.table()->at(2)->name, u"县交通运输局"_s);
+            list.table()->setChecked(2, true);
+            QVERIFY(list.removeChecked().ok());
+            QVERIFY(list.undoRemove().ok());
+            QCOMPARE(folder.readWebIni(), gbWhole);
+        }
+        SiteList again(folder.path());
+        const Result<SiteList::Loaded> loaded = again.load();
+        QVERIFY(loaded.ok());
+        QVERIFY(loaded->utf8Sites.isEmpty());
+        QCOMPARE(again.table()->at(2)->keyword, u"交通"_s);
+    }
+
     void euroSign_data()
     {
         QTest::addColumn<QByteArray>("bytes");

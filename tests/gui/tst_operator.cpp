@@ -148,6 +148,43 @@ private slots:
             QVERIFY(w()->table()->isChecked(r));
     }
 
+    // A site a Linux editor appended in UTF-8 reads as typed, the status bar
+    // names it and UTF-8, and a delete and its undo write it back in GB18030,
+    // never as the mojibake GB18030 would have made of it.
+    void utf8SiteDeletedAndUndone()
+    {
+        const QStringList gbSite{u"县人民政府"_s, m_http->url(u"/gov"_s), u"政府"_s};
+        const QStringList utf8Site{u"县交通运输局"_s, m_http->url(u"/jt"_s), u"交通运输"_s};
+        QByteArray bytes = SiteFile::serialize(gbSite);
+        for (const QString& v : utf8Site)
+            bytes += "\"" + v.toUtf8() + "\"\n";
+        m_folder->writeWebIni(bytes);
+        const QByteArray gbWhole = SiteFile::serialize(gbSite + utf8Site);
+
+        m_form = std::make_unique<MainWindow>(m_folder->path());
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QCOMPARE(
+            m_form->statusText(),
+            u"网站列表文件 web.ini 中 县交通运输局 是 UTF-8 编码，已按 UTF-8 读取并改存为 GB18030"_s);
+        QCOMPARE(names(), (QStringList{u"县人民政府"_s, u"县交通运输局"_s}));
+        QCOMPARE(cell(2, M::ColKeyword), u"交通运输"_s);
+        QCOMPARE(m_folder->readWebIni(), gbWhole);
+
+        menuAction(2, u"deleteRow"_s)->trigger();
+        m_form->rowMenu()->close();
+        QCOMPARE(names(), QStringList{u"县人民政府"_s});
+        undoButton()->click();
+        QCOMPARE(names(), (QStringList{u"县人民政府"_s, u"县交通运输局"_s}));
+        QCOMPARE(m_folder->readWebIni(), gbWhole);
+
+        // Told once: the next start finds GB18030 alone.
+        m_form.reset();
+        m_form = std::make_unique<MainWindow>(m_folder->path());
+        QVERIFY(!m_form->statusText().contains(u"UTF-8"_s));
+        QCOMPARE(names(), (QStringList{u"县人民政府"_s, u"县交通运输局"_s}));
+    }
+
     // The row menu acts on its own row, ticked or not, and keeps each command's rules.
     void rowMenuActsOnItsRow()
     {
