@@ -1,4 +1,5 @@
 #include "DurableFile.h"
+#include "alerts/AlertOutbox.h"
 #include "support/FileSizeLimit.h"
 #include "support/SmallDisk.h"
 
@@ -96,6 +97,28 @@ private slots:
             QCOMPARE(readFile(path), old);
         }
         QCOMPARE(folderNames(disk.path()), QStringList{QStringLiteral("sites.json")});
+    }
+
+    // The alerts waiting to go, written as each is raised: a full disk keeps
+    // those already on disk.
+    void outboxKeptOnFullDisk_data()
+    {
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::newRow("no room") << 0LL;
+        QTest::newRow("room for part") << SmallDisk::kPage;
+    }
+    void outboxKeptOnFullDisk()
+    {
+        QFETCH(qint64, freeBytes);
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        const QString path = disk.filePath(QStringLiteral("outbox.json"));
+        const QByteArray old = "{\"outbox\": [{\"channel\": \"email\"}]}\n";
+        QVERIFY(AlertOutbox::writeFile(path, old));
+        QVERIFY(disk.fill(freeBytes));
+        QVERIFY(!AlertOutbox::writeFile(path, QByteArray(3 * SmallDisk::kPage, ' ') + old));
+        QCOMPARE(readFile(path), old);
     }
 
     // Anyone can meet this one: a write refused part-way by the system.

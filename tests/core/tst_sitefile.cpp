@@ -1,6 +1,7 @@
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
+#include "support/SmallDisk.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -751,6 +752,43 @@ private slots:
         QVERIFY(loaded.ok());
         QVERIFY(loaded->utf8Sites.isEmpty());
         QCOMPARE(again.table()->at(2)->keyword, u"交通"_s);
+    }
+
+    // On a real full disk an edit leaves web.ini byte for byte, says the disk
+    // is full, and the row keeps its old values.
+    void fullDiskKeepsSiteFile_data()
+    {
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::newRow("no room") << 0LL;
+        QTest::newRow("room for part of the file") << SmallDisk::kPage;
+    }
+    void fullDiskKeepsSiteFile()
+    {
+        QFETCH(qint64, freeBytes);
+        SmallDisk disk(1024 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.reason()));
+        QStringList values;
+        for (int i = 0; i < 200; ++i)
+            values << u"县政府网站%1"_s.arg(i) << u"http://127.0.0.1/%1"_s.arg(i) << u"政府"_s;
+        const QString path = disk.filePath(u"web.ini"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(SiteFile::serialize(values));
+        }
+        const QByteArray before = SiteFile::serialize(values);
+        SiteList list(disk.path());
+        QVERIFY(list.load().ok());
+        QVERIFY(disk.fill(freeBytes));
+        const Result<void> edited =
+            list.editSite(list.table()->at(1), u"新名字"_s, u"http://127.0.0.1/new"_s, u"新"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!edited.ok());
+        QCOMPARE(edited.error().kind, ErrorKind::DiskFull);
+        QCOMPARE(list.table()->at(1)->name, u"县政府网站0"_s);
     }
 
     void euroSign_data()

@@ -3,11 +3,13 @@
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperArchive.h"
 #include "monitor/TamperSwitch.h"
+#include "sites/DataFolder.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/MonitorWaits.h"
+#include "support/SmallDisk.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -44,6 +46,8 @@ class TestTamperArchive : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestFolder> m_folder;
+    // A full disk to keep the files on instead, for the tests that need one.
+    std::unique_ptr<SmallDisk> m_disk;
     std::unique_ptr<HttpFixture> m_http;
     std::unique_ptr<MonitorSession> m_session;
 
@@ -55,6 +59,21 @@ class TestTamperArchive : public QObject
         m_http->setRoute(u"/p%1"_s.arg(site), r);
     }
 
+    QString folder() const { return m_disk ? m_disk->path() : m_folder->path(); }
+
+    // Every file of a site's evidence with its bytes.
+    QMap<QString, QByteArray> filesOf(int number) const
+    {
+        QMap<QString, QByteArray> files;
+        const QDir dir(siteDir(number));
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(name, file.readAll());
+        }
+        return files;
+    }
+
     SiteTable* table() const { return m_session->table(); }
     SiteRowRef row(int number) const { return table()->at(number); }
     TamperArchive* archive() const { return m_session->tamperArchive(); }
@@ -63,7 +82,7 @@ class TestTamperArchive : public QObject
     // give them: site "站点n" has id 100 + n, wherever its row is.
     void openSession()
     {
-        m_session = std::make_unique<MonitorSession>(m_folder->path());
+        m_session = std::make_unique<MonitorSession>(folder());
         m_session->fetcher()->setRequestTimeoutMs(2000);
         QVERIFY(m_session->sites()->load().ok());
         for (int r = 1; r <= table()->count(); ++r)
@@ -94,7 +113,10 @@ class TestTamperArchive : public QObject
             serve(i, page());
             values << u"站点%1"_s.arg(i) << m_http->url(u"/p%1"_s.arg(i)) << u"ok"_s;
         }
-        m_folder->writeWebIni(SiteFile::serialize(values));
+        QFile web(DataFolder::siteFile(folder()));
+        QVERIFY(web.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        web.write(SiteFile::serialize(values));
+        web.close();
         open();
     }
 
@@ -118,7 +140,7 @@ class TestTamperArchive : public QObject
 
     QString siteDir(int number) const
     {
-        return QDir(m_folder->path()).filePath(u"evidence/%1"_s.arg(100 + number));
+        return QDir(folder()).filePath(u"evidence/%1"_s.arg(100 + number));
     }
 
 private slots:
@@ -132,6 +154,7 @@ private slots:
     {
         m_session.reset();
         m_http.reset();
+        m_disk.reset();
         m_folder.reset();
     }
 
@@ -213,6 +236,34 @@ private slots:
         // The session's counters start again: one check, one fault.
         QCOMPARE(row(1)->counters.failed, qint64(1));
         QCOMPARE(row(1)->counters.normal, qint64(0));
+    }
+
+    // A full disk while a changed page is kept: the files of the last good
+    // state stay byte for byte, and a restart brings that state back.
+    void fullDiskKeepsEvidence()
+    {
+        m_disk = std::make_unique<SmallDisk>(1024 * 1024, 256);
+        if (!m_disk->mounted())
+            QSKIP(qPrintable(m_disk->reason()));
+        start(1);
+        switchOn(1);
+        check(1);
+        archive()->waitForWrites();
+        const QMap<QString, QByteArray> before = filesOf(1);
+        QVERIFY(before.contains(u"meta.json"_s));
+
+        QVERIFY(m_disk->fill());
+        serve(1, page(true));
+        check(1);
+        QCOMPARE(row(1)->tamper, TamperState::Tampered);
+        archive()->waitForWrites();
+        QCOMPARE(filesOf(1), before);
+
+        close();
+        m_disk->empty();
+        open();
+        QCOMPARE(row(1)->tamper, TamperState::Armed);
+        QCOMPARE(row(1)->evidence.baseline().bytes(), page());
     }
 
     // A site deleted, or whose check is switched off, leaves no files; the
