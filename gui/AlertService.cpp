@@ -179,10 +179,7 @@ QString AlertService::failureText(const AlertAttempt& attempt)
                    .arg(RetrySchedule::kGiveUpSecs / 3600) +
                attempt.reason;
     case AlertAttempt::Result::Unknown:
-        return attempt.title +
-               QStringLiteral(u"报警可能未送达（请求已发出，没有等到回答，"
-                              u"为免重复不再发送）：") +
-               attempt.reason;
+        return attempt.title + QStringLiteral(u"报警结果未知：") + attempt.reason;
     }
     return QString();
 }

@@ -298,6 +298,12 @@ void SmtpSender::trySend(const AlertMessage& message, Done done)
         // the mailbox, and a second try would put it there twice.
         const bool unknown = outcome.code == CURLE_OPERATION_TIMEDOUT &&
                              upload->sent == upload->bytes.size() && upload->bytes.size() > 0;
-        done({false, failureText(outcome, upload->lastCommand, upload->lastReply), unknown});
+        if (unknown)
+            done({false,
+                  reasonText(QStringLiteral(u"邮件服务器没有及时确认，邮件可能已经送达，不再重发"),
+                             outcome.error),
+                  true});
+        else
+            done({false, failureText(outcome, upload->lastCommand, upload->lastReply)});
     });
 }

@@ -325,6 +325,7 @@ void TestAlertSenders::mailAnsweredLateIsUnknown()
     QVERIFY(result.has_value());
     QVERIFY(!result->ok);
     QVERIFY2(result->unknown, qPrintable(result->reason));
+    QVERIFY2(result->reason.contains(QStringLiteral(u"可能已经送达")), qPrintable(result->reason));
     QTRY_COMPARE(server.receivedWith(QStringLiteral("subject")).size(), 1);
 
     // A server that never greets: nothing went, so it is a plain failure.

@@ -2,6 +2,7 @@
 // alert center sends through a real robot on a loopback HTTPS server and the
 // history writes a real file, joined as the program joins them.
 #include "AlertHistory.h"
+#include "AlertService.h"
 #include "alerts/AlertCenter.h"
 #include "alerts/CurlJobs.h"
 #include "alerts/RobotSender.h"
@@ -24,6 +25,8 @@ class TestAlertHistory : public QObject
 private slots:
     void eachTryIsKept_data();
     void eachTryIsKept();
+    void statusBarWords_data();
+    void statusBarWords();
 };
 
 void TestAlertHistory::eachTryIsKept_data()
@@ -116,6 +119,42 @@ void TestAlertHistory::eachTryIsKept()
             QVERIFY2(r.detail.contains(QStringLiteral("300001")), qPrintable(r.detail));
         }
     }
+}
+
+// What the status bar says of a try: the channel, the server's reason, and
+// when it is tried again, that it was given up, or that its fate is unknown.
+void TestAlertHistory::statusBarWords_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("said"); // empty: nothing to say
+    QTest::newRow("delivered") << int(AlertAttempt::Result::Delivered) << QStringList();
+    QTest::newRow("failed, tried again")
+        << int(AlertAttempt::Result::Failed)
+        << QStringList{QStringLiteral(u"邮件报警发送失败：无法连接到服务器"),
+                       QStringLiteral(u"10:42:30 再试")};
+    QTest::newRow("given up after a day")
+        << int(AlertAttempt::Result::GivenUp)
+        << QStringList{QStringLiteral(u"邮件报警发送失败，已重试 24 小时仍未送出，不再发送"),
+                       QStringLiteral(u"无法连接到服务器")};
+    QTest::newRow("unknown") << int(AlertAttempt::Result::Unknown)
+                             << QStringList{QStringLiteral(u"邮件报警结果未知")};
+}
+
+void TestAlertHistory::statusBarWords()
+{
+    QFETCH(int, result);
+    QFETCH(QStringList, said);
+    AlertAttempt attempt;
+    attempt.channel = QStringLiteral("email");
+    attempt.title = QStringLiteral(u"邮件");
+    attempt.result = AlertAttempt::Result(result);
+    attempt.reason = QStringLiteral(u"无法连接到服务器（Connection refused）");
+    attempt.at = QDateTime(QDate(2026, 12, 15), QTime(10, 42, 0));
+    attempt.nextTry = attempt.at.addSecs(30);
+    const QString text = AlertService::failureText(attempt);
+    QCOMPARE(text.isEmpty(), said.isEmpty());
+    for (const QString& part : said)
+        QVERIFY2(text.contains(part), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestAlertHistory)
