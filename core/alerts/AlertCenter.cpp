@@ -128,9 +128,7 @@ void AlertCenter::alarmRaised(const AlarmRaised& event)
         if (held || m_networkAlerted)
             return;
         m_networkAlerted = true;
-        AlertMessage m = AlertTexts::networkMessage(event.at, event.reason);
-        m.sites = {event.site}; // the one whose error ended the streak, for the history
-        add(m);
+        add(AlertTexts::networkMessage(event.at, event.reason));
         return;
     }
     Down& down = m_down[event.site];

@@ -94,8 +94,8 @@ void TestAlertHistory::eachTryIsKept()
     QTRY_COMPARE_WITH_TIMEOUT(attempts.size(), delivered.size(), 10000);
     store.flush();
 
-    // The network alert is kept with the site whose error ended the streak.
-    const SiteId site = row->id;
+    // The network alert is of no one site: the history keeps it under none.
+    const SiteId site = alarm == QLatin1String("network") ? kNoSite : row->id;
     HistoryReader reader(store.path());
     QList<AlertRecord> records = reader.alerts(site, at.addSecs(-60).toMSecsSinceEpoch(),
                                                at.addSecs(60).toMSecsSinceEpoch());
