@@ -18,6 +18,7 @@
 #include "dialogs/AddSiteWindow.h"
 #include "dialogs/EditSitesWindow.h"
 #include "dialogs/EmailAlertWindow.h"
+#include "dialogs/MonitorSettingsWindow.h"
 #include "dialogs/PushAlertWindow.h"
 #include "dialogs/SiteSettingsWindow.h"
 #include "fetch/FetchSettings.h"
@@ -1023,11 +1024,26 @@ void MainWindow::buildSettingsMenu()
     autostart->setObjectName(QStringLiteral("autostartSetting"));
     autostart->setCheckable(true);
     connect(autostart, &QAction::triggered, this, &MainWindow::setAutostartSetting);
+    // A window key as well, so that it works wherever the focus is in the window.
+    QAction* checkMode = m_settingsMenu->addAction(QStringLiteral("检查设置…"));
+    checkMode->setObjectName(QStringLiteral("monitorSettingsAction"));
+    checkMode->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    checkMode->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(checkMode);
+    connect(checkMode, &QAction::triggered, this, &MainWindow::openMonitorSettings);
     // Both shown as they stand on disk: another copy may have changed them.
     connect(m_settingsMenu, &QMenu::aboutToShow, this, [this, resume, autostart] {
         resume->setChecked(m_resume->resumeEnabled());
         autostart->setChecked(AutostartEntry::exists());
     });
+}
+
+void MainWindow::openMonitorSettings()
+{
+    auto* window = new MonitorSettingsWindow(
+        m_session, QDir(m_siteFolder).filePath(QLatin1String(WatchResume::kSettingsFileName)));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    placeWindow(window, 900, 900);
 }
 
 void MainWindow::setResumeSetting(bool on)

@@ -105,6 +105,8 @@ public:
     void switchTamper(const SiteRowRef& row);
     // "网站设置…": the site's own tamper settings.
     void openSiteSettings(const SiteRowRef& row);
+    // "检查设置" (Ctrl+Shift+S): "依次检查" or "同时检查".
+    void openMonitorSettings();
     // Keeps a secondary window on the screen and lets Esc close it.
     void placeWindow(QWidget* window, int topTwips, int leftTwips);
     SiteRowRef menuRow() const { return m_menuRow.lock(); }

@@ -4,6 +4,7 @@
 #include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/AlarmPlayer.h"
+#include "monitor/CheckModeFile.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperArchive.h"
@@ -30,6 +31,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     m_archive = new TamperArchive(m_sites->table(), siteFolder, this);
     const QString settingsFile = QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"));
     m_fetcher->setCaFile(FetchSettings::read(settingsFile).caFile);
+    setCheckMode(CheckModeFile::read(settingsFile));
     m_check->setCertificateWarningsFile(settingsFile);
 }
 
