@@ -124,12 +124,17 @@ bool Page::containsText(const QString& keyword) const
     if (m_d->searched && m_d->keyword == keyword)
         return m_d->found;
     bool found = false;
-    // UTF-8 is self-synchronising: in valid UTF-8 the bytes of a run of whole
-    // characters occur exactly where those characters do, so the keyword's
-    // bytes are found in the body exactly when its characters are in the text.
-    // A keyword with a lone surrogate has no such bytes, and the byte order
-    // mark character is read specially at the start, so both go by the text.
-    if (readsAsUtf8() && keyword.isValidUtf16() && !keyword.contains(QChar(0xFEFF))) {
+    // UTF-8 is self-synchronising: the bytes of a run of whole characters
+    // occur exactly where those characters do, so the keyword's bytes are
+    // found in the body exactly when its characters are in the text. That
+    // holds for a body that is not valid UTF-8 too, and needs no look at all
+    // of it first: the decoder puts one U+FFFD for each malformed part and
+    // reads the byte after it afresh, so a keyword without U+FFFD is in the
+    // text just where its bytes are. A keyword with a lone surrogate has no
+    // such bytes, and the byte order mark character is read specially at the
+    // start, so both go by the text.
+    if (m_d->fromBody && m_d->utf8 && keyword.isValidUtf16() && !keyword.contains(QChar(0xFEFF)) &&
+        !keyword.contains(QChar(0xFFFD))) {
         const QByteArray needle = keyword.toUtf8();
         const qsizetype start = textStart();
         found = memmem(m_d->body.constData() + start, size_t(m_d->body.size() - start),

@@ -190,6 +190,16 @@ private slots:
         QTest::newRow("invalid UTF-8 declared UTF-8, after it") << QByteArray("a\xe4\xb8"
                                                                               "bc")
                                                                 << kUtf8 << "bc" << true;
+        QTest::newRow("invalid UTF-8 declared UTF-8, right after a cut sequence")
+            << QByteArray("a\xe4\xb8\xe4\xb8\xad") << kUtf8 << QStringLiteral(u"中") << true;
+        QTest::newRow("invalid UTF-8 declared UTF-8, after a stray continuation byte")
+            << QByteArray("\xad\xe4\xb8\xad!") << kUtf8 << QStringLiteral(u"中!") << true;
+        QTest::newRow("invalid UTF-8 declared UTF-8, a keyword across the malformed part")
+            << QByteArray("\xe4\xb8\xe4\xb8\xad") << kUtf8 << QStringLiteral(u"\ufffd中") << true;
+        QTest::newRow("invalid UTF-8, a surrogate's bytes")
+            << QByteArray("x\xed\xa0\x80y") << kUtf8 << QStringLiteral(u"xy") << false;
+        QTest::newRow("large invalid page, keyword at the end")
+            << ("\xff" + largePage(footer)) << kUtf8 << QStringLiteral(u"版权所有 Duvidar") << true;
         QTest::newRow("GBK page by header")
             << kZhongwenGbk << kGbk << QStringLiteral(u"中文") << true;
         QTest::newRow("GBK page without declaration")
