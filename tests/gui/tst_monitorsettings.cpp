@@ -1,8 +1,12 @@
 #include "MainWindow.h"
 #include "MessageBox.h"
+#include "ModelCells.h"
+#include "SiteTableModel.h"
 #include "dialogs/MonitorSettingsWindow.h"
 #include "monitor/CheckModeFile.h"
 #include "monitor/MonitorSession.h"
+#include "sites/SiteFile.h"
+#include "support/HttpFixture.h"
 #include "support/TestFolder.h"
 
 #include <QAction>
@@ -165,6 +169,30 @@ private slots:
                  expected.mode == CheckMode::Parallel ? 1 : 0);
         QCOMPARE(child<QSpinBox>(window, u"parallelChecksBox"_s)->value(), expected.parallelChecks);
         window->close();
+    }
+
+    // A monitor already running takes the choice, and keeps running.
+    void appliedWhileMonitoring()
+    {
+        TestFolder folder;
+        HttpFixture http;
+        HttpRoute page;
+        page.body = "<p>ok</p>";
+        http.setRoute(u"/p"_s, page);
+        folder.writeWebIni(SiteFile::serialize({u"网页"_s, http.url(u"/p"_s), u"ok"_s}));
+        MainWindow form(folder.path());
+        setTicked(*form.model(), 1, true);
+        form.buttonByKey(u"ks"_s)->trigger();
+        QTRY_VERIFY(form.session()->isMonitoring());
+        form.openMonitorSettings();
+        MonitorSettingsWindow* window = shownWindow();
+        QVERIFY(window);
+        child<QComboBox>(window, u"checkModeBox"_s)->setCurrentIndex(1);
+        child<QSpinBox>(window, u"parallelChecksBox"_s)->setValue(8);
+        child<QPushButton>(window, u"okButton"_s)->click();
+        QCOMPARE(form.session()->checkMode(), (CheckModeSettings{CheckMode::Parallel, 8}));
+        QVERIFY(form.session()->isMonitoring());
+        QTRY_VERIFY(http.hits(u"/p"_s) > 0);
     }
 
     void fileEditedByHand_data()

@@ -2,6 +2,8 @@
 #include "MainWindowTest.h"
 #include "ModelCells.h"
 #include "SiteTableModel.h"
+#include "dialogs/AddSiteWindow.h"
+#include "dialogs/EditSitesWindow.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/CheckKind.h"
@@ -12,7 +14,9 @@
 #include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -166,6 +170,49 @@ private slots:
             ->trigger(); // 挂马检测: the page's goes off, the port's is refused
         QCOMPARE(m_messages, QStringList{u"端口检查不能开启挂马检测"_s});
         QCOMPARE(w()->table()->at(1)->tamper, TamperState::Off);
+    }
+
+    void typedAsIs_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("IPv4 with a keyword") << u"tcp://127.0.0.1:22"_s << u"SSH-2.0"_s;
+        QTest::newRow("IPv6 without a keyword") << u"tcp://[::1]:6379"_s << QString();
+        QTest::newRow("a name, in capitals") << u"TCP://Mail.Example.COM:25"_s << u"220"_s;
+    }
+
+    // The add and edit windows keep a port check's address as typed, never
+    // made a web address, and the add window takes it without a keyword.
+    void typedAsIs()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, keyword);
+        m_folder->writeWebIni(SiteFile::serialize({u"旧"_s, u"http://127.0.0.1/"_s, u"ok"_s}));
+        m_form = std::make_unique<MainWindow>(m_folder->path());
+        m_form->toolbarClicked(u"add"_s);
+        AddSiteWindow* add = m_form->addWindow();
+        QVERIFY(add);
+        add->findChild<QLineEdit*>(u"Text1"_s)->setText(u"端口"_s);
+        add->findChild<QLineEdit*>(u"Text2"_s)->setText(url);
+        add->findChild<QLineEdit*>(u"Text3"_s)->setText(keyword);
+        add->findChild<QPushButton*>(u"OKButton"_s)->click();
+        QCOMPARE(m_messages, QStringList());
+        QCOMPARE(model()->rowCount(), 2);
+        QCOMPARE(cell(2, M::ColUrl), url);
+        QCOMPARE(folderWebIni(), SiteFile::serialize({u"旧"_s, u"http://127.0.0.1/"_s, u"ok"_s,
+                                                      u"端口"_s, url, keyword}));
+
+        // The page's site edited into a port check.
+        setTicked(*model(), 1, true);
+        m_form->toolbarClicked(u"edit"_s);
+        EditSitesWindow* edit = m_form->editWindow();
+        QVERIFY(edit);
+        edit->findChild<QLineEdit*>(u"Text2"_s)->setText(url);
+        edit->findChild<QPushButton*>(u"OKButton"_s)->click();
+        QCOMPARE(m_messages, QStringList());
+        QCOMPARE(cell(1, M::ColUrl), url);
+        QCOMPARE(folderWebIni(),
+                 SiteFile::serialize({u"旧"_s, url, u"ok"_s, u"端口"_s, url, keyword}));
     }
 
 private:
