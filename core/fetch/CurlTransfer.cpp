@@ -94,6 +94,9 @@ bool CurlTransfer::configure(const Options& options, const FetchRequest& request
     c->easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     c->easy_setopt(e, CURLOPT_TIMEOUT_MS, long(qMax(0, options.timeoutMs)));
     c->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Large pages in few reads: with libcurl's 16 KiB a 10 MiB page took 640
+    // reads and as many turns of the loop, half the CPU of its check.
+    c->easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
     // A fresh connection per fetch, so that every fetch shows the whole
     // sequence of connection states.
     c->easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
