@@ -83,11 +83,6 @@ qsizetype findNoCase(QByteArrayView s, QByteArrayView lowerWord, qsizetype from)
     return -1;
 }
 
-// Running past the end of the bytes ends the prescan at once.
-struct OutOfBytes
-{
-};
-
 class Prescan
 {
 public:
@@ -100,36 +95,35 @@ public:
             return EncodingSniffer::Declaration{"utf-16le", "UTF-16LE"};
         if (m_b.startsWith(QByteArrayView("\0<\0?\0x", 6)))
             return EncodingSniffer::Declaration{"utf-16be", "UTF-16BE"};
-        try {
-            for (;; ++m_pos) {
-                if (m_pos >= m_b.size())
-                    throw OutOfBytes{};
-                if (startsWith("<!--")) {
-                    // The dashes of "<!--" may be those of "-->" too.
-                    const qsizetype end = m_b.indexOf("-->", m_pos + 2);
-                    if (end < 0)
-                        throw OutOfBytes{};
-                    m_pos = end + 2;
-                } else if (startsWithNoCase(m_b, m_pos, "<meta") && m_pos + 5 < m_b.size() &&
-                           (isAsciiBlank(byte(m_pos + 5)) || byte(m_pos + 5) == '/')) {
-                    m_pos += 5;
-                    if (auto found = meta())
-                        return found;
-                } else if (byte(m_pos) == '<' &&
-                           (isAsciiLetter(byteOr(m_pos + 1)) ||
-                            (byteOr(m_pos + 1) == '/' && isAsciiLetter(byteOr(m_pos + 2))))) {
-                    while (!isAsciiBlank(byte(m_pos)) && byte(m_pos) != '>')
-                        ++m_pos;
-                    while (attribute()) {
-                    }
-                } else if (startsWith("<!") || startsWith("</") || startsWith("<?")) {
-                    const qsizetype end = m_b.indexOf('>', m_pos + 1);
-                    if (end < 0)
-                        throw OutOfBytes{};
-                    m_pos = end;
+        // Running past the end of the bytes ends the prescan at once, also
+        // in the middle of a tag (nearly every page's first 1024 bytes end
+        // so): each step below stops when byte() found no byte.
+        for (; m_pos < m_b.size() && !m_outOfBytes; ++m_pos) {
+            if (startsWith("<!--")) {
+                // The dashes of "<!--" may be those of "-->" too.
+                const qsizetype end = m_b.indexOf("-->", m_pos + 2);
+                if (end < 0)
+                    break;
+                m_pos = end + 2;
+            } else if (startsWithNoCase(m_b, m_pos, "<meta") && m_pos + 5 < m_b.size() &&
+                       (isAsciiBlank(quint8(m_b.at(m_pos + 5))) || m_b.at(m_pos + 5) == '/')) {
+                m_pos += 5;
+                if (auto found = meta())
+                    return found;
+            } else if (m_b.at(m_pos) == '<' &&
+                       (isAsciiLetter(byteOr(m_pos + 1)) ||
+                        (byteOr(m_pos + 1) == '/' && isAsciiLetter(byteOr(m_pos + 2))))) {
+                int c = 0;
+                while ((c = byte(m_pos)) != kEnd && !isAsciiBlank(quint8(c)) && c != '>')
+                    ++m_pos;
+                while (attribute()) {
                 }
+            } else if (startsWith("<!") || startsWith("</") || startsWith("<?")) {
+                const qsizetype end = m_b.indexOf('>', m_pos + 1);
+                if (end < 0)
+                    break;
+                m_pos = end;
             }
-        } catch (const OutOfBytes&) {
         }
         return xmlDeclaration();
     }
@@ -141,10 +135,15 @@ private:
         QByteArray value;
     };
 
-    quint8 byte(qsizetype at) const
+    static constexpr int kEnd = -1;
+
+    // The byte at `at`, or kEnd past the last one, which ends the prescan.
+    int byte(qsizetype at)
     {
-        if (at >= m_b.size())
-            throw OutOfBytes{};
+        if (at >= m_b.size()) {
+            m_outOfBytes = true;
+            return kEnd;
+        }
         return quint8(m_b.at(at));
     }
     // For looking ahead in a match: a byte that is not there matches nothing.
@@ -177,6 +176,8 @@ private:
                 needPragma = false;
             }
         }
+        if (m_outOfBytes)
+            return std::nullopt; // a <meta> not closed counts for nothing
         if (!needPragma || (*needPragma && !gotPragma) || !charset || charset->encoding.isEmpty())
             return std::nullopt;
         // A declaration read as ASCII cannot be in UTF-16, whatever it says.
@@ -188,57 +189,70 @@ private:
     }
 
     // "Get an attribute": its name and value, lower-cased, with `m_pos` left
-    // where the attribute ends; nothing at the '>' that closes the tag.
+    // where the attribute ends; nothing at the '>' that closes the tag, or
+    // when the bytes ran out.
     std::optional<Attribute> attribute()
     {
-        while (isAsciiBlank(byte(m_pos)) || byte(m_pos) == '/')
+        int c = 0;
+        while ((c = byte(m_pos)) != kEnd && (isAsciiBlank(quint8(c)) || c == '/'))
             ++m_pos;
-        if (byte(m_pos) == '>')
+        if (c == kEnd || c == '>')
             return std::nullopt;
         Attribute a;
         for (;; ++m_pos) {
-            const quint8 c = byte(m_pos);
+            c = byte(m_pos);
+            if (c == kEnd)
+                return std::nullopt;
             if (c == '=' && !a.name.isEmpty()) {
                 ++m_pos;
                 return value(std::move(a));
             }
-            if (isAsciiBlank(c))
+            if (isAsciiBlank(quint8(c)))
                 break;
             if (c == '/' || c == '>')
                 return a;
-            a.name.append(asciiLower(c));
+            a.name.append(asciiLower(quint8(c)));
         }
-        while (isAsciiBlank(byte(m_pos)))
+        while ((c = byte(m_pos)) != kEnd && isAsciiBlank(quint8(c)))
             ++m_pos;
-        if (byte(m_pos) != '=')
+        if (c == kEnd)
+            return std::nullopt;
+        if (c != '=')
             return a;
         ++m_pos;
         return value(std::move(a));
     }
 
-    Attribute value(Attribute a)
+    std::optional<Attribute> value(Attribute a)
     {
-        while (isAsciiBlank(byte(m_pos)))
+        int c = 0;
+        while ((c = byte(m_pos)) != kEnd && isAsciiBlank(quint8(c)))
             ++m_pos;
-        const quint8 first = byte(m_pos);
+        const int first = c;
+        if (first == kEnd)
+            return std::nullopt;
         if (first == '"' || first == '\'') {
             for (++m_pos;; ++m_pos) {
-                const quint8 c = byte(m_pos);
+                c = byte(m_pos);
+                if (c == kEnd)
+                    return std::nullopt;
                 if (c == first) {
                     ++m_pos;
                     return a;
                 }
-                a.value.append(asciiLower(c));
+                a.value.append(asciiLower(quint8(c)));
             }
         }
         if (first == '>')
             return a;
-        a.value.append(asciiLower(first));
+        a.value.append(asciiLower(quint8(first)));
         for (++m_pos;; ++m_pos) {
-            const quint8 c = byte(m_pos);
-            if (isAsciiBlank(c) || c == '>')
+            c = byte(m_pos);
+            if (c == kEnd)
+                return std::nullopt;
+            if (isAsciiBlank(quint8(c)) || c == '>')
                 return a;
-            a.value.append(asciiLower(c));
+            a.value.append(asciiLower(quint8(c)));
         }
     }
 
@@ -285,6 +299,7 @@ private:
 
     QByteArrayView m_b;
     qsizetype m_pos = 0;
+    bool m_outOfBytes = false;
 };
 
 } // namespace
@@ -342,7 +357,7 @@ EncodingSniffer::Declaration EncodingSniffer::prescan(QByteArrayView head)
     return Prescan(head).run().value_or(Declaration{});
 }
 
-EncodingSniffer::Result EncodingSniffer::sniff(QByteArrayView body, QByteArrayView contentType)
+EncodingSniffer::Sniffed EncodingSniffer::sniff(QByteArrayView body, QByteArrayView contentType)
 {
     if (QByteArray bom = encodingFromByteOrderMark(body); !bom.isEmpty())
         return {std::move(bom), Source::ByteOrderMark, false};

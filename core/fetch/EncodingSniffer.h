@@ -22,7 +22,8 @@ public:
         Fallback
     };
 
-    struct Result
+    // The encoding chosen for a page, and where it came from.
+    struct Sniffed
     {
         QByteArray encoding; // a name EncodingLabels gives
         Source source = Source::Fallback;
@@ -39,7 +40,7 @@ public:
 
     static constexpr qsizetype kPrescanBytes = 1024;
 
-    static Result sniff(QByteArrayView body, QByteArrayView contentType);
+    static Sniffed sniff(QByteArrayView body, QByteArrayView contentType);
 
     // UTF-8, UTF-16LE or UTF-16BE by the page's first bytes, or empty.
     static QByteArray encodingFromByteOrderMark(QByteArrayView body);

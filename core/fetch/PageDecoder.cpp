@@ -140,7 +140,7 @@ QByteArray PageDecoder::charsetFromMeta(const QByteArray& body)
 
 PageDecoder::Choice PageDecoder::choose(const QByteArray& body, const QByteArray& contentType)
 {
-    EncodingSniffer::Result sniffed = EncodingSniffer::sniff(body, contentType);
+    EncodingSniffer::Sniffed sniffed = EncodingSniffer::sniff(body, contentType);
     const bool utf8 = WebTextDecoder::isUtf8(sniffed.encoding);
     return {std::move(sniffed.encoding), utf8, sniffed.validUtf8};
 }

@@ -168,6 +168,21 @@ private slots:
             << QByteArray("<meta charset=gbk/>") + big5 << kHtml << QByteArray("Big5");
         QTest::newRow("prescan: unterminated tag")
             << QByteArray("<meta charset=gbk") << kHtml << QByteArray("UTF-8");
+        QTest::newRow("prescan: meta cut after a blank")
+            << QByteArray("<meta charset=gbk ") << kHtml << QByteArray("UTF-8");
+        QTest::newRow("prescan: meta cut in an attribute's name")
+            << QByteArray("<meta http-equiv=content-type content='charset=gbk' cha") << kHtml
+            << QByteArray("UTF-8");
+        QTest::newRow("prescan: meta cut after =")
+            << QByteArray("<meta http-equiv=content-type content='charset=gbk' x= ") << kHtml
+            << QByteArray("UTF-8");
+        QTest::newRow("prescan: meta cut in a quoted value")
+            << QByteArray("<meta charset=big5 content='x") << kHtml << QByteArray("UTF-8");
+        QTest::newRow("prescan: tag cut in its name")
+            << QByteArray("<meta charset=big5><di") << kHtml << QByteArray("Big5");
+        QTest::newRow("prescan: cut in a tag still reads the xml declaration")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"big5\"?><p class=\"x") << kHtml
+            << QByteArray("Big5");
         QTest::newRow("prescan: unterminated quote")
             << QByteArray("<meta charset=\"gbk>") + big5 << kHtml << QByteArray("UTF-8");
         QTest::newRow("prescan: content with http-equiv content-type")
