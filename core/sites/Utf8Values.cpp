@@ -95,7 +95,9 @@ bool Utf8Values::mayHoldAny(QByteArrayView file)
             wide = wide || uchar(file[end]) >= 0x80;
             ++end;
         }
-        if (wide && file.sliced(start, end - start).isValidUtf8())
+        // ASCII counts for neither reading, so a line of one quoted value
+        // is judged as its value is.
+        if (wide && readsAsUtf8(file.sliced(start, end - start)))
             return true;
         start = end + 1;
     }

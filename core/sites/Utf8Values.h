@@ -20,7 +20,8 @@ public:
     // valid UTF-8 with a character beyond ASCII, and more plausible so than
     // as GB18030.
     static bool readsAsUtf8(QByteArrayView value);
-    // Whether any line of `file` may hold such a value: a quick look before
-    // the values are read one by one.
+    // Whether a line of `file` reads as UTF-8 by the same rule: only then are
+    // its values read one by one (a list of thousands whose names are valid
+    // UTF-8 by chance, as "学校" is, keeps its reading in one pass).
     static bool mayHoldAny(QByteArrayView file);
 };
