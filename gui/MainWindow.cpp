@@ -269,6 +269,14 @@ void MainWindow::buildControls()
     connect(m_session, &MonitorSession::stateChanged, this, &MainWindow::applyMonitorState);
     connect(m_session, &MonitorSession::tamperBusyChanged, this, &MainWindow::applyTamperBusy);
     connect(m_session, &MonitorSession::progressChanged, this, &MainWindow::applyProgressState);
+    connect(m_session->cycle(), &MonitorCycle::passOverran, this, [this](qint64 passMs) {
+        const QString seconds = QString::number(double(passMs) / 1000.0, 'f', 1);
+        showStatus(
+            QStringLiteral(u"依次检查一轮所有勾选的网站用了 %1 秒，长于 %2 秒的检查间隔，"
+                           u"每个网站约每 %1 秒才检查一次；可在“检查设置”中改为“同时检查”")
+                .arg(seconds,
+                     QString::number(double(m_session->passTimer()->interval()) / 1000.0, 'f', 1)));
+    });
 
     // The client area, not the frame, goes to the opening place: the frame's
     // size is the window manager's business.

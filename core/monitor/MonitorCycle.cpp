@@ -2,6 +2,7 @@
 
 #include "monitor/CheckKind.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/ParallelChecks.h"
 #include "monitor/SiteCheck.h"
 #include "sites/SiteTable.h"
 
@@ -10,8 +11,8 @@
 #include <utility>
 
 MonitorCycle::MonitorCycle(MonitorSession* session)
-    : QObject(session), m_session(session), m_passTimer(new QTimer(session)),
-      m_progressTimer(new QTimer(session))
+    : QObject(session), m_session(session), m_parallel(new ParallelChecks(session, this)),
+      m_passTimer(new QTimer(session)), m_progressTimer(new QTimer(session))
 {
     m_passTimer->setObjectName(QStringLiteral("Timer1"));
     m_passTimer->setInterval(kPassIntervalMs);
@@ -21,6 +22,7 @@ MonitorCycle::MonitorCycle(MonitorSession* session)
     m_progressTimer->setInterval(kProgressIntervalMs);
     connect(m_passTimer, &QTimer::timeout, this, &MonitorCycle::runPass);
     connect(m_progressTimer, &QTimer::timeout, this, &MonitorCycle::progressTick);
+    connect(m_parallel, &ParallelChecks::checkStarted, this, &MonitorCycle::checkStarted);
     for (QTimer* pause : {&m_pacing, &m_startPause}) {
         pause->setSingleShot(true);
         pause->setTimerType(Qt::PreciseTimer);
@@ -36,6 +38,24 @@ MonitorCycle::~MonitorCycle()
 {
     // A check under way ends with the cycle, telling nobody.
     delete m_job.data();
+}
+
+bool MonitorCycle::parallelMode() const
+{
+    return m_session->checkMode().mode == CheckMode::Parallel;
+}
+
+bool MonitorCycle::checking() const
+{
+    return !m_job.isNull() || m_parallel->busy();
+}
+
+void MonitorCycle::startParallel(bool fresh)
+{
+    m_progressTimer->stop();
+    m_session->setState(MonitorState::On);
+    if (!m_parallel->isRunning())
+        m_parallel->start(fresh);
 }
 
 bool MonitorCycle::passRunning() const
@@ -58,6 +78,7 @@ void MonitorCycle::stop()
     m_startPause.stop();
     m_pass = Pass();
     m_runningPassGeneration = -1;
+    m_parallel->stop();
     if (m_job && m_jobForPass) {
         // Cancelled: it counts nothing, and the rows waiting for it go on.
         delete m_job.data();
@@ -86,6 +107,11 @@ MonitorCycle::StartStop MonitorCycle::startStopCommand()
         return StartStop::NothingTicked;
     m_overrunTold = false;
     m_passTimer->start();
+    if (parallelMode()) {
+        // Each site comes due by itself: no first pass to wait for.
+        startParallel(true);
+        return StartStop::Started;
+    }
     m_session->setState(MonitorState::Starting);
     m_starting = true;
     runPass();
@@ -98,6 +124,15 @@ void MonitorCycle::runPass()
     // a tick that falls due meanwhile starts no second pass.
     if (passRunning())
         return;
+    if (parallelMode()) {
+        // The way of checking was changed while monitoring ran.
+        if (m_session->state() != MonitorState::Off)
+            startParallel(false);
+        return;
+    }
+    // Back from "同时检查": the checks under way end as they would have.
+    if (m_parallel->isRunning())
+        m_parallel->drain();
     m_runningPassGeneration = static_cast<qint64>(m_generation);
     m_pass = Pass();
     m_pass.startedMs = QDateTime::currentMSecsSinceEpoch();
@@ -116,6 +151,12 @@ void MonitorCycle::advancePass()
         return;
     }
     m_pass.waitsForSlot = false;
+    if (parallelMode() && m_session->state() != MonitorState::Off) {
+        // Changed to "同时检查" during the pass: it takes over from here.
+        endPass(false);
+        startParallel(false);
+        return;
+    }
     SiteTable* table = m_session->table();
     // The pass keeps its own position: commands run meanwhile move
     // currentRow and add or remove rows, yet no row is looked at twice or
@@ -166,7 +207,7 @@ void MonitorCycle::endPass(bool stopped)
         m_session->setProgressVisible(true);
         startProgress();
         m_session->setProgressValue(MonitorSession::kProgressMin);
-        if (tookMs > kPassIntervalMs && !m_overrunTold) {
+        if (tookMs > m_passTimer->interval() && !m_overrunTold) {
             m_overrunTold = true;
             emit passOverran(tookMs);
         }
@@ -183,6 +224,7 @@ bool MonitorCycle::runCheck(const SiteRowRef& row, bool forPass)
         return false;
     m_session->setCurrentRow(number);
     emit checkStarted(number);
+    m_parallel->noteStarted(row);
     CheckJob* job = m_session->check()->start(row, false, this);
     if (!job)
         return false; // removed by a listener of checkStarted
@@ -218,6 +260,10 @@ void MonitorCycle::checkNow(const SiteRowRef& row)
 {
     if (!row || m_session->table()->numberOf(row) == 0)
         return;
+    if (m_parallel->isRunning()) {
+        m_parallel->checkNow(row);
+        return;
+    }
     if (m_job) {
         const bool queued = std::any_of(m_waiting.cbegin(), m_waiting.cend(),
                                         [&row](const SiteRowWeak& w) { return w.lock() == row; });

@@ -10,6 +10,7 @@
 
 class CheckJob;
 class MonitorSession;
+class ParallelChecks;
 
 // Monitoring on and off, the passes over the ticked rows (Timer1), the
 // progress bar's count of seconds between passes (Timer2), and the pacing
@@ -53,8 +54,10 @@ public:
     int waitingChecks() const { return static_cast<int>(m_waiting.size()); }
 
     bool passRunning() const;
-    // Whether a check is under way.
-    bool checking() const { return !m_job.isNull(); }
+    // Whether a check is under way (or, in "同时检查", waits for its server).
+    bool checking() const;
+    // The scheduler of "同时检查".
+    ParallelChecks* parallel() const { return m_parallel; }
     int pacingMs() const { return m_pacingMs; }
     // Tests shorten the pacing pause; the program keeps 888 ms.
     void setPacingMs(int ms) { m_pacingMs = ms; }
@@ -76,8 +79,12 @@ private:
     void passCheckDone();
     void endPass(bool stopped);
     void startProgress();
+    bool parallelMode() const;
+    // Hands monitoring to the scheduler of "同时检查"; `fresh` at a start.
+    void startParallel(bool fresh);
 
     MonitorSession* m_session;
+    ParallelChecks* m_parallel;
     QTimer* m_passTimer;
     QTimer* m_progressTimer;
     QTimer m_pacing;

@@ -169,6 +169,25 @@ private slots:
         QCOMPARE(cell(2, M::ColNormal), QString::number(hits(2)));
     }
 
+    // A pass longer than the pass interval is told once in the status bar,
+    // with how long a round takes and where the other way of checking is set.
+    void overlongPassToldOnce()
+    {
+        start(2, {1, 2}, 150);
+        w()->cycle()->setPacingMs(50);
+        w()->passTimer()->setInterval(200);
+        QSignalSpy overran(w()->cycle(), &MonitorCycle::passOverran);
+        clickStartStop();
+        QCOMPARE(overran.count(), 1);
+        QVERIFY(overran.at(0).at(0).toLongLong() > 200);
+        QVERIFY2(m_form->statusText().contains(QStringLiteral(u"“检查设置”中改为“同时检查”")),
+                 qPrintable(m_form->statusText()));
+        QVERIFY(m_form->statusText().contains(QStringLiteral(u"长于 0.2 秒的检查间隔")));
+        QTRY_VERIFY_WITH_TIMEOUT(hits(1) >= 3, 5000);
+        QCOMPARE(overran.count(), 1); // once a start
+        clickStartStop();
+    }
+
     // A pass fetches each ticked row once and pauses once after each check:
     // counted, not timed.
     void passCountsFetchesAndPauses()

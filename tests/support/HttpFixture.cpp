@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QDateTime>
+
 #include <array>
 #include <sys/socket.h>
 
@@ -26,12 +28,16 @@ struct RouteTable
     QHash<QString, HttpRoute> routes;
     QHash<QString, int> hits;
     QHash<QString, QList<QByteArray>> requests;
+    QList<ServedRequest> served;
 
-    HttpRoute take(const QString& path, const QByteArray& request)
+    HttpRoute take(const QString& path, const QByteArray& request, const QByteArray& host,
+                   qsizetype* logIndex)
     {
         QMutexLocker lock(&mutex);
         ++hits[path];
         requests[path].append(request);
+        *logIndex = served.size();
+        served.append({host, path, QDateTime::currentMSecsSinceEpoch(), -1});
         const auto it = routes.constFind(path);
         if (it != routes.constEnd())
             return *it;
@@ -39,6 +45,13 @@ struct RouteTable
         missing.status = 404;
         missing.body = "not found";
         return missing;
+    }
+
+    void ended(qsizetype logIndex)
+    {
+        QMutexLocker lock(&mutex);
+        if (logIndex >= 0 && logIndex < served.size() && served[logIndex].endedMs < 0)
+            served[logIndex].endedMs = QDateTime::currentMSecsSinceEpoch();
     }
 };
 
@@ -150,8 +163,9 @@ private:
         // Every line of the head with its line end: the last header is found
         // as "Name: value\r\n" as the others are.
         const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n") + 2);
-        m_route = m_table->take(QString::fromLatin1(target), head);
         readHeaders(head);
+        m_route =
+            m_table->take(QString::fromLatin1(target), head, m_headers.value("host"), &m_logIndex);
         m_target = requestLine.value(1, "/");
         if (m_route.hang)
             return;
@@ -371,6 +385,7 @@ private:
         if (m_generatedLeft > 0 || m_socket->bytesToWrite() > 0)
             return;
         m_finished = true;
+        m_table->ended(m_logIndex);
         if (m_resetAfterBody) {
             // A zero linger time makes the close a reset rather than an orderly end.
             const linger hard{1, 0};
@@ -385,6 +400,7 @@ private:
 
     QTcpSocket* m_socket;
     RouteTable* m_table;
+    qsizetype m_logIndex = -1;
     QByteArray m_request;
     QByteArray m_target;
     QHash<QByteArray, QByteArray> m_headers; // names in lower case
@@ -518,6 +534,12 @@ QByteArray HttpFixture::lastRequest(const QString& path) const
     QMutexLocker lock(&d->table.mutex);
     const QList<QByteArray> requests = d->table.requests.value(path);
     return requests.isEmpty() ? QByteArray() : requests.last();
+}
+
+QList<ServedRequest> HttpFixture::served() const
+{
+    QMutexLocker lock(&d->table.mutex);
+    return d->table.served;
 }
 
 QList<QByteArray> HttpFixture::requests(const QString& path) const

@@ -10,6 +10,17 @@
 
 // How the fixture answers one path. Everything is per request, so a test
 // can change a route between two fetches.
+// One request the server took: the Host header it came with (the server a
+// *.localhost name stands for), when it came and when its answer was all
+// sent (-1: never), in ms since the epoch.
+struct ServedRequest
+{
+    QByteArray host;
+    QString path;
+    qint64 arrivedMs = 0;
+    qint64 endedMs = -1;
+};
+
 struct HttpRoute
 {
     int status = 200;
@@ -78,6 +89,8 @@ public:
     QByteArray lastRequest(const QString& path) const;
     // The request lines and headers of every request to `path`, in order.
     QList<QByteArray> requests(const QString& path) const;
+    // Every request taken so far, in the order they came.
+    QList<ServedRequest> served() const;
     // A gzip member holding `data`.
     static QByteArray gzip(const QByteArray& data);
     // The PEM file of the fixture's certificate (TLS fixtures only).

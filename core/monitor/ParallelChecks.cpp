@@ -1,0 +1,250 @@
+#include "monitor/ParallelChecks.h"
+
+#include "monitor/CheckKind.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/SiteCheck.h"
+#include "sites/SiteSettingsStore.h"
+#include "sites/SiteTable.h"
+
+#include <limits>
+
+ParallelChecks::ParallelChecks(MonitorSession* session, QObject* parent)
+    : QObject(parent), m_session(session)
+{
+    m_scan.setInterval(kScanMs);
+    connect(&m_scan, &QTimer::timeout, this, &ParallelChecks::scan);
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+    connect(&m_wake, &QTimer::timeout, this, &ParallelChecks::dispatch);
+    m_clock.start();
+}
+
+ParallelChecks::~ParallelChecks()
+{
+    // Checks under way end with the scheduler, telling nobody.
+    const QList<CheckJob*> jobs = m_jobs.keys();
+    m_jobs.clear();
+    qDeleteAll(jobs);
+}
+
+void ParallelChecks::start(bool fresh)
+{
+    stop();
+    m_running = true;
+    m_draining = false;
+    if (fresh)
+        m_sites.clear();
+    m_scan.start();
+    scan();
+}
+
+void ParallelChecks::drain()
+{
+    m_draining = true;
+    m_scan.stop();
+    m_wake.stop();
+    for (Server& server : m_servers)
+        server.queue.clear();
+    m_order.clear();
+    m_waiting = 0;
+    for (Site& s : m_sites)
+        s.pending = false;
+    for (const Running& running : std::as_const(m_jobs)) {
+        if (const SiteRowRef row = running.row.lock())
+            site(row).pending = true;
+    }
+    m_running = false;
+    m_roundDone = m_roundTotal = 0;
+}
+
+void ParallelChecks::stop()
+{
+    drain();
+    // Cancelled: what they would have found counts nothing.
+    const QList<CheckJob*> jobs = m_jobs.keys();
+    for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it)
+        m_servers[it->server].busy = false;
+    m_jobs.clear();
+    qDeleteAll(jobs);
+    for (Site& s : m_sites)
+        s.pending = false;
+    m_draining = false;
+}
+
+ParallelChecks::Site& ParallelChecks::site(const SiteRowRef& row)
+{
+    Site& s = m_sites[row.get()];
+    // A row at the address of one removed before is a row of its own.
+    if (s.row.lock() != row)
+        s = Site{row, 0, false};
+    return s;
+}
+
+qint64 ParallelChecks::intervalMs(const SiteRow& row) const
+{
+    const SiteSettingsStore* settings = m_session->siteSettings();
+    if (settings && row.id != kNoSite) {
+        const int seconds = settings->settings(row.id).timing.clamped().intervalSeconds;
+        if (seconds > 0)
+            return qint64(seconds) * 1000;
+    }
+    return MonitorCycle::kPassIntervalMs;
+}
+
+void ParallelChecks::noteStarted(const SiteRowRef& row)
+{
+    const qint64 now = m_clock.elapsed();
+    site(row).nextDueMs = now + intervalMs(*row);
+    Server& server = m_servers[CheckKinds::serverOf(row->url)];
+    server.started = true;
+    server.lastStartMs = now;
+}
+
+void ParallelChecks::scan()
+{
+    if (!m_running)
+        return;
+    const qint64 now = m_clock.elapsed();
+    SiteTable* table = m_session->table();
+    for (int r = 1; r <= table->count(); ++r) {
+        const SiteRowRef row = table->at(r);
+        if (!row->checked)
+            continue;
+        Site& s = site(row);
+        if (!s.pending && s.nextDueMs <= now)
+            enqueue(row, false);
+    }
+    // Forget the rows that are gone, so that the table's changes do not pile up here.
+    if (m_sites.size() > 2 * table->count() + 64) {
+        for (auto it = m_sites.begin(); it != m_sites.end();)
+            it = it->row.expired() ? m_sites.erase(it) : std::next(it);
+    }
+    dispatch();
+}
+
+void ParallelChecks::enqueue(const SiteRowRef& row, bool asked)
+{
+    Site& s = site(row);
+    s.pending = true;
+    const QString key = CheckKinds::serverOf(row->url);
+    Server& server = m_servers[key];
+    if (server.queue.isEmpty() && !m_order.contains(key))
+        m_order.append(key);
+    if (asked)
+        server.queue.prepend({row, true});
+    else
+        server.queue.append({row, false});
+    ++m_waiting;
+    if (m_roundDone == m_roundTotal)
+        m_roundDone = m_roundTotal = 0; // a new round
+    ++m_roundTotal;
+    showProgress();
+}
+
+void ParallelChecks::checkNow(const SiteRowRef& row)
+{
+    if (!row || m_session->table()->numberOf(row) == 0)
+        return;
+    if (site(row).pending)
+        return; // already on its way
+    enqueue(row, true);
+    dispatch();
+}
+
+void ParallelChecks::dispatch()
+{
+    if (!m_running)
+        return;
+    const int most = m_session->checkMode().parallelChecks;
+    const qint64 pacing = qMax(0, m_session->cycle()->pacingMs());
+    qint64 wakeAt = std::numeric_limits<qint64>::max();
+    SiteTable* table = m_session->table();
+    for (int i = 0; i < m_order.size() && m_jobs.size() < most;) {
+        const QString key = m_order.at(i);
+        Server& server = m_servers[key];
+        if (server.busy) {
+            ++i;
+            continue;
+        }
+        const qint64 now = m_clock.elapsed();
+        const qint64 readyAt = server.started ? server.lastStartMs + pacing : now;
+        if (readyAt > now) {
+            wakeAt = qMin(wakeAt, readyAt);
+            ++i;
+            continue;
+        }
+        const Waiting next = server.queue.takeFirst();
+        --m_waiting;
+        if (server.queue.isEmpty())
+            m_order.removeAt(i);
+        else
+            ++i;
+        const SiteRowRef row = next.row.lock();
+        const int number = row ? table->numberOf(row) : 0;
+        if (number == 0 || (!next.asked && !row->checked)) {
+            // Removed or unticked while it waited.
+            if (row)
+                site(row).pending = false;
+            countDone();
+            continue;
+        }
+        Site& s = site(row);
+        s.nextDueMs = now + intervalMs(*row);
+        server.busy = true;
+        server.started = true;
+        server.lastStartMs = now;
+        m_session->setCurrentRow(number);
+        emit checkStarted(number);
+        CheckJob* job = m_session->check()->start(row, false, this);
+        if (!job) {
+            server.busy = false;
+            s.pending = false;
+            countDone();
+            continue;
+        }
+        m_jobs.insert(job, {key, row});
+        connect(job, &CheckJob::finished, this, [this, job] { ended(job); });
+    }
+    if (wakeAt != std::numeric_limits<qint64>::max())
+        m_wake.start(int(qMax<qint64>(0, wakeAt - m_clock.elapsed())));
+}
+
+void ParallelChecks::ended(CheckJob* job)
+{
+    const auto it = m_jobs.find(job);
+    if (it == m_jobs.end())
+        return;
+    const Running running = *it;
+    m_jobs.erase(it);
+    job->deleteLater();
+    m_servers[running.server].busy = false;
+    if (const SiteRowRef row = running.row.lock())
+        site(row).pending = false;
+    if (!m_running)
+        return; // drained: the last checks end without starting others
+    countDone();
+    dispatch();
+}
+
+void ParallelChecks::countDone()
+{
+    if (m_roundDone < m_roundTotal)
+        ++m_roundDone;
+    showProgress();
+    if (m_roundTotal > 0 && m_roundDone == m_roundTotal)
+        emit roundFinished();
+}
+
+void ParallelChecks::showProgress()
+{
+    if (!m_running)
+        return;
+    constexpr int lowest = MonitorSession::kProgressMin;
+    constexpr int highest = MonitorSession::kProgressMax;
+    const int value = m_roundTotal == 0
+                          ? highest
+                          : lowest + int(qint64(highest - lowest) * m_roundDone / m_roundTotal);
+    m_session->setProgressValue(value);
+    m_session->setProgressVisible(true);
+}

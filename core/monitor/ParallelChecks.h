@@ -1,0 +1,106 @@
+#pragma once
+
+#include "sites/SiteRow.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class CheckJob;
+class MonitorSession;
+
+// "同时检查": up to the chosen number of checks at once, each ticked site
+// when its own interval is due (from the start of its last check), never two
+// at a time to one server (host and port) and never two starts to one
+// server closer than the pacing pause, so that a server sees the pace it saw
+// of one check after another. Sites wait in a queue per server, as a
+// download manager keeps one per host; servers take turns in the order they
+// got work. A round is the checks that fell due while others were still
+// waiting or running: its share done is what the progress bar shows.
+class ParallelChecks : public QObject
+{
+    Q_OBJECT
+public:
+    // How often the table is looked through for sites that fell due.
+    static constexpr int kScanMs = 250;
+
+    explicit ParallelChecks(MonitorSession* session, QObject* parent = nullptr);
+    ~ParallelChecks() override;
+
+    // Starts scheduling: with `fresh`, every ticked site is due at once;
+    // without, each when its interval since its latest check is over.
+    void start(bool fresh);
+    // A check of `row` started elsewhere ("依次检查"): its next one falls due
+    // an interval later, and its server's pause runs from now.
+    void noteStarted(const SiteRowRef& row);
+    // Starts no further check; those under way end as usual and count.
+    void drain();
+    // Cancels every check under way (they count nothing) and forgets the queues.
+    void stop();
+    bool isRunning() const { return m_running; }
+    // Whether a check is under way or waits for its turn.
+    bool busy() const { return !m_jobs.isEmpty() || m_waiting > 0; }
+    int runningChecks() const { return int(m_jobs.size()); }
+    // Checks `row` as soon as its server allows, ticked or not, ahead of the
+    // sites that fell due.
+    void checkNow(const SiteRowRef& row);
+    // The current round's checks done, of all of them; both 0 between rounds.
+    int roundDone() const { return m_roundDone; }
+    int roundTotal() const { return m_roundTotal; }
+
+signals:
+    void checkStarted(int row);
+    void roundFinished();
+
+private:
+    struct Waiting
+    {
+        SiteRowWeak row;
+        bool asked = false; // by "立即检查": checked even when not ticked
+    };
+    struct Server
+    {
+        QList<Waiting> queue;
+        bool busy = false;
+        qint64 lastStartMs = 0;
+        bool started = false;
+    };
+    struct Site
+    {
+        SiteRowWeak row; // tells a reused address from the row it was
+        qint64 nextDueMs = 0;
+        bool pending = false; // waiting or running
+    };
+
+    void scan();
+    void dispatch();
+    void enqueue(const SiteRowRef& row, bool asked);
+    void ended(CheckJob* job);
+    void countDone();
+    void showProgress();
+    Site& site(const SiteRowRef& row);
+    qint64 intervalMs(const SiteRow& row) const;
+
+    MonitorSession* m_session;
+    bool m_running = false;
+    bool m_draining = false;
+    QTimer m_scan;
+    QTimer m_wake;
+    QElapsedTimer m_clock;
+    QHash<QString, Server> m_servers;
+    // Servers with sites waiting, in the order they got them.
+    QList<QString> m_order;
+    QHash<const SiteRow*, Site> m_sites;
+    struct Running
+    {
+        QString server;
+        SiteRowWeak row;
+    };
+    QHash<CheckJob*, Running> m_jobs;
+    int m_waiting = 0;
+    int m_roundDone = 0;
+    int m_roundTotal = 0;
+};

@@ -1,0 +1,292 @@
+#include "events/SiteEvents.h"
+#include "fetch/PageFetcher.h"
+#include "monitor/MonitorCycle.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/ParallelChecks.h"
+#include "sites/SiteList.h"
+#include "sites/SiteTable.h"
+#include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
+#include "support/TestFolder.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+// The scheduler in both ways of checking, against one loopback server that
+// stands for several (each *.localhost name is a server of its own), with
+// commands given while a check runs. Whatever the case, each server's own
+// log shows its requests one at a time and at least the pacing pause apart,
+// never more checks at once than allowed, and every result in its own row.
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+
+    static constexpr int kPacingMs = 300;
+
+    static QString siteUrl(const HttpFixture& http, const QString& host, int n)
+    {
+        return QStringLiteral("http://%1.localhost:%2/p%3").arg(host).arg(http.port()).arg(n);
+    }
+
+    // The most requests the server was answering at one time.
+    static int mostAtOnce(const QList<ServedRequest>& served)
+    {
+        QList<QPair<qint64, int>> marks;
+        for (const ServedRequest& r : served) {
+            marks.append({r.arrivedMs, 1});
+            marks.append({r.endedMs < 0 ? std::numeric_limits<qint64>::max() : r.endedMs, -1});
+        }
+        // An end and a start at the same millisecond are one after the other.
+        std::sort(marks.begin(), marks.end());
+        int now = 0, most = 0;
+        for (const auto& m : marks)
+            most = qMax(most, now += m.second);
+        return most;
+    }
+
+private slots:
+    void scheduling_data()
+    {
+        QTest::addColumn<int>("parallel"); // 0: "依次检查"; else the checks at once
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("slowRow");
+        QTest::addColumn<int>("mostExpected");
+        QTest::newRow("sequential, one server") << 0 << "a,a,a"
+                                                << "" << 0 << 1;
+        QTest::newRow("sequential, three servers") << 0 << "a,b,c"
+                                                   << "" << 0 << 1;
+        QTest::newRow("parallel, three servers at once") << 16 << "a,b,c"
+                                                         << "" << 0 << 3;
+        QTest::newRow("parallel, a server shared by three sites") << 16 << "a,a,a,b"
+                                                                  << "" << 0 << 2;
+        QTest::newRow("parallel, two at a time") << 2 << "a,b,c,d,e,f"
+                                                 << "" << 0 << 2;
+        QTest::newRow("parallel, a slow server holds up no other") << 16 << "a,b,c,d"
+                                                                   << "slow" << 1 << 4;
+        QTest::newRow("sequential, a row deleted during its check") << 0 << "a,b,c"
+                                                                    << "delete" << 2 << 1;
+        QTest::newRow("parallel, a row deleted during its check") << 16 << "a,a,b"
+                                                                  << "delete" << 1 << 2;
+        QTest::newRow("sequential, a row edited during its check") << 0 << "a,b,c"
+                                                                   << "edit" << 2 << 1;
+        QTest::newRow("parallel, a row edited during its check") << 16 << "a,b,b"
+                                                                 << "edit" << 2 << 2;
+        QTest::newRow("sequential, a row moved by a delete above it") << 0 << "a,b,c"
+                                                                      << "deleteAbove" << 3 << 1;
+        QTest::newRow("parallel, a row moved by a delete above it") << 16 << "a,b,c"
+                                                                    << "deleteAbove" << 3 << 3;
+        QTest::newRow("sequential, stop during a round") << 0 << "a,b,c"
+                                                         << "stop" << 2 << 1;
+        QTest::newRow("parallel, stop during a round") << 16 << "a,b,c,d"
+                                                       << "stop" << 1 << 4;
+    }
+    void scheduling()
+    {
+        QFETCH(int, parallel);
+        QFETCH(QString, hosts);
+        QFETCH(QString, action);
+        QFETCH(int, slowRow);
+        QFETCH(int, mostExpected);
+
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        session.fetcher()->setRequestTimeoutMs(5000);
+        session.cycle()->setPacingMs(kPacingMs);
+        CheckModeSettings mode;
+        mode.mode = parallel ? CheckMode::Parallel : CheckMode::Sequential;
+        mode.parallelChecks = parallel ? parallel : CheckModeSettings::kDefaultParallelChecks;
+        session.setCheckMode(mode);
+
+        const QStringList names = hosts.split(u',');
+        SiteTable* table = session.table();
+        QList<SiteRowRef> rows;
+        for (int n = 1; n <= names.size(); ++n) {
+            HttpRoute route;
+            route.body = "<p>ok</p>";
+            route.delayMs = n == slowRow ? (action == u"slow" ? 1500 : 800) : 150;
+            http.setRoute(QStringLiteral("/p%1").arg(n), route);
+            QVERIFY(session.sites()
+                        ->addSite(QStringLiteral("site%1").arg(n),
+                                  siteUrl(http, names.at(n - 1), n), QStringLiteral("ok"))
+                        .ok());
+            table->setChecked(n, true);
+            rows.append(table->at(n));
+        }
+        const SiteRowRef slow = slowRow ? rows.at(slowRow - 1) : SiteRowRef();
+
+        bool acted = false;
+        qint64 stoppedInMs = -1;
+        int hitsAtStop = -1;
+        bool othersDoneBeforeSlow = true;
+        connect(session.cycle(), &MonitorCycle::checkStarted, this, [&](int number) {
+            if (!slow || acted || table->at(number) != slow)
+                return;
+            acted = true;
+            QTimer::singleShot(100, this, [&] {
+                if (action == u"delete") {
+                    table->remove(table->numberOf(slow));
+                } else if (action == u"edit") {
+                    table->setSettings(slow, QStringLiteral("renamed"), slow->url,
+                                       QStringLiteral("missing"));
+                } else if (action == u"deleteAbove") {
+                    table->remove(1);
+                } else if (action == u"stop") {
+                    QElapsedTimer clock;
+                    clock.start();
+                    QCOMPARE(session.cycle()->startStopCommand(), MonitorCycle::StartStop::Stopped);
+                    const bool idle = QTest::qWaitFor(
+                        [&] { return session.fetcher()->activeTransfers() == 0; }, 100);
+                    Q_UNUSED(idle); // the time taken says it
+                    stoppedInMs = clock.elapsed();
+                    hitsAtStop = int(http.served().size());
+                }
+            });
+        });
+        connect(session.events(), &SiteEvents::checkFinished, this,
+                [&](const CheckFinished& finished) {
+                    if (!slow || finished.site != slow->id || action != u"slow")
+                        return;
+                    for (const SiteRowRef& row : std::as_const(rows)) {
+                        if (row != slow && row->counters.normal != 1)
+                            othersDoneBeforeSlow = false;
+                    }
+                });
+
+        QCOMPARE(session.cycle()->startStopCommand(), MonitorCycle::StartStop::Started);
+        const auto roundDone = [&] {
+            return std::all_of(rows.cbegin(), rows.cend(), [&](const SiteRowRef& row) {
+                return table->numberOf(row) == 0 ||
+                       row->counters.normal + row->counters.failed >= 1;
+            });
+        };
+        if (action == u"stop") {
+            QTRY_VERIFY_WITH_TIMEOUT(stoppedInMs >= 0, 10000);
+            QTest::qWait(kPacingMs + 300);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(roundDone(), 20000);
+            QVERIFY(MonitorWaits::checksDone(session.cycle()));
+            session.cycle()->startStopCommand();
+        }
+
+        // Each server's own log: one request at a time, the pacing pause apart.
+        const QList<ServedRequest> served = http.served();
+        QHash<QByteArray, QList<ServedRequest>> byHost;
+        for (const ServedRequest& r : served)
+            byHost[r.host].append(r);
+        for (auto it = byHost.cbegin(); it != byHost.cend(); ++it) {
+            const QList<ServedRequest>& list = it.value();
+            for (qsizetype i = 1; i < list.size(); ++i) {
+                const ServedRequest& before = list.at(i - 1);
+                const ServedRequest& after = list.at(i);
+                QVERIFY2(before.endedMs >= 0 && after.arrivedMs >= before.endedMs,
+                         qPrintable(QString::fromLatin1(it.key()) + u" overlaps"_s));
+                QVERIFY2(after.arrivedMs - before.arrivedMs >= kPacingMs - 20,
+                         qPrintable(QString::fromLatin1(it.key()) + u" "_s +
+                                    QString::number(after.arrivedMs - before.arrivedMs)));
+            }
+        }
+        if (action != u"stop")
+            QCOMPARE(mostAtOnce(served), mostExpected);
+        else
+            QVERIFY(mostAtOnce(served) <= mostExpected);
+
+        // Every result in its own row: a row counts what its own path served.
+        for (int n = 1; n <= rows.size(); ++n) {
+            const SiteRowRef& row = rows.at(n - 1);
+            if (table->numberOf(row) == 0)
+                continue;
+            const int own = http.hits(QStringLiteral("/p%1").arg(n));
+            const int counted = int(row->counters.normal + row->counters.failed);
+            if (row == slow && action == u"stop")
+                QCOMPARE(counted, 0); // cancelled: counts nothing
+            else if (action == u"stop")
+                QVERIFY(counted <= own); // each check under way was cancelled
+            else
+                QCOMPARE(counted, own);
+        }
+        if (action == u"edit") {
+            QCOMPARE(slow->name, QStringLiteral("renamed"));
+            QCOMPARE(slow->outcome.kind, CheckOutcome::Kind::Success); // the keyword it began with
+        }
+        if (action == u"deleteAbove") {
+            QCOMPARE(table->numberOf(slow), 2);
+            QCOMPARE(slow->counters.normal, 1);
+        }
+        if (action == u"delete")
+            QCOMPARE(table->numberOf(slow), 0);
+        if (action == u"slow")
+            QVERIFY(othersDoneBeforeSlow);
+        if (action == u"stop") {
+            QVERIFY2(stoppedInMs >= 0 && stoppedInMs <= 100,
+                     qPrintable(QString::number(stoppedInMs)));
+            QCOMPARE(session.state(), MonitorState::Off);
+            QCOMPARE(int(http.served().size()), hitsAtStop); // nothing started after the stop
+        }
+    }
+
+    // A change of the way of checking applies to a monitor already running.
+    void modeChangesWhileRunning()
+    {
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        session.cycle()->setPacingMs(50);
+        for (int n = 1; n <= 3; ++n) {
+            HttpRoute route;
+            route.body = "<p>ok</p>";
+            route.delayMs = 300;
+            http.setRoute(QStringLiteral("/p%1").arg(n), route);
+            QVERIFY(session.sites()
+                        ->addSite(QStringLiteral("s%1").arg(n),
+                                  siteUrl(http, QStringLiteral("h%1").arg(n), n), "ok")
+                        .ok());
+            session.table()->setChecked(n, true);
+        }
+        session.cycle()->startStopCommand();
+        QCOMPARE(session.state(), MonitorState::Starting);
+        CheckModeSettings mode;
+        mode.mode = CheckMode::Parallel;
+        session.setCheckMode(mode);
+        // The pass hands over at its next row: the two left run side by side.
+        QTRY_VERIFY_WITH_TIMEOUT(session.cycle()->parallel()->isRunning(), 5000);
+        QCOMPARE(session.state(), MonitorState::On);
+        QTRY_VERIFY_WITH_TIMEOUT(session.table()->at(3)->counters.normal == 1, 5000);
+        QCOMPARE(mostAtOnce(http.served()), 2);
+        session.cycle()->startStopCommand();
+        QVERIFY(!session.cycle()->parallel()->isRunning());
+    }
+
+    void parallelChecksKeptInBounds_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("below") << 1 << 2;
+        QTest::newRow("lowest") << 2 << 2;
+        QTest::newRow("default") << 16 << 16;
+        QTest::newRow("highest") << 64 << 64;
+        QTest::newRow("above") << 65 << 64;
+    }
+    void parallelChecksKeptInBounds()
+    {
+        QFETCH(int, asked);
+        QFETCH(int, kept);
+        TestFolder folder;
+        MonitorSession session(folder.path());
+        QCOMPARE(session.checkMode().mode, CheckMode::Sequential); // the default
+        CheckModeSettings mode;
+        mode.mode = CheckMode::Parallel;
+        mode.parallelChecks = asked;
+        session.setCheckMode(mode);
+        QCOMPARE(session.checkMode().parallelChecks, kept);
+    }
+};
+
+QTEST_MAIN(TestScheduler)
+#include "tst_scheduler.moc"
