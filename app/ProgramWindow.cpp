@@ -7,8 +7,10 @@
 #include "QtMessageBox.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
+#include "SiteTableModel.h"
 #include "TerminationSignal.h"
 #include "change/InjectionWords.h"
+#include "domain/DomainWatch.h"
 #include "events/SiteEvents.h"
 #include "metrics/MetricsListen.h"
 #include "metrics/MetricsServer.h"
@@ -53,6 +55,8 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
         m_notifier.withdrawPrevious();
         m_history.open(siteFolder);
         startMetrics(siteFolder, metrics);
+        // After the metrics page, so that the dates the last run found are served.
+        startDomainWatch(siteFolder);
     });
 }
 
@@ -90,4 +94,18 @@ void ProgramWindow::startMetrics(const QString& siteFolder, const QString& liste
     auto* metrics = new SiteMetrics(session->table(), session->events(), &m_window);
     server->setSource(metrics->source());
     m_metricsServer = std::move(server);
+}
+
+void ProgramWindow::startDomainWatch(const QString& siteFolder)
+{
+    MonitorSession* session = m_window.session();
+    m_domains = new DomainWatch(session->table(), session->events(), &m_window);
+    m_domains->setSettingsFile(
+        QDir(siteFolder).filePath(QString::fromLatin1(WatchResume::kSettingsFileName)));
+    m_domains->setDataFolder(siteFolder);
+    SiteTableModel* model = m_window.model();
+    QObject::connect(
+        session->events(), &SiteEvents::domainExpiryKnown, model,
+        [model](const DomainExpiry& known) { model->setDomainExpiry(known.site, known.expiry); });
+    m_domains->start();
 }

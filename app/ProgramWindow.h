@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class DomainWatch;
 class MetricsServer;
 class HistoryUi;
 class QApplication;
@@ -39,6 +40,7 @@ public:
 
 private:
     void startMetrics(const QString& siteFolder, const QString& listen);
+    void startDomainWatch(const QString& siteFolder);
 
     MainWindow m_window;
     DesktopNotifier m_notifier;
@@ -47,4 +49,5 @@ private:
     std::unique_ptr<MetricsServer> m_metricsServer;
     HistoryStore m_history;
     HistoryUi* m_historyUi = nullptr;
+    DomainWatch* m_domains = nullptr;
 };

@@ -37,6 +37,11 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
                         m_notifier->notifyCertificate(QString::number(warning.site), row->name,
                                                       warning.daysLeft, warning.notAfter);
                 });
+        connect(events, &SiteEvents::domainExpiring, this, [this](const DomainExpiring& warning) {
+            if (const SiteRowRef row = m_window->session()->table()->rowById(warning.site))
+                m_notifier->notifyDomain(QString::number(warning.site), row->name, warning.daysLeft,
+                                         warning.expiry);
+        });
         connect(m_notifier, &DesktopNotifier::openRequested, this,
                 &DesktopIntegration::raiseWindow);
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_notifier,

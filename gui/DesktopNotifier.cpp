@@ -1,6 +1,7 @@
 #include "DesktopNotifier.h"
 
 #include "DurableFile.h"
+#include "alerts/AlertTexts.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -15,6 +16,7 @@ namespace {
 
 const QString kRecoveryPrefix = QStringLiteral("recovery:");
 const QString kCertificatePrefix = QStringLiteral("certificate:");
+const QString kDomainPrefix = QStringLiteral("domain:");
 
 } // namespace
 
@@ -85,6 +87,14 @@ void DesktopNotifier::notifyCertificate(const QString& siteKey, const QString& s
     // Beside the site's alarm, not in its place: both stay until read.
     notify(kCertificatePrefix + siteKey, QStringLiteral("证书即将到期"),
            certificateText(siteName, daysLeft, notAfter), 1, -1);
+}
+
+void DesktopNotifier::notifyDomain(const QString& siteKey, const QString& siteName, qint64 daysLeft,
+                                   const QDateTime& expiry)
+{
+    // Beside the site's alarm, as the certificate's: it stays until read.
+    notify(kDomainPrefix + siteKey, QStringLiteral("域名即将到期"),
+           siteName + QStringLiteral("：") + AlertTexts::domainText(daysLeft, expiry), 1, -1);
 }
 
 void DesktopNotifier::notifyRecovery(const QString& siteKey, const QString& siteName)
@@ -185,7 +195,7 @@ void DesktopNotifier::withdrawAlarms()
 {
     const QStringList keys = m_ids.keys() + m_pending.keys();
     for (const QString& key : keys)
-        if (!key.startsWith(kCertificatePrefix))
+        if (!key.startsWith(kCertificatePrefix) && !key.startsWith(kDomainPrefix))
             withdraw(key);
 }
 

@@ -40,6 +40,9 @@ public:
     // notification and replaced only by the site's next warning.
     void notifyCertificate(const QString& siteKey, const QString& siteName, qint64 daysLeft,
                            const QDateTime& notAfter);
+    // "新闻中心：域名还有 20 天到期（2027-03-01）", kept as the certificate's.
+    void notifyDomain(const QString& siteKey, const QString& siteName, qint64 daysLeft,
+                      const QDateTime& expiry);
     static QString certificateText(const QString& siteName, qint64 daysLeft,
                                    const QDateTime& notAfter);
 

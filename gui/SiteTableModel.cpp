@@ -5,6 +5,7 @@
 #include "fetch/CertificateWarnings.h"
 #include "fetch/PortAddress.h"
 
+#include <QTimeZone>
 #include <QUrl>
 
 #include <QGuiApplication>
@@ -400,6 +401,30 @@ std::optional<TamperFacts> SiteTableModel::tamperFacts(const SiteRow& row) const
     return std::nullopt;
 }
 
+QString SiteTableModel::domainExpiryText(const QDateTime& expiry, const QDateTime& now)
+{
+    const QString date = expiry.toTimeZone(now.timeZone()).toString(QStringLiteral("yyyy-MM-dd"));
+    const qint64 days = CertificateWarnings::daysLeft(expiry, now);
+    if (days < 0)
+        return QStringLiteral("域名到期：%1（已过期）").arg(date);
+    return QStringLiteral("域名到期：%1（还有 %2 天）").arg(date).arg(days);
+}
+
+void SiteTableModel::setDomainExpiry(SiteId site, const QDateTime& expiry)
+{
+    if (m_domainExpiry.value(site) == expiry)
+        return;
+    if (expiry.isValid())
+        m_domainExpiry.insert(site, expiry);
+    else
+        m_domainExpiry.remove(site);
+    const int number = m_table->numberOf(m_table->rowById(site));
+    if (number > 0) {
+        const QModelIndex cell = index(number - 1, ColStatus);
+        emit dataChanged(cell, cell, {Qt::ToolTipRole});
+    }
+}
+
 QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
 {
     if (cell == ColTamper) {
@@ -410,7 +435,13 @@ QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
         const std::optional<TamperFacts> facts = tamperFacts(row);
         return facts ? TamperToolTip::text(*facts) : TamperToolTip::analysing();
     }
-    const QString extra = cell == ColStatus && m_statusExtra ? m_statusExtra(row) : QString();
+    QString extra = cell == ColStatus && m_statusExtra ? m_statusExtra(row) : QString();
+    if (cell == ColStatus) {
+        if (const QDateTime expiry = m_domainExpiry.value(row.id); expiry.isValid()) {
+            const QString domain = domainExpiryText(expiry, QDateTime::currentDateTime());
+            extra = extra.isEmpty() ? domain : extra + QLatin1Char('\n') + domain;
+        }
+    }
     if (!extra.isEmpty()) {
         const QString tip = toolTip(row, cell);
         return tip.isEmpty() ? extra : tip + QLatin1Char('\n') + extra;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QHash>
 #include <functional>
 
@@ -64,6 +65,11 @@ public:
     // A line more for the status cell's tip (the history's 24-hour uptime).
     using ToolTipExtra = std::function<QString(const SiteRow&)>;
     void setStatusToolTipExtra(ToolTipExtra extra) { m_statusExtra = std::move(extra); }
+    // When the site's domain registration ends (DomainWatch), for the status
+    // cell's tip; an invalid time takes the line away.
+    void setDomainExpiry(SiteId site, const QDateTime& expiry);
+    // "域名到期：2027-03-01（还有 56 天）" on `now`'s calendar.
+    static QString domainExpiryText(const QDateTime& expiry, const QDateTime& now);
 
 private:
     void onRowsChanged(int first, int last, SiteTable::Fields fields);
@@ -71,4 +77,5 @@ private:
 
     SiteTable* m_table;
     ToolTipExtra m_statusExtra;
+    QHash<SiteId, QDateTime> m_domainExpiry;
 };

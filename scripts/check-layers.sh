@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Fails when an #include "..." points up the order of the folders:
 #   core/*.h  <-  core/fetch  <-  core/change  <-  core/sites  <-  core/events
-#   <-  core/monitor, core/alerts, core/history, core/metrics (these four never
-#   include each other)  <-  gui  <-  app.
+#   <-  core/monitor, core/alerts, core/history, core/metrics, core/domain
+#   (these five never include each other)  <-  gui  <-  app.
 # A folder may include its own headers and those of any folder to its left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The place of a core folder in the order; the last four share one place.
+# The place of a core folder in the order; the last five share one place.
 rank() {
   case "$1" in
     '') echo 0 ;;
@@ -15,7 +15,7 @@ rank() {
     change) echo 2 ;;
     sites) echo 3 ;;
     events) echo 4 ;;
-    monitor | alerts | history | metrics) echo 5 ;;
+    monitor | alerts | history | metrics | domain) echo 5 ;;
     *) echo -1 ;;
   esac
 }

@@ -31,6 +31,7 @@ AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
             m_tamperAlerted.remove(check.site);
     });
     connect(events, &SiteEvents::certificateExpiring, this, &AlertCenter::certificateExpiring);
+    connect(events, &SiteEvents::domainExpiring, this, &AlertCenter::domainExpiring);
 }
 
 AlertCenter::~AlertCenter()
@@ -212,6 +213,15 @@ void AlertCenter::certificateExpiring(const CertificateExpiring& event)
     add(siteMessage(AlertKind::Certificate, event.site, event.at, QString(),
                     QStringLiteral(u"证书还有 %1 天到期，到期时间：").arg(event.daysLeft) +
                         AlertTexts::timeText(event.notAfter)));
+}
+
+void AlertCenter::domainExpiring(const DomainExpiring& event)
+{
+    // Told once per mark by the domain watch; held back as the certificate's is.
+    if (inMaintenance(event.site, event.at))
+        return;
+    add(siteMessage(AlertKind::Domain, event.site, event.at, QString(),
+                    AlertTexts::domainText(event.daysLeft, event.expiry)));
 }
 
 void AlertCenter::tick()

@@ -138,6 +138,7 @@ private:
     void alarmRaised(const AlarmRaised& event);
     void tamperChangeFound(const TamperChangeFound& event);
     void certificateExpiring(const CertificateExpiring& event);
+    void domainExpiring(const DomainExpiring& event);
 
     void add(const AlertMessage& message);
     void enqueue(Queue* queue, const AlertMessage& message, int tries = 0);

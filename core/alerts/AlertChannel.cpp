@@ -4,8 +4,9 @@ AlertChannel::AlertChannel(const QString& key, QObject* parent) : QObject(parent
 
 bool AlertChannel::wants(AlertKind kind) const
 {
-    // A certificate running out is a failure to come: it goes where failures go.
-    if (kind == AlertKind::Certificate)
+    // A certificate or a domain running out is a failure to come: it goes
+    // where failures go.
+    if (kind == AlertKind::Certificate || kind == AlertKind::Domain)
         return m_kinds.contains(AlertKind::SiteDown);
     return kind == AlertKind::Test || m_kinds.contains(kind);
 }

@@ -18,6 +18,7 @@ enum class AlertKind
     Tamper,      // a check found a changed page
     Reminder,    // a site is still down
     Certificate, // a site's certificate is running out
+    Domain,      // a site's domain registration is running out
     Combined,    // several of the above from one pass
     Test,        // the windows' test send
 };

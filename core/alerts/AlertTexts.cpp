@@ -24,12 +24,21 @@ QString AlertTexts::kindTitle(AlertKind kind)
         return QStringLiteral(u"仍然故障");
     case AlertKind::Certificate:
         return QStringLiteral(u"证书即将到期");
+    case AlertKind::Domain:
+        return QStringLiteral(u"域名即将到期");
     case AlertKind::Combined:
         return QStringLiteral(u"多个网站状态变化");
     case AlertKind::Test:
         return QStringLiteral(u"测试消息");
     }
     return QString();
+}
+
+QString AlertTexts::domainText(qint64 daysLeft, const QDateTime& expiry)
+{
+    return QStringLiteral(u"域名还有 %1 天到期（%2）")
+        .arg(daysLeft)
+        .arg(expiry.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QString AlertTexts::timeText(const QDateTime& at)

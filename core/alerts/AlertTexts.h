@@ -16,6 +16,8 @@ public:
     static QString prefix();
     static QString kindTitle(AlertKind kind);
     static QString timeText(const QDateTime& at);
+    // "域名还有 N 天到期（YYYY-MM-DD）", the date on this computer's calendar.
+    static QString domainText(qint64 daysLeft, const QDateTime& expiry);
     // "1 小时5 分钟", "40 秒".
     static QString durationText(qint64 secs);
 

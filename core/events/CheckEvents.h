@@ -118,7 +118,33 @@ struct CertificateExpiring
     QDateTime notAfter;
 };
 
+// What a lookup found of the registration of a site's domain: told for each
+// site whose host lies in it, at the start (from the last run's lookups), at
+// each lookup that finds a date, and with an invalid `expiry` once the site's
+// host is no longer in a domain that has one.
+struct DomainExpiry
+{
+    SiteId site = kNoSite;
+    QString domain; // the registered domain ("example.com.cn")
+    QDateTime expiry;
+    QDateTime checkedAt; // when the registry said so
+};
+
+// A site's domain is running out: told once for each of the marks of 30,
+// 14, 7, 3 and 1 days left, the nearest one reached, as for certificates.
+struct DomainExpiring
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    QString domain;
+    int mark = 0;
+    qint64 daysLeft = 0; // days left on the calendar (CertificateWarnings::daysLeft)
+    QDateTime expiry;
+};
+
 Q_DECLARE_METATYPE(CheckFinished)
+Q_DECLARE_METATYPE(DomainExpiry)
+Q_DECLARE_METATYPE(DomainExpiring)
 Q_DECLARE_METATYPE(CertificateExpiring)
 Q_DECLARE_METATYPE(SiteStateChange)
 Q_DECLARE_METATYPE(AlarmRaised)

@@ -7,6 +7,8 @@ SiteEvents::SiteEvents(QObject* parent) : QObject(parent)
     qRegisterMetaType<AlarmRaised>();
     qRegisterMetaType<TamperChangeFound>();
     qRegisterMetaType<CertificateExpiring>();
+    qRegisterMetaType<DomainExpiry>();
+    qRegisterMetaType<DomainExpiring>();
     qRegisterMetaType<SiteId>("SiteId");
     qRegisterMetaType<ConnectionState>();
 }

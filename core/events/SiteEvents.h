@@ -20,6 +20,10 @@ signals:
     void tamperChangeFound(const TamperChangeFound& event);
     // After the check that found the site's certificate near its end.
     void certificateExpiring(const CertificateExpiring& event);
+    // What the registry says of the site's domain (DomainWatch).
+    void domainExpiryKnown(const DomainExpiry& event);
+    // The site's domain reached a mark of days left.
+    void domainExpiring(const DomainExpiring& event);
     // The connection state of that site's own fetch.
     void connectionChanged(SiteId site, ConnectionState state);
 };

@@ -22,6 +22,9 @@ const FamilyText kFamilies[] = {
      "Whether the site's latest tamper comparison found the page changed from its baseline."},
     {"duvidar_last_check_timestamp_seconds", "gauge",
      "When the site's latest check finished, in seconds since the Unix epoch."},
+    {"duvidar_domain_expiry_timestamp_seconds", "gauge",
+     "When the registration of the site's domain ends, as its registry says, in seconds since "
+     "the Unix epoch."},
 };
 } // namespace
 

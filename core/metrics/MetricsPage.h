@@ -25,6 +25,7 @@ public:
         Checks,
         Tamper,
         LastCheck,
+        DomainExpiry,
         FamilyCount
     };
     using Lines = std::array<QByteArray, FamilyCount>;

@@ -79,6 +79,7 @@ SiteMetrics::SiteMetrics(SiteTable* table, SiteEvents* events, QObject* parent)
     connect(events, &SiteEvents::checkFinished, this, &SiteMetrics::checkFinished);
     connect(events, &SiteEvents::stateChanged, this, &SiteMetrics::stateChanged);
     connect(events, &SiteEvents::tamperChangeFound, this, &SiteMetrics::tamperChangeFound);
+    connect(events, &SiteEvents::domainExpiryKnown, this, &SiteMetrics::domainExpiryKnown);
     connect(table, &SiteTable::rowsChanged, this,
             [this](int first, int last, SiteTable::Fields fields) {
                 if (!(fields & SiteTable::Field::Settings))
@@ -150,6 +151,15 @@ void SiteMetrics::tamperChangeFound(const TamperChangeFound& event)
     write(event.site, *site);
 }
 
+void SiteMetrics::domainExpiryKnown(const DomainExpiry& event)
+{
+    Site* site = siteOf(event.site);
+    if (!site || site->domainExpiry == event.expiry)
+        return;
+    site->domainExpiry = event.expiry;
+    write(event.site, *site);
+}
+
 void SiteMetrics::rename(SiteId id, const QString& name, const QString& url)
 {
     const auto it = m_sites.find(id);
@@ -218,5 +228,8 @@ void SiteMetrics::write(SiteId id, Site& s)
                    QByteArray::number(c.value()));
     if (s.tamper != TamperVerdict::NotChecked)
         lines[F::Tamper] = sample(F::Tamper, {}, s.tamper == TamperVerdict::Changed ? "1" : "0");
+    if (s.domainExpiry.isValid())
+        lines[F::DomainExpiry] =
+            sample(F::DomainExpiry, {}, QByteArray::number(s.domainExpiry.toSecsSinceEpoch()));
     m_page->set(id, lines);
 }

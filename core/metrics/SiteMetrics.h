@@ -43,12 +43,14 @@ private:
         TamperVerdict tamper = TamperVerdict::NotChecked;
         // (result, reason) -> count
         QMap<QPair<QByteArray, QByteArray>, qint64> counts;
-        QByteArray labels; // empty until first written
+        QDateTime domainExpiry; // invalid until the registry said
+        QByteArray labels;      // empty until first written
     };
 
     void checkFinished(const CheckFinished& event);
     void stateChanged(const SiteStateChange& event);
     void tamperChangeFound(const TamperChangeFound& event);
+    void domainExpiryKnown(const DomainExpiry& event);
     // The site's entry, or null when it is not (or no longer) in the table.
     Site* siteOf(SiteId id);
     void write(SiteId id, Site& site);

@@ -46,6 +46,8 @@ private slots:
     void burstIsCombined();
     void certificateExpiring_data();
     void certificateExpiring();
+    void domainExpiring_data() { certificateExpiring_data(); }
+    void domainExpiring();
     void rateLimit();
     void reminderWhileDown();
     void maintenanceWindow();
@@ -352,6 +354,39 @@ void TestAlertCenter::certificateExpiring()
     QVERIFY2(text.contains(
                  QStringLiteral(u"证书还有 12 天到期，到期时间：") +
                  warning.notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+             qPrintable(text));
+}
+
+// A domain near its end is told as a certificate is, in its own words.
+void TestAlertCenter::domainExpiring()
+{
+    QFETCH(QList<AlertKind>, kinds);
+    QFETCH(bool, sent);
+    auto center = makeCenter();
+    RobotSender* channel = robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk"));
+    if (!kinds.isEmpty())
+        channel->setKinds(QSet<AlertKind>(kinds.cbegin(), kinds.cend()));
+    center->addChannel(channel);
+    DomainExpiring warning;
+    warning.site = m_ids[1];
+    warning.at = m_now;
+    warning.domain = QStringLiteral("example.com.cn");
+    warning.mark = 7;
+    warning.daysLeft = 7;
+    warning.expiry = QDateTime(QDate(2027, 3, 1), QTime(4, 0), QTimeZone::utc());
+    emit m_events->domainExpiring(warning);
+    center->flush();
+    if (!sent) {
+        QCOMPARE(center->waitingCount(), 0);
+        return;
+    }
+    QTRY_COMPARE(texts().size(), 1);
+    const QString text = texts().first().value(QStringLiteral("text")).toString();
+    QVERIFY2(text.contains(QStringLiteral(u"状态：域名即将到期")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral(u"站点2")));
+    QVERIFY2(text.contains(
+                 QStringLiteral(u"域名还有 7 天到期（%1）")
+                     .arg(warning.expiry.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")))),
              qPrintable(text));
 }
 

@@ -158,8 +158,15 @@ private slots:
                              QStringLiteral("连接超时"));
         notifier.notifyCertificate(QStringLiteral("k1"), QStringLiteral("首页"), 13,
                                    QDateTime::currentDateTime().addDays(13));
+        const QDateTime domainEnd = QDateTime::currentDateTime().addDays(20);
+        notifier.notifyDomain(QStringLiteral("k2"), QStringLiteral("新闻"), 20, domainEnd);
         QTRY_VERIFY(notifier.notificationId(QStringLiteral("k2")) != 0);
         QTRY_VERIFY(notifier.notificationId(QStringLiteral("certificate:k1")) != 0);
+        QTRY_VERIFY(notifier.notificationId(QStringLiteral("domain:k2")) != 0);
+        const FakeNotificationService::Call domain = m_service->calls().last();
+        QCOMPARE(domain.summary, QStringLiteral("域名即将到期"));
+        QCOMPARE(domain.body, QStringLiteral("新闻：域名还有 20 天到期（%1）")
+                                  .arg(domainEnd.toString(QStringLiteral("yyyy-MM-dd"))));
         const QList<uint> alarms{notifier.notificationId(QStringLiteral("k1")),
                                  notifier.notificationId(QStringLiteral("k2"))};
         emit form.session()->stateChanged(MonitorState::Off);
@@ -168,6 +175,7 @@ private slots:
         std::sort(closed.begin(), closed.end());
         QCOMPARE(closed, alarms);
         QVERIFY(notifier.notificationId(QStringLiteral("certificate:k1")) != 0);
+        QVERIFY(notifier.notificationId(QStringLiteral("domain:k2")) != 0);
     }
 
     // A run that ended without withdrawing (a crash, kill -9): the next one

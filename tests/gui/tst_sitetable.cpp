@@ -137,6 +137,33 @@ private slots:
 
     void cleanup() { MessageBox::setHandler({}); }
 
+    // The registry's date of the site's domain is in the status cell's tip,
+    // announced to the view; a site that left its domain loses it.
+    void domainExpiryInTheStatusTip()
+    {
+        Table t;
+        SiteTableModel& model = t.model;
+        QAbstractItemModelTester tester(&model);
+        t.table.append(QStringLiteral("首页"), "http://www.example.com.cn/", "k")->id = 3;
+        t.table.append(QStringLiteral("新闻"), "http://news.example.org/", "k")->id = 4;
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const QDateTime expiry = QDateTime::currentDateTime().addDays(40);
+        model.setDomainExpiry(3, expiry);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, SiteTableModel::ColStatus));
+        const QString line = QStringLiteral("域名到期：%1（还有 40 天）")
+                                 .arg(expiry.toString(QStringLiteral("yyyy-MM-dd")));
+        QVERIFY2(cellToolTip(model, 1, SiteTableModel::ColStatus).contains(line),
+                 qPrintable(cellToolTip(model, 1, SiteTableModel::ColStatus)));
+        QVERIFY(!cellToolTip(model, 2, SiteTableModel::ColStatus).contains(QStringLiteral("域名")));
+        model.setDomainExpiry(3, {});
+        QVERIFY(!cellToolTip(model, 1, SiteTableModel::ColStatus).contains(QStringLiteral("域名")));
+        QCOMPARE(
+            SiteTableModel::domainExpiryText(QDateTime(QDate(2027, 3, 1), QTime(4, 0), Qt::UTC),
+                                             QDateTime(QDate(2027, 3, 2), QTime(0, 0), Qt::UTC)),
+            QStringLiteral("域名到期：2027-03-01（已过期）"));
+    }
+
     void newRowStartsInItsInitialState()
     {
         Table t;

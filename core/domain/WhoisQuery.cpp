@@ -1,0 +1,231 @@
+#include "domain/WhoisQuery.h"
+
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstring>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// Resolving blocks for as long as the name servers take: threads of its own,
+// never deleted, so that an exit does not wait for a lookup under way.
+QThreadPool* resolverPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
+
+WhoisQuery::WhoisQuery(QObject* parent) : QObject(parent)
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { finish(QStringLiteral("WHOIS 服务器没有及时回答")); });
+}
+
+WhoisQuery::~WhoisQuery()
+{
+    delete m_resolving;
+    closeSocket();
+}
+
+void WhoisQuery::start(const QString& server, const QString& name,
+                       std::chrono::milliseconds timeout)
+{
+    QString host = server.trimmed();
+    quint16 port = 43;
+    const qsizetype colon = host.lastIndexOf(u':');
+    if (colon > 0 && !host.endsWith(u']') && host.count(u':') == 1) {
+        bool ok = false;
+        port = host.mid(colon + 1).toUShort(&ok);
+        host.truncate(colon);
+        if (!ok || port == 0) {
+            QMetaObject::invokeMethod(
+                this, [this] { finish(QStringLiteral("WHOIS 服务器的端口无效")); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    m_question = name.toLatin1() + "\r\n";
+    m_deadline.start(timeout);
+    m_resolving = new QFutureWatcher<Resolution>;
+    connect(m_resolving, &QFutureWatcherBase::finished, this,
+            [this] { resolved(m_resolving->result()); });
+    m_resolving->setFuture(
+        QtConcurrent::run(resolverPool(), &WhoisQuery::resolve, host.toLatin1(), port));
+}
+
+WhoisQuery::Resolution WhoisQuery::resolve(const QByteArray& host, quint16 port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    const int error = getaddrinfo(host.constData(), service.constData(), &hints, &found);
+    Resolution resolution;
+    if (error != 0) {
+        resolution.error = QString::fromLocal8Bit(error == EAI_SYSTEM ? std::strerror(errno)
+                                                                      : gai_strerror(error));
+        return resolution;
+    }
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
+            resolution.addresses.append(
+                QByteArray(reinterpret_cast<const char*>(a->ai_addr), int(a->ai_addrlen)));
+    }
+    freeaddrinfo(found);
+    if (resolution.addresses.isEmpty())
+        resolution.error = QStringLiteral("no address");
+    return resolution;
+}
+
+void WhoisQuery::resolved(const Resolution& resolution)
+{
+    if (m_done)
+        return;
+    m_resolving->deleteLater();
+    m_resolving = nullptr;
+    if (!resolution.error.isEmpty()) {
+        finish(QStringLiteral("找不到 WHOIS 服务器（%1）").arg(resolution.error));
+        return;
+    }
+    m_endpoints = resolution.addresses;
+    connectNext();
+}
+
+void WhoisQuery::connectNext()
+{
+    while (!m_done) {
+        closeSocket();
+        if (m_next >= m_endpoints.size()) {
+            finish(QStringLiteral("无法连接 WHOIS 服务器（%1）").arg(m_connectError));
+            return;
+        }
+        const QByteArray& endpoint = m_endpoints.at(m_next++);
+        const auto* address = reinterpret_cast<const sockaddr*>(endpoint.constData());
+        m_socket = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_socket < 0) {
+            m_connectError = systemText(errno);
+            continue;
+        }
+        if (::connect(m_socket, address, socklen_t(endpoint.size())) == 0 || errno == EINPROGRESS) {
+            m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
+            connect(m_notifier.get(), &QSocketNotifier::activated, this,
+                    &WhoisQuery::connectionReady);
+            return;
+        }
+        m_connectError = systemText(errno);
+    }
+}
+
+void WhoisQuery::connectionReady()
+{
+    if (m_done || m_socket < 0)
+        return;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error != 0) {
+        m_connectError = systemText(error);
+        m_notifier.reset();
+        QMetaObject::invokeMethod(this, &WhoisQuery::connectNext, Qt::QueuedConnection);
+        return;
+    }
+    disconnect(m_notifier.get(), nullptr, this, nullptr);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &WhoisQuery::writable);
+    writable();
+}
+
+void WhoisQuery::writable()
+{
+    if (m_done)
+        return;
+    while (m_sent < m_question.size()) {
+        const ssize_t sent = ::send(m_socket, m_question.constData() + m_sent,
+                                    size_t(m_question.size() - m_sent), MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_sent += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        finish(QStringLiteral("WHOIS 服务器断开了连接（%1）").arg(systemText(errno)));
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &WhoisQuery::readable);
+}
+
+void WhoisQuery::readable()
+{
+    if (m_done)
+        return;
+    for (;;) {
+        char buffer[16384];
+        const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            m_answer.append(buffer, got);
+            if (m_answer.size() > kMaxAnswer) {
+                finish(QStringLiteral("WHOIS 回答过长"));
+                return;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // Closed (or reset after the record): the answer is what came.
+        if (m_answer.isEmpty())
+            finish(QStringLiteral("WHOIS 服务器没有回答就断开了连接"));
+        else
+            finish({});
+        return;
+    }
+}
+
+void WhoisQuery::finish(const QString& error)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_deadline.stop();
+    closeSocket();
+    if (error.isEmpty())
+        emit finished(Result<QByteArray>(m_answer));
+    else
+        emit finished(Result<QByteArray>(Error{ErrorKind::Other, error}));
+}
+
+void WhoisQuery::closeSocket()
+{
+    m_notifier.reset();
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+}
