@@ -5,7 +5,9 @@
 #include "monitor/WatchResume.h"
 #include "support/SmallDisk.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QRect>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -139,6 +141,47 @@ private slots:
             QCOMPARE(read.value(QStringLiteral("Email/host")).toString(),
                      QStringLiteral("smtp.localhost"));
         }
+    }
+
+    // A value whose text QSettings writes in its own way must still pass the
+    // reading back, or the file could never be changed again.
+    void everyKindOfValueIsWritten_data()
+    {
+        QTest::addColumn<QVariant>("value");
+
+        QTest::newRow("number") << QVariant(8025);
+        QTest::newRow("negative number") << QVariant(-1);
+        QTest::newRow("fraction") << QVariant(0.1);
+        QTest::newRow("truth") << QVariant(false);
+        QTest::newRow("empty text") << QVariant(QString());
+        QTest::newRow("text QSettings quotes")
+            << QVariant(QStringLiteral(" a, b; c=d \"e\" \\ f\n\tg "));
+        QTest::newRow("text starting with @") << QVariant(QStringLiteral("@Invalid()"));
+        QTest::newRow("Chinese and emoji") << QVariant(QStringLiteral("县政府 😀 €"));
+        QTest::newRow("empty list") << QVariant(QStringList());
+        QTest::newRow("list of one") << QVariant(QStringList{QStringLiteral("1")});
+        QTest::newRow("list of three")
+            << QVariant(QStringList{QStringLiteral("a, b"), QString(), QStringLiteral("站")});
+        QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x80 binary", 11));
+        QTest::newRow("point in time")
+            << QVariant(QDateTime(QDate(2027, 1, 4), QTime(19, 0), Qt::UTC));
+        QTest::newRow("rectangle") << QVariant(QRect(10, 20, 800, 600));
+        QTest::newRow("nothing") << QVariant();
+    }
+    void everyKindOfValueIsWritten()
+    {
+        QFETCH(QVariant, value);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("duvidar.ini"));
+        QVERIFY(writeFile(path, settingsText()));
+        const Result<void> written = IniFile::update(
+            path, [&](QSettings& s) { s.setValue(QStringLiteral("Test/value"), value); });
+        QVERIFY2(written.ok(), written.ok() ? "" : qPrintable(written.error().text));
+        const QSettings read(path, QSettings::IniFormat);
+        QCOMPARE(read.value(QStringLiteral("Email/host")).toString(),
+                 QStringLiteral("smtp.localhost"));
+        QVERIFY(read.contains(QStringLiteral("Test/value")) || !value.isValid());
     }
 
     // Writers on several threads (the ticked sites, the certificate warnings,
