@@ -109,6 +109,11 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
 {
     SiteCounters c = row->counters;
     std::optional<AlarmRule> rule;
+    // The site's own thresholds: which failure in a row rings, how many
+    // successes in a row end an outage.
+    const CheckTiming timing = m_siteSettings && row->id != kNoSite
+                                   ? m_siteSettings->settings(row->id).timing.clamped()
+                                   : CheckTiming();
     const bool maintenance = m_inMaintenance && m_inMaintenance(row->id, finished.at);
     finished.inMaintenance = maintenance;
     switch (outcome.kind) {
@@ -130,7 +135,7 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         // at this computer's own network.
         if (outcome.kind == CheckOutcome::Kind::Error)
             ++m_errorStreak;
-        if (c.failureStreak > 1)
+        if (c.failureStreak >= timing.failuresToAlarm)
             rule = AlarmRule::SiteStreak;
         else if (outcome.kind == CheckOutcome::Kind::Error && m_errorStreak > 1)
             rule = AlarmRule::ProgramErrorStreak;
@@ -156,14 +161,22 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         change = s;
     };
     if (outcome.kind == CheckOutcome::Kind::Success) {
-        if (health.health != SiteHealth::Up) {
+        ++health.successStreak;
+        // A site that was down is up again only after its successes in a
+        // row; until then its outage goes on, from the first failure.
+        const bool recovered =
+            health.health != SiteHealth::Down || health.successStreak >= timing.successesToRecover;
+        if (health.health != SiteHealth::Up && recovered) {
             changeTo(SiteHealth::Up);
             if (change->from == SiteHealth::Down)
                 change->downSince = health.firstFailure;
         }
-        health.firstFailure = {};
-        health.firstReason.clear();
+        if (recovered) {
+            health.firstFailure = {};
+            health.firstReason.clear();
+        }
     } else {
+        health.successStreak = 0;
         if (!health.firstFailure.isValid()) {
             health.firstFailure = finished.at;
             health.firstReason = finished.reason;

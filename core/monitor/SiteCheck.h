@@ -81,6 +81,7 @@ private:
         SiteHealth health = SiteHealth::Unknown;
         QDateTime firstFailure; // of the current run of failures
         QString firstReason;
+        int successStreak = 0; // successes since the last failure
     };
 
     void apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished);

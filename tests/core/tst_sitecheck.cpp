@@ -171,6 +171,60 @@ private slots:
         QCOMPARE(spy.count(), sounds);
     }
 
+    // A site's own thresholds: the failure in a row that rings (and each
+    // one after it), and the successes in a row that end an outage. S
+    // success, F fault, T time-out; the states are D (down) and U (up).
+    void ownThresholds_data()
+    {
+        QTest::addColumn<int>("failuresToAlarm");
+        QTest::addColumn<int>("successesToRecover");
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<int>("alarms");
+        QTest::addColumn<QString>("states");
+        QTest::newRow("defaults") << 2 << 1 << "SFFFS" << 2 << "UDU";
+        QTest::newRow("the first failure rings") << 1 << 1 << "FSF" << 2 << "DUD";
+        QTest::newRow("three in a row") << 3 << 1 << "FFSFFF" << 1 << "UD";
+        QTest::newRow("three in a row, then each") << 3 << 1 << "FFFFF" << 3 << "D";
+        // Errors of any sites in a row still ring from the second, as the
+        // program's own network may be what fails.
+        QTest::newRow("time-outs keep the shared streak") << 3 << 1 << "TTT" << 2 << "D";
+        QTest::newRow("two successes to recover") << 1 << 2 << "FSFSS" << 2 << "DU";
+        QTest::newRow("a failure between the successes starts them again")
+            << 2 << 3 << "FFSSFSSS" << 1 << "DU";
+        QTest::newRow("the first success of a run is up at once") << 2 << 3 << "SF" << 0 << "U";
+    }
+    void ownThresholds()
+    {
+        QFETCH(int, failuresToAlarm);
+        QFETCH(int, successesToRecover);
+        QFETCH(QString, sequence);
+        QFETCH(int, alarms);
+        QFETCH(QString, states);
+        QVERIFY(m_w->sites()->load().ok());
+        QVERIFY(m_w->sites()->addSite("own", m_http->url("/own"), "good").ok());
+        const SiteRowRef row = at(m_w->table()->count());
+        SiteSettings settings;
+        settings.timing.failuresToAlarm = failuresToAlarm;
+        settings.timing.successesToRecover = successesToRecover;
+        QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
+        QSignalSpy rang(m_w->events(), &SiteEvents::alarmRaised);
+        QString told;
+        connect(m_w->events(), &SiteEvents::stateChanged, this,
+                [&](const SiteStateChange& c) { told += c.to == SiteHealth::Down ? u'D' : u'U'; });
+        for (QChar step : sequence) {
+            if (step == 'S')
+                serve("/own", "good");
+            else if (step == 'F')
+                serve("/own", "bad");
+            else
+                hang("/own");
+            MonitorWaits::check(m_w->check(), row);
+        }
+        QCOMPARE(row->counters.alarms, alarms);
+        QCOMPARE(rang.count(), alarms);
+        QCOMPARE(told, states);
+    }
+
     void errorStreakIsShared()
     {
         // A time-out on one row, a fault on another, then a time-out: the
