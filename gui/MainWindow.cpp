@@ -10,6 +10,7 @@
 #include "ProductInfo.h"
 #include "ScreenFit.h"
 #include "SiteCellDelegate.h"
+#include "SiteListMenu.h"
 #include "SiteTableModel.h"
 #include "Twips.h"
 #include "UiFont.h"
@@ -585,6 +586,7 @@ void MainWindow::undoDelete()
     if (sites->undoableCount() == 0)
         return;
     const int count = sites->undoableCount();
+    const bool takesImport = sites->undoTakesAdded();
     const Result<void> saved = sites->undoRemove();
     m_undoAction->setEnabled(sites->undoableCount() > 0);
     if (!saved.ok()) {
@@ -593,7 +595,8 @@ void MainWindow::undoDelete()
                                   OsErrorText::describe(saved.error().kind, saved.error().text)));
         return;
     }
-    showStatus(QStringLiteral("已恢复 %1 个网站").arg(count));
+    showStatus(takesImport ? QStringLiteral("已撤销导入的 %1 个网站").arg(count)
+                           : QStringLiteral("已恢复 %1 个网站").arg(count));
 }
 
 void MainWindow::layoutDockedBars()
@@ -1024,6 +1027,11 @@ void MainWindow::buildSettingsMenu()
 {
     m_settingsMenu = m_rowMenu->addMenu(QStringLiteral("设置"));
     m_settingsMenu->setObjectName(QStringLiteral("settingsMenu"));
+    m_listMenu = new SiteListMenu(m_session->sites(), m_settingsMenu, this);
+    connect(m_listMenu, &SiteListMenu::told, this, &MainWindow::showStatus);
+    connect(m_listMenu, &SiteListMenu::undoChanged, this,
+            [this] { m_undoAction->setEnabled(m_session->sites()->undoableCount() > 0); });
+    m_settingsMenu->addSeparator();
     QAction* resume = m_settingsMenu->addAction(QStringLiteral("启动后继续上次的监控"));
     resume->setObjectName(QStringLiteral("resumeSetting"));
     resume->setCheckable(true);

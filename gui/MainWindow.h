@@ -36,6 +36,7 @@ class QTreeView;
 // whose size, place and column widths the next run takes up
 // (WindowPlacement). It shows the monitoring session's state and tells the
 // operator what the session's commands came to.
+class SiteListMenu;
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -97,6 +98,7 @@ public:
     QAction* rowAction(const QString& objectName) const;
     // "撤销" beside "已删除 N 个网站"; also Ctrl+Z.
     QAction* undoAction() const { return m_undoAction; }
+    SiteListMenu* siteListMenu() const { return m_listMenu; }
     void undoDelete();
     // Checks the row now ("立即检查", F5).
     void checkRowNow(const SiteRowRef& row);
@@ -163,6 +165,7 @@ private:
     bool m_shown = false;
     bool m_settled = false;
     QMenu* m_settingsMenu = nullptr;
+    SiteListMenu* m_listMenu = nullptr;
     SiteTableModel* m_model;
     Icons* m_icons;
     QToolBar* m_toolbar = nullptr;

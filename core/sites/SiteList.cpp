@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +80,7 @@ Result<SiteList::Loaded> SiteList::load()
     QList<SiteKey> keys = std::move(read.sites).value();
     const QList<SiteId> ids = m_settings->load(keys, std::move(settings));
     m_undo.clear();
+    m_undoAdded.clear();
     QStringList utf8Sites;
     qsizetype lastSite = -1;
     for (const qsizetype value : m_file.lastLoadUtf8Values()) {
@@ -135,6 +137,51 @@ Result<void> SiteList::addSite(const QString& name, const QString& url, const QS
     return {};
 }
 
+Result<void> SiteList::addSites(const QList<SiteEntry>& sites)
+{
+    if (sites.isEmpty())
+        return {};
+    QList<SiteKey> keys;
+    QList<SiteId> ids;
+    QStringList values;
+    QList<SiteSettingsStore::Entry> entries;
+    keys.reserve(sites.size());
+    ids.reserve(sites.size());
+    values.reserve(sites.size() * 3);
+    entries.reserve(sites.size());
+    for (const SiteEntry& site : sites) {
+        const SiteId id = m_settings->newId();
+        keys.append(site.key);
+        ids.append(id);
+        values << site.key.name << site.key.url << site.key.keyword;
+        entries.append({id, site.key, site.settings});
+    }
+    m_table->appendAll(std::move(keys), ids);
+    const Result<void> appended = m_file.append(values);
+    if (!appended.ok()) {
+        const QSet<SiteId> added(ids.cbegin(), ids.cend());
+        (void)m_table->removeIf([&added](const SiteRow& row) { return added.contains(row.id); });
+        return appended;
+    }
+    m_settings->sitesAdded(entries);
+    saveSettings();
+    m_undo.clear();
+    m_undoSettings.clear();
+    m_undoAdded = ids;
+    return {};
+}
+
+QList<SiteEntry> SiteList::entries() const
+{
+    QList<SiteEntry> out;
+    out.reserve(m_table->count());
+    for (int r = 1; r <= m_table->count(); ++r) {
+        const SiteRowRef row = m_table->at(r);
+        out.append({row->id, {row->name, row->url, row->keyword}, m_settings->settings(row->id)});
+    }
+    return out;
+}
+
 Result<void> SiteList::editSite(const SiteRowRef& row, const QString& name, const QString& url,
                                 const QString& keyword)
 {
@@ -176,6 +223,7 @@ Result<void> SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pi
         return outcome;
     }
     if (!removed.isEmpty()) {
+        m_undoAdded.clear();
         m_undo = removed;
         m_undoSettings.clear();
         QList<SiteId> ids;
@@ -192,6 +240,20 @@ Result<void> SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pi
 
 Result<void> SiteList::undoRemove()
 {
+    if (!m_undoAdded.isEmpty()) {
+        const QSet<SiteId> added(m_undoAdded.cbegin(), m_undoAdded.cend());
+        const QList<SiteTable::Removed> removed =
+            m_table->removeIf([&added](const SiteRow& row) { return added.contains(row.id); });
+        const Result<void> outcome = save();
+        if (!outcome.ok()) {
+            m_table->restore(removed);
+            return outcome;
+        }
+        m_settings->sitesRemoved(m_undoAdded);
+        m_undoAdded.clear();
+        saveSettings();
+        return outcome;
+    }
     if (m_undo.isEmpty())
         return {};
     const QList<SiteTable::Removed> removed = std::exchange(m_undo, {});

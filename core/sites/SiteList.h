@@ -64,6 +64,11 @@ public:
     // Adds a row and appends its three values to the file; the row is taken
     // back when the file cannot take them.
     Result<void> addSite(const QString& name, const QString& url, const QString& keyword);
+    // Appends the sites at the end of the list in one step: one write of
+    // web.ini, one change notice, each site with a new id and its options.
+    // Until the next add or delete, undoRemove() takes them all away again.
+    // Nothing is added when the file cannot take them.
+    Result<void> addSites(const QList<SiteEntry>& sites);
     // Changes a row's three values and rewrites the file; the old values come
     // back when the file cannot be written.
     Result<void> editSite(const SiteRowRef& row, const QString& name, const QString& url,
@@ -75,8 +80,13 @@ public:
     Result<void> removeChecked();
     // The same for one row, ticked or not.
     Result<void> removeRow(const SiteRowRef& row);
-    // Rows the latest delete removed that undoRemove() would put back.
-    int undoableCount() const { return static_cast<int>(m_undo.size()); }
+    // Rows the latest delete removed that undoRemove() would put back, or
+    // the rows of the latest import that it would take away.
+    int undoableCount() const { return static_cast<int>(m_undo.size() + m_undoAdded.size()); }
+    // Whether the undo would take an import back rather than a delete.
+    bool undoTakesAdded() const { return !m_undoAdded.isEmpty(); }
+    // Every site in table order with its id and options, for an export.
+    QList<SiteEntry> entries() const;
     // Puts the rows of the latest delete back at their numbers (as far as the
     // table now reaches) and rewrites the file; when the file cannot be
     // written they go again and the undo stays possible.
@@ -108,5 +118,6 @@ private:
     SiteSettingsStore* m_settings;
     QList<SiteTable::Removed> m_undo;
     QHash<SiteId, SiteSettings> m_undoSettings; // the options of the sites m_undo holds
+    QList<SiteId> m_undoAdded; // the sites of the latest import, which undo takes away
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 };

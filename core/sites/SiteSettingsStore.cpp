@@ -333,6 +333,24 @@ void SiteSettingsStore::sitesRestored(const QList<Entry>& entries)
     }
 }
 
+void SiteSettingsStore::sitesAdded(const QList<Entry>& entries)
+{
+    // Thousands at once: the index is made again once, not per site.
+    m_entries.reserve(m_entries.size() + entries.size());
+    for (const Entry& e : entries) {
+        if (e.id == kNoSite || m_retired.contains(e.id))
+            continue;
+        m_nextId = std::max(m_nextId, e.id + 1);
+        m_entries.append(e);
+    }
+    m_index.clear();
+    m_dirty = true;
+    for (const Entry& e : entries) {
+        if (!e.settings.toJson().isEmpty())
+            emit settingsChanged(e.id);
+    }
+}
+
 bool SiteSettingsStore::contains(SiteId id) const
 {
     return indexOf(id) >= 0;

@@ -70,6 +70,8 @@ public:
     // Takes back a removal that the operator undid: the sites come back with
     // the ids and options they had.
     void sitesRestored(const QList<Entry>& entries);
+    // New sites of an import, with their new ids and options, in one go.
+    void sitesAdded(const QList<Entry>& entries);
 
     bool contains(SiteId id) const;
     bool isRetired(SiteId id) const { return m_retired.contains(id); }

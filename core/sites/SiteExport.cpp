@@ -1,0 +1,22 @@
+#include "sites/SiteExport.h"
+
+#include "sites/DelimitedText.h"
+#include "sites/SiteImport.h"
+#include "sites/SiteListText.h"
+
+#include <QJsonDocument>
+
+QByteArray SiteExport::csv(const QList<SiteEntry>& sites)
+{
+    QString text = DelimitedText::csvLine(SiteImport::exportTitles()) + QStringLiteral("\r\n");
+    for (const SiteEntry& s : sites) {
+        const QJsonObject options = s.settings.toJson();
+        const QString json =
+            options.isEmpty()
+                ? QString()
+                : QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
+        text += DelimitedText::csvLine({s.key.name, s.key.url, s.key.keyword, QString(), json});
+        text += QStringLiteral("\r\n");
+    }
+    return SiteListText::encodeForSpreadsheet(text);
+}
