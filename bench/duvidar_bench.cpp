@@ -11,6 +11,7 @@
 #include "DiffBench.h"
 #include "HistoryBench.h"
 #include "IdleBench.h"
+#include "ImportBench.h"
 #include "MachineInfo.h"
 #include "MemoryBench.h"
 #include "ResponsivenessBench.h"
@@ -61,8 +62,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 14) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 14\n");
+            if (!ok || figure < 1 || figure > 15) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 15\n");
                 return 2;
             }
             only.insert(figure);
@@ -108,6 +109,8 @@ int main(int argc, char* argv[])
         WholeCheckBench::run(table);
     if (wanted(14))
         WholeCheckBench::runListSize(table);
+    if (wanted(15))
+        ImportBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")
