@@ -1,5 +1,7 @@
 #include "BenchPages.h"
 
+#include <QStringEncoder>
+
 QString BenchPages::keyword()
 {
     return QStringLiteral("版权所有 Duvidar");
@@ -32,4 +34,17 @@ QByteArray BenchPages::make(qint64 bytes, int seed)
     page += tail;
     page.truncate(bytes);
     return page;
+}
+
+QByteArray BenchPages::makeGbk(qint64 bytes, int seed)
+{
+    QByteArray utf8 = make(bytes, seed);
+    utf8.replace("<meta charset=\"utf-8\">", "<meta charset=\"gbk\">");
+    QStringEncoder encoder("GBK");
+    QByteArray gbk = encoder.encode(QString::fromUtf8(utf8));
+    // GBK is shorter than UTF-8 for Chinese: the comment makes up the size.
+    const qsizetype comment = gbk.lastIndexOf("-->");
+    if (comment > 0 && gbk.size() < bytes)
+        gbk.insert(comment, QByteArray(bytes - gbk.size(), 'x'));
+    return gbk;
 }

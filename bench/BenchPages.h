@@ -13,4 +13,7 @@ public:
     static QByteArray contentType();
     // A page of exactly `bytes` bytes; pages of different `seed` differ throughout.
     static QByteArray make(qint64 bytes, int seed = 0);
+    // The same page in GBK and saying so, of exactly `bytes` bytes; its
+    // keyword's Chinese is in GBK too.
+    static QByteArray makeGbk(qint64 bytes, int seed = 0);
 };

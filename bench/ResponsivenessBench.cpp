@@ -98,10 +98,9 @@ Samples compressedFetch(HttpFixture& server, const QString& path, int runs, bool
         probe.start();
         const FetchResult result = fetcher.fetchPage(server.url(path));
         const bool failed = !result.ok;
-        if (result.ok)
-            result.page.containsText(BenchPages::keyword());
+        const bool found = result.ok && result.page.containsText(BenchPages::keyword());
         probe.stop();
-        allAsExpected = allAsExpected && failed == expectFailure;
+        allAsExpected = allAsExpected && failed == expectFailure && (failed || found);
         delays.add(probe.maxDelayMs());
     }
     return delays;
@@ -122,6 +121,10 @@ void ResponsivenessBench::runCompressed(ResultTable& table)
     HttpRoute large = page(60 * 1024 * 1024, 7);
     large.gzip = true;
     server.setRoute(QStringLiteral("/gzip-60m"), large);
+    HttpRoute gbk;
+    gbk.body = BenchPages::makeGbk(46 * 1024 * 1024, 8);
+    gbk.headers = {{"Content-Type", "text/html; charset=gbk"}};
+    server.setRoute(QStringLiteral("/gbk-46m"), gbk);
 
     bool bombFails = true;
     bool largeReads = true;
@@ -129,7 +132,11 @@ void ResponsivenessBench::runCompressed(ResultTable& table)
         compressedFetch(server, QStringLiteral("/bomb"), kRuns, bombFails, true);
     const Samples largeDelays =
         compressedFetch(server, QStringLiteral("/gzip-60m"), kRuns, largeReads, false);
+    bool gbkReads = true;
+    const Samples gbkDelays =
+        compressedFetch(server, QStringLiteral("/gbk-46m"), kRuns, gbkReads, false);
     std::fprintf(stderr, "    gzip bomb max delay ms:     %s\n", qPrintable(bombDelays.summary(1)));
+    std::fprintf(stderr, "    46 MiB GBK max delay ms:    %s\n", qPrintable(gbkDelays.summary(1)));
     std::fprintf(stderr, "    60 MiB gzip max delay ms:   %s\n",
                  qPrintable(largeDelays.summary(1)));
     const auto row = [&](const QString& figure, const Samples& delays, bool asExpected) {
@@ -151,6 +158,9 @@ void ResponsivenessBench::runCompressed(ResultTable& table)
     row(QStringLiteral("6d. The same while a 60 MiB page sent gzip-compressed is fetched and "
                        "searched for the keyword"),
         largeDelays, largeReads);
+    row(QStringLiteral("6k. The same while a 46 MiB GBK page is fetched and searched for its "
+                       "Chinese keyword"),
+        gbkDelays, gbkReads);
 }
 
 void ResponsivenessBench::run(ResultTable& table)

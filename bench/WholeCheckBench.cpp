@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -38,20 +37,6 @@ struct PageCase
     int plugins; // check_http's
     double goalMs;
 };
-
-// The bench page in GBK, saying so: the keyword's Chinese is in GBK too.
-QByteArray gbkPage(qint64 bytes)
-{
-    QByteArray utf8 = BenchPages::make(bytes, 3);
-    utf8.replace("<meta charset=\"utf-8\">", "<meta charset=\"gbk\">");
-    QStringEncoder encoder("GBK");
-    QByteArray gbk = encoder.encode(QString::fromUtf8(utf8));
-    // GBK is shorter than UTF-8 for Chinese: pad the comment back to size.
-    const qsizetype comment = gbk.lastIndexOf("-->");
-    if (comment > 0 && gbk.size() < bytes)
-        gbk.insert(comment, QByteArray(bytes - gbk.size(), 'x'));
-    return gbk;
-}
 
 struct Cpu
 {
@@ -281,8 +266,8 @@ void WholeCheckBench::run(ResultTable& table)
     const QByteArray utf8 = BenchPages::contentType();
     const PageCase cases[] = {
         {"16 KiB", BenchPages::make(16 * 1024, 1), utf8, 10, 1000, 100, 0.4},
-        {"1 MiB GBK, Chinese keyword", gbkPage(1024 * 1024), "text/html; charset=gbk", 4, 100, 30,
-         1.2},
+        {"1 MiB GBK, Chinese keyword", BenchPages::makeGbk(1024 * 1024, 3),
+         "text/html; charset=gbk", 4, 100, 30, 1.2},
         {"10 MiB", BenchPages::make(10 * 1024 * 1024, 2), utf8, 2, 20, 10, 4.0},
     };
     Blackbox blackbox;
