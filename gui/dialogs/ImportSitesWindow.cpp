@@ -80,6 +80,13 @@ ImportSitesWindow::ImportSitesWindow(SiteList* sites, QWidget* parent)
     pasteKey->setShortcutContext(Qt::WindowShortcut);
     addAction(pasteKey);
     connect(pasteKey, &QAction::triggered, this, &ImportSitesWindow::pasteClipboard);
+    // Esc closes it, as it closes the add and edit windows.
+    auto* escape = new QAction(this);
+    escape->setObjectName(QStringLiteral("escClose"));
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, &QWidget::close);
     connect(paste, &QPushButton::clicked, this, &ImportSitesWindow::pasteClipboard);
     connect(file, &QPushButton::clicked, this, &ImportSitesWindow::chooseFile);
     connect(m_ok, &QPushButton::clicked, this, &ImportSitesWindow::okClicked);

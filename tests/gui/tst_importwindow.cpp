@@ -71,6 +71,7 @@ private slots:
     void previewMarks();
     void okAddsAtTheEndAndOneUndoTakesAllBack();
     void exportThenImportGivesTheSameList();
+    void escapeClosesAndAddsNothing();
 };
 
 void TestImportWindow::previewMarks_data()
@@ -192,6 +193,17 @@ void TestImportWindow::exportThenImportGivesTheSameList()
     QVERIFY(window);
     QVERIFY(window->showFile(path));
     QTest::mouseClick(window->findChild<QPushButton*>(u"okButton"_s), Qt::LeftButton);
+    QCOMPARE(m_form->session()->sites()->values(), m_start);
+}
+
+void TestImportWindow::escapeClosesAndAddsNothing()
+{
+    makeWindow();
+    ImportSitesWindow* window = openImport();
+    QVERIFY(window);
+    window->showText(u"新站\thttp://new.example.cn/\t新\r\n"_s);
+    QTest::keyClick(window->findChild<QTableView*>(u"previewTable"_s), Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->siteListMenu()->importWindow());
     QCOMPARE(m_form->session()->sites()->values(), m_start);
 }
 
