@@ -112,7 +112,7 @@ void AlertService::build(const SecretStore::Values& secrets)
     }
     for (int i = 0; i < m_settings.robots.size(); ++i) {
         const AlertSettings::Robot& robot = m_settings.robots.at(i);
-        if (!robot.enabled)
+        if (!robot.enabled || !robot.known())
             continue;
         RobotSender::Settings s = robot.settings;
         s.url = robot.clearAddress.isEmpty()
@@ -127,6 +127,14 @@ void AlertService::build(const SecretStore::Values& secrets)
     }
     for (AlertChannel* channel : std::as_const(m_channels))
         m_center->addChannel(channel);
+    // A robot of a kind this version does not know is said, not guessed at;
+    // it stays said, as that robot never delivers to clear it.
+    const QStringList refused = m_settings.refusals();
+    if (!refused.isEmpty() && m_lastFailure != refused.first()) {
+        m_failedChannel = QStringLiteral("refused");
+        m_lastFailure = refused.first();
+        emit failureChanged(m_lastFailure);
+    }
     if (!m_outboxLoaded) {
         m_outboxLoaded = true;
         m_center->claimOutbox();

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "alerts/WebhookAddress.h"
+#include "alerts/robots/RobotKinds.h"
 
 #include <QSettings>
 
@@ -74,8 +75,14 @@ AlertSettings AlertSettings::load(const QString& iniPath)
         const QString group = QStringLiteral("Robot%1/").arg(i + 1);
         Robot robot;
         robot.enabled = ini.value(group + QStringLiteral("enabled"), true).toBool();
-        robot.settings.platform =
-            RobotSender::platformFromKey(ini.value(group + QStringLiteral("platform")).toString());
+        const QString key = ini.value(group + QStringLiteral("platform")).toString();
+        if (const RobotKind* kind = RobotKinds::fromKey(key)) {
+            robot.settings.platform = kind->id();
+        } else {
+            // Masked as a webhook's, the kind that masks the most.
+            robot.settings.platform = RobotPlatform::Webhook;
+            robot.unknownKind = key.isNull() ? QStringLiteral("") : key;
+        }
         const QString url = ini.value(group + QStringLiteral("url")).toString().trimmed();
         if (WebhookAddress::hasToken(robot.settings.platform, url))
             robot.clearAddress = url;
@@ -122,7 +129,8 @@ bool AlertSettings::save(const QString& iniPath) const
             const Robot& robot = robots.at(i);
             ini.setValue(group + QStringLiteral("enabled"), robot.enabled);
             ini.setValue(group + QStringLiteral("platform"),
-                         RobotSender::platformKey(robot.settings.platform));
+                         robot.known() ? RobotKinds::of(robot.settings.platform).key()
+                                       : robot.unknownKind);
             ini.setValue(group + QStringLiteral("url"),
                          WebhookAddress::masked(robot.settings.platform, robot.settings.url));
             ini.setValue(group + QStringLiteral("events"), kindKeys(robot.kinds).join(u','));
@@ -143,6 +151,17 @@ bool AlertSettings::save(const QString& iniPath) const
         qWarning("cannot write %s: %s", qUtf8Printable(iniPath),
                  qUtf8Printable(written.error().text));
     return written.ok();
+}
+
+QStringList AlertSettings::refusals() const
+{
+    QStringList out;
+    for (int i = 0; i < robots.size(); ++i)
+        if (!robots.at(i).known())
+            out.append(QStringLiteral(u"机器人 %1 的类型“%2”无法识别，未启用")
+                           .arg(i + 1)
+                           .arg(robots.at(i).unknownKind));
+    return out;
 }
 
 QStringList AlertSettings::secretKeys() const

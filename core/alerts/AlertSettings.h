@@ -23,6 +23,10 @@ struct AlertSettings
         // The whole address when an older file held it in the clear: it goes
         // to the store, and the file is written again without it.
         QString clearAddress;
+        // The platform key as read when no kind has it ("" for none): such a
+        // robot is refused with its name, kept in the file, and never sent to.
+        QString unknownKind;
+        bool known() const { return unknownKind.isNull(); }
     };
 
     bool emailEnabled = false;
@@ -37,6 +41,9 @@ struct AlertSettings
     // Writes the alert sections, leaving the rest of the file alone. A robot's
     // address is written masked, whatever it holds.
     bool save(const QString& iniPath) const;
+
+    // "机器人 2 的类型“xyz”无法识别，未启用" for each robot of an unknown kind.
+    QStringList refusals() const;
 
     // The keys of the secrets these settings need.
     QStringList secretKeys() const;

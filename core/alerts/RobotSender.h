@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts/AlertChannel.h"
+#include "alerts/robots/RobotPlatform.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,18 +12,12 @@
 class CurlJobs;
 
 // A group robot of a chat platform, or a generic webhook: each alert is one
-// JSON POST over HTTPS.
+// JSON POST over HTTPS. What differs between platforms is in their RobotKind.
 class RobotSender : public AlertChannel
 {
     Q_OBJECT
 public:
-    enum class Platform
-    {
-        DingTalk, // webhook address + 加签 secret
-        WeCom,    // webhook address
-        Feishu,   // webhook address + 签名校验 secret
-        Webhook,  // any address; the body's schema is in the README
-    };
+    using Platform = RobotPlatform;
 
     struct Settings
     {
@@ -45,23 +40,12 @@ public:
     // The clock that stamps the signatures (tests set it).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
-    // The platforms' signatures, as they define them.
-    static QString dingTalkSign(const QString& secret, qint64 timestampMs);
-    static QString feishuSign(const QString& secret, qint64 timestampSecs);
-
     // The body of one message for this robot.
     QByteArray body(const AlertMessage& message, const QDateTime& now) const;
     // The address with DingTalk's signature when it has a secret.
     QByteArray address(const QDateTime& now) const;
 
-    static QString platformKey(Platform platform);
-    static Platform platformFromKey(const QString& key);
-    static QString platformTitle(Platform platform);
-
 private:
-    // Called after the sender may be gone: depends on nothing of it.
-    static Result verdict(Platform platform, const QByteArray& answer);
-
     Settings m_settings;
     CurlJobs* m_jobs;
     std::function<QDateTime()> m_clock;

@@ -1,5 +1,7 @@
 #include "alerts/WebhookAddress.h"
 
+#include "alerts/robots/RobotKinds.h"
+
 #include <QStringList>
 #include <QUrl>
 
@@ -21,11 +23,10 @@ QString WebhookAddress::masked(RobotSender::Platform platform, const QString& ad
         out += u':' + QString::number(url.port());
 
     QString path = url.path(QUrl::FullyEncoded);
-    switch (platform) {
-    case RobotSender::Platform::DingTalk:
-    case RobotSender::Platform::WeCom:
+    switch (RobotKinds::of(platform).tokenPlace()) {
+    case RobotKind::TokenPlace::Query:
         break;
-    case RobotSender::Platform::Feishu: {
+    case RobotKind::TokenPlace::LastPath: {
         // .../hook/<token>, with or without a slash after it.
         QStringList parts = path.split(u'/');
         for (qsizetype i = parts.size() - 1; i >= 0; --i) {
@@ -37,8 +38,7 @@ QString WebhookAddress::masked(RobotSender::Platform platform, const QString& ad
         path = parts.join(u'/');
         break;
     }
-    case RobotSender::Platform::Webhook:
-        // Services put their tokens in the path as often as in the query.
+    case RobotKind::TokenPlace::AnyPath:
         if (!path.isEmpty() && path != QLatin1String("/"))
             path = u'/' + mask();
         break;
@@ -64,10 +64,10 @@ QString WebhookAddress::resolve(RobotSender::Platform platform, const QString& s
 {
     // The platform may have been changed since the address was stored.
     if (!stored.isEmpty()) {
-        for (RobotSender::Platform p :
-             {platform, RobotSender::Platform::DingTalk, RobotSender::Platform::WeCom,
-              RobotSender::Platform::Feishu, RobotSender::Platform::Webhook})
-            if (masked(p, stored) == setting.trimmed())
+        if (masked(platform, stored) == setting.trimmed())
+            return stored.trimmed();
+        for (const RobotKind* kind : RobotKinds::all())
+            if (masked(kind->id(), stored) == setting.trimmed())
                 return stored.trimmed();
     }
     return setting.trimmed();

@@ -5,6 +5,7 @@
 #include "alerts/AlertCenter.h"
 #include "alerts/RobotSender.h"
 #include "alerts/WebhookAddress.h"
+#include "alerts/robots/RobotKinds.h"
 #include "dialogs/AlertKindBoxes.h"
 #include "dialogs/AlertPolicyBox.h"
 #include "dialogs/AlertWindowFooter.h"
@@ -50,9 +51,8 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     form->addRow(QString(), m_enabled);
     m_platform = new QComboBox(this);
     m_platform->setObjectName(QStringLiteral("platform"));
-    for (RobotSender::Platform p : {RobotSender::Platform::DingTalk, RobotSender::Platform::WeCom,
-                                    RobotSender::Platform::Feishu, RobotSender::Platform::Webhook})
-        m_platform->addItem(RobotSender::platformTitle(p), int(p));
+    for (const RobotKind* kind : RobotKinds::all())
+        m_platform->addItem(kind->title(), int(kind->id()));
     form->addRow(QStringLiteral(u"类型："), m_platform);
     m_url = new QLineEdit(this);
     m_url->setObjectName(QStringLiteral("url"));
@@ -73,6 +73,17 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     form->addRow(QStringLiteral(u"附加请求头："), m_header);
     m_kinds = new AlertKindBoxes(this);
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
+    // The rows a kind has, as its description says.
+    connect(m_platform, &QComboBox::currentIndexChanged, this, [this, form](int index) {
+        const RobotKind* kind =
+            index < 0 ? nullptr
+                      : &RobotKinds::of(RobotPlatform(m_platform->itemData(index).toInt()));
+        const QString secretLabel = kind ? kind->secretLabel() : QString();
+        form->setRowVisible(m_secret, !secretLabel.isEmpty());
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_secret)); label && kind)
+            label->setText(secretLabel.isEmpty() ? QStringLiteral(u"加签密钥：") : secretLabel);
+        form->setRowVisible(m_header, kind && kind->takesHeader());
+    });
     layout->addLayout(form);
     // One authority for every robot, as duvidar.ini keeps it.
     auto* caForm = new QFormLayout;
@@ -105,7 +116,11 @@ QString PushAlertWindow::robotLabel(const Robot& robot) const
     const QString url = !robot.addressTyped
                             ? robot.robot.settings.url
                             : WebhookAddress::masked(robot.robot.settings.platform, robot.address);
-    return RobotSender::platformTitle(robot.robot.settings.platform) + QStringLiteral(u"：") +
+    const QString kind =
+        robot.robot.known()
+            ? RobotKinds::of(robot.robot.settings.platform).title()
+            : QStringLiteral(u"未知类型“%1”（未启用）").arg(robot.robot.unknownKind);
+    return kind + QStringLiteral(u"：") +
            (url.isEmpty() ? QStringLiteral(u"（未填写地址）") : url.section(u'?', 0, 0));
 }
 
@@ -134,7 +149,11 @@ void PushAlertWindow::keepRobot()
         return;
     Robot& r = m_robots[m_shown];
     r.robot.enabled = m_enabled->isChecked();
-    r.robot.settings.platform = RobotSender::Platform(m_platform->currentData().toInt());
+    // A robot of an unknown kind keeps it until a kind is chosen for it.
+    if (m_platform->currentIndex() >= 0) {
+        r.robot.settings.platform = RobotSender::Platform(m_platform->currentData().toInt());
+        r.robot.unknownKind = QString();
+    }
     const QString url = m_url->text().trimmed();
     if (url != m_urlShown) {
         r.address = url;
@@ -163,7 +182,8 @@ void PushAlertWindow::showRobot(int index)
         return;
     const Robot& r = m_robots.at(index);
     m_enabled->setChecked(r.robot.enabled);
-    m_platform->setCurrentIndex(m_platform->findData(int(r.robot.settings.platform)));
+    m_platform->setCurrentIndex(
+        r.robot.known() ? m_platform->findData(int(r.robot.settings.platform)) : -1);
     m_urlShown = !r.addressTyped ? r.robot.settings.url
                                  : WebhookAddress::masked(r.robot.settings.platform, r.address);
     m_url->setText(m_urlShown);

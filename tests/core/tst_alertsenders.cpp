@@ -5,6 +5,7 @@
 #include "alerts/RobotSender.h"
 #include "alerts/SmtpSender.h"
 #include "alerts/WebhookAddress.h"
+#include "alerts/robots/RobotKinds.h"
 #include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
 #include "support/ScriptServer.h"
@@ -401,7 +402,7 @@ void TestAlertSenders::robots()
         {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("SECtest-robot-secret")});
     QVERIFY2(server.start(), qPrintable(server.error()));
     RobotSender::Settings s;
-    s.platform = RobotSender::platformFromKey(platform);
+    s.platform = RobotKinds::fromKey(platform)->id();
     s.url = QStringLiteral("https://127.0.0.1:%1%2?access_token=abc").arg(server.port()).arg(path);
     s.secret = secret;
     s.header = header;
@@ -538,7 +539,7 @@ void TestAlertSenders::webhookTokenMasked()
     QFETCH(QString, platform);
     QFETCH(QString, address);
     QFETCH(QString, masked);
-    const RobotSender::Platform p = RobotSender::platformFromKey(platform);
+    const RobotSender::Platform p = RobotKinds::fromKey(platform)->id();
     QCOMPARE(WebhookAddress::masked(p, address), masked);
     // Masking twice changes nothing: a file already masked is read as it is.
     QCOMPARE(WebhookAddress::masked(p, masked), masked);

@@ -10,6 +10,7 @@
 #include "alerts/AlertSettings.h"
 #include "alerts/FileSecretStore.h"
 #include "alerts/WebhookAddress.h"
+#include "alerts/robots/RobotKinds.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
 #include "events/CheckEvents.h"
@@ -84,6 +85,7 @@ private slots:
     void noEmptyValueWritten_data();
     void noEmptyValueWritten();
     void failingChannelInStatusBar();
+    void unknownRobotKindRefused();
     void robotsTrustTheChosenAuthority_data();
     void robotsTrustTheChosenAuthority();
 
@@ -467,7 +469,7 @@ void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets()
     MainWindow form(m_folder->path());
     QTRY_VERIFY(!fileBytes(QStringLiteral("duvidar.ini")).contains(kToken.toUtf8()));
     QVERIFY(fileBytes(QStringLiteral("secrets.ini")).contains(kToken.toUtf8()));
-    const QString masked = WebhookAddress::masked(RobotSender::platformFromKey(platform), address);
+    const QString masked = WebhookAddress::masked(RobotKinds::fromKey(platform)->id(), address);
     QCOMPARE(AlertSettings::load(m_folder->path() + QStringLiteral("/duvidar.ini"))
                  .robots.value(0)
                  .settings.url,
@@ -647,6 +649,37 @@ void TestAlertWindows::noEmptyValueWritten()
 
 // A channel that fails says so in the main window's status bar, with when it
 // is tried again, until a message gets through.
+// A robot of a kind this version does not know is not sent to as a webhook:
+// the status bar names it, the window shows it as unknown, and the window's
+// kinds are the list's.
+void TestAlertWindows::unknownRobotKindRefused()
+{
+    writeIni("[Push]\nrobots=2\n[Robot1]\nplatform=pushdeer\nurl=https://127.0.0.1:1/message/push\n"
+             "[Robot2]\nplatform=wecom\nurl=https://127.0.0.1:1/send?key=k\n");
+    MainWindow form(m_folder->path());
+    form.alerts()->secrets()->forceFile();
+    form.alerts()->reload();
+    AlertCenter* center = form.alerts()->center();
+    QTRY_COMPARE(center->channels().size(), 1);
+    QCOMPARE(center->channels().first()->title(), QStringLiteral(u"企业微信机器人"));
+    QCOMPARE(form.alerts()->lastFailure(),
+             QStringLiteral(u"机器人 1 的类型“pushdeer”无法识别，未启用"));
+
+    form.toolbarClicked(QStringLiteral("photo"));
+    PushAlertWindow* window = form.pushAlertWindow();
+    QVERIFY(window);
+    auto* platform = child<QComboBox>(window, "platform");
+    const QList<const RobotKind*> kinds = RobotKinds::all();
+    QCOMPARE(platform->count(), kinds.size());
+    for (int i = 0; i < kinds.size(); ++i)
+        QCOMPARE(platform->itemText(i), kinds.at(i)->title());
+    auto* robots = child<QListWidget>(window, "robots");
+    QVERIFY2(robots->item(0)->text().startsWith(QStringLiteral(u"未知类型“pushdeer”")),
+             qPrintable(robots->item(0)->text()));
+    QCOMPARE(platform->currentIndex(), -1);
+    window->reject();
+}
+
 void TestAlertWindows::failingChannelInStatusBar()
 {
     ScriptServer server(QStringLiteral("robot_server.py"),

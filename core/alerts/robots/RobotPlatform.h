@@ -1,0 +1,12 @@
+#pragma once
+
+// The kinds of group robot, in the order the window lists them. Count stays
+// last: the list of kinds (RobotKinds) is checked against it when compiled.
+enum class RobotPlatform
+{
+    DingTalk, // webhook address + 加签 secret
+    WeCom,    // webhook address
+    Feishu,   // webhook address + 签名校验 secret
+    Webhook,  // any address; the body's schema is in the README
+    Count
+};

@@ -1,0 +1,12 @@
+#include "alerts/robots/WeComRobot.h"
+
+QJsonObject WeComRobot::body(const AlertMessage& message, const QString&, const QDateTime&) const
+{
+    return {{QStringLiteral("msgtype"), QStringLiteral("text")},
+            {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), plainText(message)}}}};
+}
+
+AlertChannel::Result WeComRobot::verdict(const QByteArray& answer) const
+{
+    return codeAnswer(answer, {{"errcode", "errmsg"}});
+}
