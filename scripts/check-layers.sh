@@ -55,6 +55,8 @@ while IFS= read -r file; do
           core*)
             from_folder="${dir#core}"
             from_folder="${from_folder#/}"
+            # A folder's subfolder (core/alerts/robots) has the folder's place.
+            from_folder="${from_folder%%/*}"
             to_folder="${to#core}"
             to_folder="${to_folder#/}"
             from_rank="$(rank "$from_folder")"
