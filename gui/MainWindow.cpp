@@ -788,8 +788,7 @@ void MainWindow::selectAllClicked()
 
 void MainWindow::toolbarClicked(const QString& key)
 {
-    m_session->setAnyChecked(false);
-    m_session->setCurrentRow(0);
+    m_session->beginCommand();
     if (key == QLatin1String("ks")) {
         if (m_session->cycle()->startStopCommand() == MonitorCycle::StartStop::NothingTicked)
             MessageBox::show(QStringLiteral("请选择网站后再开始激活监测！"));
@@ -840,10 +839,7 @@ void MainWindow::toolbarClicked(const QString& key)
 
 void MainWindow::deleteCommand()
 {
-    SiteList* sites = m_session->sites();
-    const Result<void> saved = sites->removeChecked();
-    m_session->setCurrentRow(sites->siteCount());
-    afterDelete(saved);
+    afterDelete(m_session->deleteTicked());
 }
 
 void MainWindow::afterDelete(const Result<void>& saved)
@@ -866,20 +862,11 @@ void MainWindow::afterDelete(const Result<void>& saved)
 
 void MainWindow::editCommand()
 {
-    SiteTable* table = m_session->table();
-    int found = 0;
-    for (int r = 1; r <= table->count(); ++r) {
-        if (table->isChecked(r)) {
-            found = r;
-            break;
-        }
-    }
+    const int found = m_session->firstTickedToEdit();
     if (found == 0) {
-        m_session->setCurrentRow(table->count());
         MessageBox::show(QStringLiteral("请选择需要编辑的网站！"));
         return;
     }
-    m_session->setCurrentRow(found);
     if (!m_editWindow) {
         m_editWindow = new EditSitesWindow(m_session->sites());
         m_editWindow->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,6 +4,7 @@
 #include "monitor/MonitorSession.h"
 #include "monitor/ParallelChecks.h"
 #include "monitor/SiteCheck.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 #include <QDateTime>
@@ -137,6 +138,9 @@ void MonitorCycle::runPass()
     m_pass = Pass();
     m_pass.startedMs = QDateTime::currentMSecsSinceEpoch();
     m_pass.first = std::exchange(m_starting, false);
+    if (m_pass.first)
+        m_checkedInPass.clear();
+    ++m_passNumber;
     m_session->setCurrentRow(0);
     advancePass();
 }
@@ -178,7 +182,7 @@ void MonitorCycle::advancePass()
         const SiteRowRef row = table->at(next);
         visited.append(row);
         m_pass.seen.insert(row.get(), true);
-        if (!row->checked)
+        if (!row->checked || !dueThisPass(*row))
             continue;
         m_progressTimer->stop();
         m_session->setProgressVisible(false);
@@ -217,6 +221,20 @@ void MonitorCycle::endPass(bool stopped)
         m_startPause.start(qMax(0, m_pacingMs));
 }
 
+bool MonitorCycle::dueThisPass(const SiteRow& row) const
+{
+    const SiteSettingsStore* settings = m_session->siteSettings();
+    if (!settings || row.id == kNoSite)
+        return true;
+    const int seconds = settings->settings(row.id).timing.clamped().intervalSeconds;
+    const qint64 passMs = qMax(1, m_passTimer->interval());
+    if (seconds <= 0 || qint64(seconds) * 1000 <= passMs)
+        return true;
+    const qint64 passes = (qint64(seconds) * 1000 + passMs - 1) / passMs;
+    const auto it = m_checkedInPass.constFind(row.id);
+    return it == m_checkedInPass.constEnd() || m_passNumber - *it >= passes;
+}
+
 bool MonitorCycle::runCheck(const SiteRowRef& row, bool forPass)
 {
     const int number = m_session->table()->numberOf(row);
@@ -225,6 +243,8 @@ bool MonitorCycle::runCheck(const SiteRowRef& row, bool forPass)
     m_session->setCurrentRow(number);
     emit checkStarted(number);
     m_parallel->noteStarted(row);
+    if (forPass && row->id != kNoSite)
+        m_checkedInPass.insert(row->id, m_passNumber);
     CheckJob* job = m_session->check()->start(row, false, this);
     if (!job)
         return false; // removed by a listener of checkStarted

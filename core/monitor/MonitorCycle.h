@@ -104,6 +104,12 @@ private:
         bool waitsForSlot = false; // its next row waits for a check under way
     };
     Pass m_pass;
+    // Passes begun since the start, and the pass in which each site with an
+    // interval of its own was last checked: such a site is checked every
+    // whole number of passes its interval rounds up to.
+    qint64 m_passNumber = 0;
+    QHash<SiteId, qint64> m_checkedInPass;
+    bool dueThisPass(const SiteRow& row) const;
     bool m_overrunTold = false;
     bool m_starting = false; // the next pass is a start's first
 

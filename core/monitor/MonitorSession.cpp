@@ -11,6 +11,7 @@
 #include "monitor/TamperSwitch.h"
 #include "sites/DataFolder.h"
 #include "sites/SiteList.h"
+#include "sites/SiteTable.h"
 
 #include <QDir>
 
@@ -107,4 +108,30 @@ void MonitorSession::selectAll(bool checked)
 {
     table()->setAllChecked(checked);
     m_currentRow = table()->count() + 1;
+}
+
+void MonitorSession::beginCommand()
+{
+    m_anyChecked = false;
+    m_currentRow = 0;
+}
+
+Result<void> MonitorSession::deleteTicked()
+{
+    Result<void> saved = m_sites->removeChecked();
+    m_currentRow = m_sites->siteCount();
+    return saved;
+}
+
+int MonitorSession::firstTickedToEdit()
+{
+    SiteTable* rows = table();
+    for (int r = 1; r <= rows->count(); ++r) {
+        if (rows->isChecked(r)) {
+            m_currentRow = r;
+            return r;
+        }
+    }
+    m_currentRow = rows->count();
+    return 0;
 }

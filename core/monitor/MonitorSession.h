@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Result.h"
 #include "monitor/CheckMode.h"
 #include "monitor/MonitorState.h"
 
@@ -57,6 +58,7 @@ public:
     bool isMonitoring() const { return m_state == MonitorState::On; }
     void setState(MonitorState state);
     int currentRow() const { return m_currentRow; }
+    // For the monitor's own parts; the window gives commands instead.
     void setCurrentRow(int row) { m_currentRow = row; }
     bool anyChecked() const { return m_anyChecked; }
     void setAnyChecked(bool any) { m_anyChecked = any; }
@@ -76,6 +78,13 @@ public:
 
     // The select-all box: ticks or unticks every row; the walk ends one beyond the last.
     void selectAll(bool checked);
+    // A toolbar command begins: the row walk and the ticked-row finding start afresh.
+    void beginCommand();
+    // "del": removes the ticked rows; the walk ends on the last row left.
+    Result<void> deleteTicked();
+    // "edit": the first ticked row (0 when none); the walk stops on it, or
+    // ends on the last row when none is ticked.
+    int firstTickedToEdit();
 
 signals:
     void stateChanged(MonitorState state);

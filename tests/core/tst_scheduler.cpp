@@ -4,6 +4,7 @@
 #include "monitor/MonitorSession.h"
 #include "monitor/ParallelChecks.h"
 #include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/MonitorWaits.h"
@@ -261,6 +262,94 @@ private slots:
         QCOMPARE(mostAtOnce(http.served()), 2);
         session.cycle()->startStopCommand();
         QVERIFY(!session.cycle()->parallel()->isRunning());
+    }
+
+    // A site's own interval in "依次检查" rounds up to whole passes.
+    void sequentialIntervalInWholePasses_data()
+    {
+        QTest::addColumn<int>("intervalSeconds");
+        QTest::addColumn<int>("checks"); // of four passes of 40 s
+        QTest::newRow("the pass interval") << 0 << 4;
+        QTest::newRow("shorter than a pass") << 30 << 4;
+        QTest::newRow("one pass") << 40 << 4;
+        QTest::newRow("a second more: two passes") << 41 << 2;
+        QTest::newRow("three passes") << 100 << 2;
+        QTest::newRow("longer than four passes") << 200 << 1;
+    }
+    void sequentialIntervalInWholePasses()
+    {
+        QFETCH(int, intervalSeconds);
+        QFETCH(int, checks);
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        session.cycle()->setPacingMs(1);
+        HttpRoute route;
+        route.body = "<p>ok</p>";
+        http.setRoute(QStringLiteral("/p1"), route);
+        QVERIFY(session.sites()->addSite("s1", http.url(QStringLiteral("/p1")), "ok").ok());
+        session.table()->setChecked(1, true);
+        SiteSettings settings = session.siteSettings()->settings(session.table()->at(1)->id);
+        settings.timing.intervalSeconds = intervalSeconds;
+        QVERIFY(session.siteSettings()->setSettings(session.table()->at(1)->id, settings).ok());
+        // Passes of 40 s, run one after another rather than waited for.
+        session.passTimer()->setInterval(40000);
+        for (int pass = 0; pass < 4; ++pass) {
+            session.cycle()->runPass();
+            QVERIFY(MonitorWaits::passEnded(session.cycle()));
+        }
+        QCOMPARE(http.hits(QStringLiteral("/p1")), checks);
+    }
+
+    // The site's own failures in a row ring the alarm, and its own successes
+    // in a row end the outage.
+    void ownAlarmAndRecovery_data()
+    {
+        QTest::addColumn<int>("failuresToAlarm");
+        QTest::addColumn<int>("successesToRecover");
+        QTest::addColumn<QString>("results");   // f: failure, s: success
+        QTest::addColumn<QList<int>>("alarms"); // the alarm cell after each check
+        QTest::addColumn<QString>("states");    // the health changes told, in order
+        QTest::newRow("today's rule") << 2 << 1 << "ffffs" << QList<int>{0, 1, 2, 3, 3} << "DU";
+        QTest::newRow("the first failure rings") << 1 << 1 << "fsf" << QList<int>{1, 1, 2} << "DUD";
+        QTest::newRow("three failures") << 3 << 1 << "fffff" << QList<int>{0, 0, 1, 2, 3} << "D";
+        QTest::newRow("a success between")
+            << 3 << 1 << "ffsfff" << QList<int>{0, 0, 0, 0, 0, 1} << "UD";
+        QTest::newRow("two successes to recover")
+            << 2 << 2 << "ffssfss" << QList<int>{0, 1, 1, 1, 1, 1, 1} << "DU";
+        QTest::newRow("a failure breaks the recovery")
+            << 2 << 3 << "ffssfsss" << QList<int>{0, 1, 1, 1, 1, 1, 1, 1} << "DU";
+    }
+    void ownAlarmAndRecovery()
+    {
+        QFETCH(int, failuresToAlarm);
+        QFETCH(int, successesToRecover);
+        QFETCH(QString, results);
+        QFETCH(QList<int>, alarms);
+        QFETCH(QString, states);
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        QVERIFY(session.sites()->addSite("s1", http.url(QStringLiteral("/p")), "ok").ok());
+        const SiteRowRef row = session.table()->at(1);
+        SiteSettings settings = session.siteSettings()->settings(row->id);
+        settings.timing.failuresToAlarm = failuresToAlarm;
+        settings.timing.successesToRecover = successesToRecover;
+        QVERIFY(session.siteSettings()->setSettings(row->id, settings).ok());
+        QString told;
+        connect(session.events(), &SiteEvents::stateChanged, this,
+                [&](const SiteStateChange& change) {
+                    told += change.to == SiteHealth::Down ? u'D' : u'U';
+                });
+        for (int i = 0; i < results.size(); ++i) {
+            HttpRoute route;
+            route.body = results.at(i) == u's' ? "<p>ok</p>" : "<p>gone</p>";
+            http.setRoute(QStringLiteral("/p"), route);
+            MonitorWaits::check(session.check(), row);
+            QCOMPARE(int(row->counters.alarms), alarms.at(i));
+        }
+        // The first failure's "U" is not told: the site was never up.
+        QCOMPARE(told, results.startsWith(u's') ? u"U"_s + states : states);
     }
 
     void parallelChecksKeptInBounds_data()
