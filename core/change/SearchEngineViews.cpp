@@ -21,9 +21,9 @@ QString SearchEngineViews::viewName(View view)
                                 : QStringLiteral("从百度搜索进入的访客看到的页面");
 }
 
-SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, const QString& url,
-                                                   const TamperSettings& settings,
-                                                   const Fetch& fetch)
+SearchEngineViews::Comparison SearchEngineViews::check(const Page& visitorPage, const QString& url,
+                                                       const TamperSettings& settings,
+                                                       const Fetch& fetch)
 {
     const QUrl address = QUrl::fromUserInput(url);
     const std::optional<Page> spider = fetch(url, spiderUserAgent(), QByteArray());
@@ -31,7 +31,7 @@ SearchEngineViews::Result SearchEngineViews::check(const Page& visitorPage, cons
     return compare(visitorPage, spider, searchVisitor, address, settings);
 }
 
-std::optional<SearchEngineViews::Result>
+std::optional<SearchEngineViews::Comparison>
 SearchEngineViews::compareWithoutReading(const Page& visitorPage, const std::optional<Page>& spider,
                                          const std::optional<Page>& searchVisitor)
 {
@@ -40,21 +40,21 @@ SearchEngineViews::compareWithoutReading(const Page& visitorPage, const std::opt
     };
     if (!same(spider) || !same(searchVisitor))
         return std::nullopt;
-    Result result;
+    Comparison result;
     result.spider = spider;
     result.searchVisitor = searchVisitor;
     return result;
 }
 
-SearchEngineViews::Result SearchEngineViews::compare(const Page& visitorPage,
-                                                     const std::optional<Page>& spider,
-                                                     const std::optional<Page>& searchVisitor,
-                                                     const QUrl& siteAddress,
-                                                     const TamperSettings& settings)
+SearchEngineViews::Comparison SearchEngineViews::compare(const Page& visitorPage,
+                                                         const std::optional<Page>& spider,
+                                                         const std::optional<Page>& searchVisitor,
+                                                         const QUrl& siteAddress,
+                                                         const TamperSettings& settings)
 {
-    if (std::optional<Result> known = compareWithoutReading(visitorPage, spider, searchVisitor))
+    if (std::optional<Comparison> known = compareWithoutReading(visitorPage, spider, searchVisitor))
         return std::move(*known);
-    Result result;
+    Comparison result;
     result.spider = spider;
     result.searchVisitor = searchVisitor;
     // The visitor's page is read once for both views, and only when a view

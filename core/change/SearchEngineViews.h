@@ -32,7 +32,8 @@ public:
     using Fetch = std::function<std::optional<Page>(const QString& url, const QByteArray& userAgent,
                                                     const QByteArray& referer)>;
 
-    struct Result
+    // The views fetched and how each compares with the visitor's page.
+    struct Comparison
     {
         std::optional<Page> spider;
         std::optional<Page> searchVisitor;
@@ -52,17 +53,17 @@ public:
     // Fetches both views and compares them with `visitorPage`; a view whose
     // fetch fails counts as not differing (the site's own check reports a
     // site that does not answer).
-    static Result check(const Page& visitorPage, const QString& url, const TamperSettings& settings,
-                        const Fetch& fetch);
+    static Comparison check(const Page& visitorPage, const QString& url,
+                            const TamperSettings& settings, const Fetch& fetch);
     // The comparison of views fetched already. It reads pages as HTML only
     // when a view differs in its bytes, which takes tens of milliseconds a
     // megabyte; it touches nothing shared.
-    static Result compare(const Page& visitorPage, const std::optional<Page>& spider,
-                          const std::optional<Page>& searchVisitor, const QUrl& siteAddress,
-                          const TamperSettings& settings);
+    static Comparison compare(const Page& visitorPage, const std::optional<Page>& spider,
+                              const std::optional<Page>& searchVisitor, const QUrl& siteAddress,
+                              const TamperSettings& settings);
     // The comparison when no view differs in its bytes from `visitorPage`
     // (or none came): then no page needs reading.
-    static std::optional<Result> compareWithoutReading(const Page& visitorPage,
-                                                       const std::optional<Page>& spider,
-                                                       const std::optional<Page>& searchVisitor);
+    static std::optional<Comparison>
+    compareWithoutReading(const Page& visitorPage, const std::optional<Page>& spider,
+                          const std::optional<Page>& searchVisitor);
 };

@@ -216,7 +216,7 @@ void PageCheck::viewFetched()
         return;
     }
     // Reading pages as HTML takes tens of milliseconds a megabyte: on the pool.
-    auto* watcher = new QFutureWatcher<SearchEngineViews::Result>(this);
+    auto* watcher = new QFutureWatcher<SearchEngineViews::Comparison>(this);
     m_work = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -229,7 +229,7 @@ void PageCheck::viewFetched()
         }));
 }
 
-void PageCheck::viewsCompared(SearchEngineViews::Result views)
+void PageCheck::viewsCompared(SearchEngineViews::Comparison views)
 {
     if (rowGone()) {
         drop(); // removed while the views were read

@@ -37,7 +37,7 @@ private:
     PageFetch* startFetch(const QByteArray& userAgent, const QByteArray& referer, bool cookies);
     void pageFetched();
     void viewFetched();
-    void viewsCompared(SearchEngineViews::Result views);
+    void viewsCompared(SearchEngineViews::Comparison views);
     void judge();
     void judged(TamperVerdictRules::Verdict verdict);
     // What came into a changed page, read on the pool (TamperFindings), then
@@ -59,7 +59,7 @@ private:
     std::optional<Page> m_spider;
     std::optional<Page> m_searchVisitor;
     int m_viewsFetched = 0;
-    std::optional<SearchEngineViews::Result> m_views;
+    std::optional<SearchEngineViews::Comparison> m_views;
     Page m_judgedAgainst;
     bool m_judgedWithoutReading = false;
     quint64 m_baselineId = 0;

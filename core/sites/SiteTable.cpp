@@ -244,10 +244,10 @@ void SiteTable::recordComparison(const SiteRowRef& row, const Page& page, bool p
     changed(row.get(), Field::Tamper);
 }
 
-TamperVerdictRules::Verdict SiteTable::recordTamperVerdict(const SiteRowRef& row, const Page& page,
-                                                           const QDateTime& fetched,
-                                                           TamperVerdictRules::Verdict verdict,
-                                                           const SearchEngineViews::Result* views)
+TamperVerdictRules::Verdict
+SiteTable::recordTamperVerdict(const SiteRowRef& row, const Page& page, const QDateTime& fetched,
+                               TamperVerdictRules::Verdict verdict,
+                               const SearchEngineViews::Comparison* views)
 {
     if (!row)
         return {};

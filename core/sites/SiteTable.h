@@ -86,7 +86,7 @@ public:
     TamperVerdictRules::Verdict recordTamperVerdict(const SiteRowRef& row, const Page& page,
                                                     const QDateTime& fetched,
                                                     TamperVerdictRules::Verdict verdict,
-                                                    const SearchEngineViews::Result* views);
+                                                    const SearchEngineViews::Comparison* views);
     // A check found the tamper check off.
     void confirmTamperOff(const SiteRowRef& row);
     // The tamper switch: on (the baseline is being taken), or off (the baseline stays).

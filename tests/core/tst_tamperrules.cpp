@@ -538,7 +538,7 @@ private slots:
         const TamperSettings viewSettings =
             settings(Sensitivity::SuspiciousOnly, {IgnoreRule::part(u"#clock"_s)});
         const Page visitor = fetcher.fetchPage(url).page;
-        const SearchEngineViews::Result result =
+        const SearchEngineViews::Comparison result =
             SearchEngineViews::check(visitor, url, viewSettings, fetch);
         QCOMPARE(asked.size(), 2);
         QVERIFY(asked.at(0).first.contains("Baiduspider") && asked.at(0).second.isEmpty());
