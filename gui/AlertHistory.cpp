@@ -23,20 +23,20 @@ QList<AlertRecord> AlertHistory::records(const AlertAttempt& attempt)
     record.at = attempt.at;
     record.channel = attempt.channel;
     record.recipient = attempt.recipient;
-    record.delivered = attempt.result == AlertAttempt::Result::Delivered;
+    record.delivered = attempt.result == AlertAttempt::Outcome::Delivered;
     record.kind = AlertTexts::kindTitle(attempt.kind);
     if (!record.delivered) {
         QString what;
         switch (attempt.result) {
-        case AlertAttempt::Result::Delivered:
+        case AlertAttempt::Outcome::Delivered:
             break;
-        case AlertAttempt::Result::Failed:
+        case AlertAttempt::Outcome::Failed:
             what = QStringLiteral(u"失败，%1 再试").arg(AlertTexts::timeText(attempt.nextTry));
             break;
-        case AlertAttempt::Result::GivenUp:
+        case AlertAttempt::Outcome::GivenUp:
             what = QStringLiteral(u"失败，已不再重试");
             break;
-        case AlertAttempt::Result::Unknown:
+        case AlertAttempt::Outcome::Unknown:
             what = QStringLiteral(u"请求已发出但没有回答，可能已送达，不再重发");
             break;
         }

@@ -175,18 +175,18 @@ void AlertService::saveOutbox()
 QString AlertService::failureText(const AlertAttempt& attempt)
 {
     switch (attempt.result) {
-    case AlertAttempt::Result::Delivered:
+    case AlertAttempt::Outcome::Delivered:
         return QString();
-    case AlertAttempt::Result::Failed:
+    case AlertAttempt::Outcome::Failed:
         return attempt.title + QStringLiteral(u"报警发送失败：") + attempt.reason +
                QStringLiteral(u"，%1 再试")
                    .arg(attempt.nextTry.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
-    case AlertAttempt::Result::GivenUp:
+    case AlertAttempt::Outcome::GivenUp:
         return attempt.title +
                QStringLiteral(u"报警发送失败，已重试 %1 小时仍未送出，不再发送：")
                    .arg(RetrySchedule::kGiveUpSecs / 3600) +
                attempt.reason;
-    case AlertAttempt::Result::Unknown:
+    case AlertAttempt::Outcome::Unknown:
         return attempt.title + QStringLiteral(u"报警结果未知：") + attempt.reason;
     }
     return QString();
@@ -195,7 +195,7 @@ QString AlertService::failureText(const AlertAttempt& attempt)
 void AlertService::attempted(const AlertAttempt& attempt)
 {
     // The latest word of any channel: a delivery clears only its own channel's failure.
-    if (attempt.result == AlertAttempt::Result::Delivered && attempt.channel != m_failedChannel)
+    if (attempt.result == AlertAttempt::Outcome::Delivered && attempt.channel != m_failedChannel)
         return;
     const QString text = failureText(attempt);
     m_failedChannel = text.isEmpty() ? QString() : attempt.channel;

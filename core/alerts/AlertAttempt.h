@@ -10,7 +10,7 @@
 // One try to send one message through one channel, as the history keeps it.
 struct AlertAttempt
 {
-    enum class Result
+    enum class Outcome
     {
         Delivered,
         Failed,  // tried again at `nextTry`
@@ -26,7 +26,7 @@ struct AlertAttempt
     QDateTime raised;    // when the alert was raised
     QDateTime at;        // when this try ended
     int attempt = 1;     // 1 for the first try of this message
-    Result result = Result::Delivered;
+    Outcome result = Outcome::Delivered;
     QString reason;    // in Chinese; empty when delivered
     QDateTime nextTry; // for Failed
 };

@@ -346,7 +346,7 @@ void AlertCenter::pump(Queue* queue)
     queue->sent.append(at);
     const AlertMessage message = queue->waiting.first().message;
     const QPointer<AlertCenter> self(this);
-    channel->trySend(message, [this, self, queue](const AlertChannel::Result& result) {
+    channel->trySend(message, [this, self, queue](const AlertChannel::Delivery& result) {
         if (!self)
             return;
         queue->busy = false;
@@ -358,7 +358,7 @@ void AlertCenter::pump(Queue* queue)
     });
 }
 
-void AlertCenter::answered(Queue* queue, const AlertChannel::Result& result)
+void AlertCenter::answered(Queue* queue, const AlertChannel::Delivery& result)
 {
     Pending& first = queue->waiting.first();
     ++first.tries;
@@ -377,7 +377,7 @@ void AlertCenter::answered(Queue* queue, const AlertChannel::Result& result)
     if (result.ok || result.unknown) {
         queue->failures = 0;
         attempt.result =
-            result.ok ? AlertAttempt::Result::Delivered : AlertAttempt::Result::Unknown;
+            result.ok ? AlertAttempt::Outcome::Delivered : AlertAttempt::Outcome::Unknown;
         queue->waiting.removeFirst();
         changed();
         emit attempted(attempt);
@@ -389,7 +389,7 @@ void AlertCenter::answered(Queue* queue, const AlertChannel::Result& result)
     ++queue->failures;
     if (!m_retries.givesUp(first.message.at, attempt.at)) {
         const int pause = m_retries.pauseMs(queue->failures);
-        attempt.result = AlertAttempt::Result::Failed;
+        attempt.result = AlertAttempt::Outcome::Failed;
         attempt.nextTry = attempt.at.addMSecs(pause);
         changed(); // the tries so far, for the next run
         emit attempted(attempt);
@@ -398,7 +398,7 @@ void AlertCenter::answered(Queue* queue, const AlertChannel::Result& result)
             queue->wake->start(pause);
         return;
     }
-    attempt.result = AlertAttempt::Result::GivenUp;
+    attempt.result = AlertAttempt::Outcome::GivenUp;
     queue->waiting.removeFirst();
     changed();
     emit attempted(attempt);

@@ -144,7 +144,7 @@ private:
     void enqueue(Queue* queue, const AlertMessage& message, int tries = 0);
     void pump(Queue* queue);
     void pumpAll();
-    void answered(Queue* queue, const AlertChannel::Result& result);
+    void answered(Queue* queue, const AlertChannel::Delivery& result);
     void schedule(Queue* queue, int ms);
     void changed();
     AlertOutbox::Contents outboxContents() const;

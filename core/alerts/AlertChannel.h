@@ -15,7 +15,8 @@ class AlertChannel : public QObject
 {
     Q_OBJECT
 public:
-    struct Result
+    // How one try ended.
+    struct Delivery
     {
         bool ok = false;
         // The failure in Chinese with the server's detail in parentheses.
@@ -24,7 +25,7 @@ public:
         // message may have arrived, and sending it again could tell it twice.
         bool unknown = false;
     };
-    using Done = std::function<void(const Result&)>;
+    using Done = std::function<void(const Delivery&)>;
 
     explicit AlertChannel(const QString& key, QObject* parent = nullptr);
 

@@ -63,7 +63,7 @@ void AlertWindowFooter::testStarted(const QString& text)
     m_status->setText(text);
 }
 
-void AlertWindowFooter::testFinished(const AlertChannel::Result& result, const QString& sent,
+void AlertWindowFooter::testFinished(const AlertChannel::Delivery& result, const QString& sent,
                                      const QString& failed)
 {
     m_test->setEnabled(true);

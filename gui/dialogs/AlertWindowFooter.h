@@ -29,7 +29,7 @@ public:
     void setStatus(const QString& text);
     // A test under way: its button waits for the outcome.
     void testStarted(const QString& text);
-    void testFinished(const AlertChannel::Result& result, const QString& sent,
+    void testFinished(const AlertChannel::Delivery& result, const QString& sent,
                       const QString& failed);
 
 private:

@@ -170,7 +170,7 @@ void EmailAlertWindow::send(SmtpSender::Settings settings)
     m_testSender = new SmtpSender(QStringLiteral("test"), settings, m_service->jobs(), this);
     const QPointer<EmailAlertWindow> self(this);
     m_testSender->trySend(
-        m_service->center()->testMessage(), [self](const AlertChannel::Result& result) {
+        m_service->center()->testMessage(), [self](const AlertChannel::Delivery& result) {
             if (!self)
                 return;
             self->m_footer->testFinished(result, QStringLiteral(u"测试邮件已发送，请查收。"),

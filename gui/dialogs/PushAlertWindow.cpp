@@ -269,12 +269,13 @@ QString PushAlertWindow::storedAddress(const Robot& r, const SecretStore::Values
 void PushAlertWindow::send(RobotSender* sender)
 {
     const QPointer<PushAlertWindow> self(this);
-    sender->trySend(m_service->center()->testMessage(), [self](const AlertChannel::Result& result) {
-        if (!self)
-            return;
-        self->m_footer->testFinished(result, QStringLiteral(u"测试消息已发送，请查看群聊。"),
-                                     QStringLiteral(u"测试消息发送失败："));
-    });
+    sender->trySend(
+        m_service->center()->testMessage(), [self](const AlertChannel::Delivery& result) {
+            if (!self)
+                return;
+            self->m_footer->testFinished(result, QStringLiteral(u"测试消息已发送，请查看群聊。"),
+                                         QStringLiteral(u"测试消息发送失败："));
+        });
 }
 
 void PushAlertWindow::okClicked()

@@ -799,11 +799,11 @@ void TestAlertCenter::retriesUntilDelivered()
         QCOMPARE(a.sites, QList<SiteId>{m_ids[0]});
         QVERIFY2(!a.recipient.isEmpty() && !a.recipient.contains(kSecret), qPrintable(a.recipient));
         if (i < refusals) {
-            QCOMPARE(a.result, AlertAttempt::Result::Failed);
+            QCOMPARE(a.result, AlertAttempt::Outcome::Failed);
             QVERIFY2(a.reason.contains(QStringLiteral("300001")), qPrintable(a.reason));
             QCOMPARE(a.at.msecsTo(a.nextTry), pauses.value(qMin(i, 2)));
         } else {
-            QCOMPARE(a.result, AlertAttempt::Result::Delivered);
+            QCOMPARE(a.result, AlertAttempt::Outcome::Delivered);
             QVERIFY(a.reason.isEmpty());
         }
     }
@@ -828,8 +828,8 @@ void TestAlertCenter::givesUpAfterADay()
     // Tries at 0, 3, ... 24 hours: the ninth, a day after the alert, is the last.
     QCOMPARE(attempts.size(), 9);
     for (int i = 0; i < 8; ++i)
-        QCOMPARE(attempts.at(i).result, AlertAttempt::Result::Failed);
-    QCOMPARE(attempts.last().result, AlertAttempt::Result::GivenUp);
+        QCOMPARE(attempts.at(i).result, AlertAttempt::Outcome::Failed);
+    QCOMPARE(attempts.last().result, AlertAttempt::Outcome::GivenUp);
     QCOMPARE(attempts.last().attempt, 9);
     QCOMPARE(raised.secsTo(attempts.last().at), qint64(24 * 3600));
     QCOMPARE(m_server->received().size(), 9);
@@ -1069,7 +1069,7 @@ void TestAlertCenter::robotAnsweringLateGetsNoDuplicate()
     center->flush();
     QTRY_COMPARE(attempts.size(), 1);
     const AlertAttempt a = attempts.first().first().value<AlertAttempt>();
-    QCOMPARE(a.result, AlertAttempt::Result::Unknown);
+    QCOMPARE(a.result, AlertAttempt::Outcome::Unknown);
     QVERIFY2(a.reason.contains(QStringLiteral(u"不再重发")), qPrintable(a.reason));
     QCOMPARE(center->waitingCount(), 0);
     // The robot got it once, and nothing more comes.

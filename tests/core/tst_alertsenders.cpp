@@ -38,10 +38,10 @@ AlertMessage message()
     return m;
 }
 
-std::optional<AlertChannel::Result> sendOnce(AlertChannel* channel, int waitMs = 20000)
+std::optional<AlertChannel::Delivery> sendOnce(AlertChannel* channel, int waitMs = 20000)
 {
-    std::optional<AlertChannel::Result> result;
-    channel->trySend(message(), [&](const AlertChannel::Result& r) { result = r; });
+    std::optional<AlertChannel::Delivery> result;
+    channel->trySend(message(), [&](const AlertChannel::Delivery& r) { result = r; });
     (void)QTest::qWaitFor([&] { return result.has_value(); }, waitMs);
     return result;
 }
@@ -295,8 +295,8 @@ void TestAlertSenders::silentMailServerHoldsNothingUp()
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    std::optional<AlertChannel::Result> result;
-    sender.trySend(message(), [&](const AlertChannel::Result& r) { result = r; });
+    std::optional<AlertChannel::Delivery> result;
+    sender.trySend(message(), [&](const AlertChannel::Delivery& r) { result = r; });
     QVERIFY(!result.has_value());
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
     QVERIFY(ticks >= 10);

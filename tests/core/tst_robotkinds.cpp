@@ -77,7 +77,7 @@ void TestRobotKinds::answers()
     QFETCH(QString, reason);
     const RobotKind* k = RobotKinds::fromKey(kind);
     QVERIFY(k);
-    const AlertChannel::Result result = k->verdict(answer);
+    const AlertChannel::Delivery result = k->verdict(answer);
     QCOMPARE(result.ok, ok);
     // The platform's words, behind ours in Chinese.
     QVERIFY2(reason.isEmpty() ? result.reason.isEmpty() : result.reason.startsWith(reason),

@@ -127,16 +127,16 @@ void TestAlertHistory::statusBarWords_data()
 {
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("said"); // empty: nothing to say
-    QTest::newRow("delivered") << int(AlertAttempt::Result::Delivered) << QStringList();
+    QTest::newRow("delivered") << int(AlertAttempt::Outcome::Delivered) << QStringList();
     QTest::newRow("failed, tried again")
-        << int(AlertAttempt::Result::Failed)
+        << int(AlertAttempt::Outcome::Failed)
         << QStringList{QStringLiteral(u"邮件报警发送失败：无法连接到服务器"),
                        QStringLiteral(u"10:42:30 再试")};
     QTest::newRow("given up after a day")
-        << int(AlertAttempt::Result::GivenUp)
+        << int(AlertAttempt::Outcome::GivenUp)
         << QStringList{QStringLiteral(u"邮件报警发送失败，已重试 24 小时仍未送出，不再发送"),
                        QStringLiteral(u"无法连接到服务器")};
-    QTest::newRow("unknown") << int(AlertAttempt::Result::Unknown)
+    QTest::newRow("unknown") << int(AlertAttempt::Outcome::Unknown)
                              << QStringList{QStringLiteral(u"邮件报警结果未知")};
 }
 
@@ -147,7 +147,7 @@ void TestAlertHistory::statusBarWords()
     AlertAttempt attempt;
     attempt.channel = QStringLiteral("email");
     attempt.title = QStringLiteral(u"邮件");
-    attempt.result = AlertAttempt::Result(result);
+    attempt.result = AlertAttempt::Outcome(result);
     attempt.reason = QStringLiteral(u"无法连接到服务器（Connection refused）");
     attempt.at = QDateTime(QDate(2026, 12, 15), QTime(10, 42, 0));
     attempt.nextTry = attempt.at.addSecs(30);

@@ -31,7 +31,7 @@ QJsonObject DingTalkRobot::body(const AlertMessage& message, const QString&, con
             {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), plainText(message)}}}};
 }
 
-AlertChannel::Result DingTalkRobot::verdict(const QByteArray& answer) const
+AlertChannel::Delivery DingTalkRobot::verdict(const QByteArray& answer) const
 {
     return codeAnswer(answer, {{"errcode", "errmsg"}});
 }

@@ -18,7 +18,7 @@ public:
                        const QDateTime& now) const override;
     QJsonObject body(const AlertMessage& message, const QString& secret,
                      const QDateTime& now) const override;
-    AlertChannel::Result verdict(const QByteArray& answer) const override;
+    AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 
     static QString sign(const QString& secret, qint64 timestampMs);
 };

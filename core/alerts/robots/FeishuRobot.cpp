@@ -24,7 +24,7 @@ QJsonObject FeishuRobot::body(const AlertMessage& message, const QString& secret
     return json;
 }
 
-AlertChannel::Result FeishuRobot::verdict(const QByteArray& answer) const
+AlertChannel::Delivery FeishuRobot::verdict(const QByteArray& answer) const
 {
     // Older Feishu robots answer StatusCode/StatusMessage.
     return codeAnswer(answer, {{"code", "msg"}, {"StatusCode", "StatusMessage"}});

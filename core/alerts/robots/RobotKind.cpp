@@ -12,7 +12,7 @@ QString RobotKind::plainText(const AlertMessage& message)
     return message.subject + u'\n' + message.text;
 }
 
-AlertChannel::Result
+AlertChannel::Delivery
 RobotKind::codeAnswer(const QByteArray& answer,
                       std::initializer_list<std::pair<const char*, const char*>> codeAndMessageKeys)
 {

@@ -46,14 +46,14 @@ public:
                              const QDateTime& now) const = 0;
     // A 2xx answer read as the platform words it; called when the sender may
     // be gone, so it depends on nothing but the answer.
-    virtual AlertChannel::Result verdict(const QByteArray& answer) const = 0;
+    virtual AlertChannel::Delivery verdict(const QByteArray& answer) const = 0;
 
 protected:
     // "subject\ntext": what a chat message shows.
     static QString plainText(const AlertMessage& message);
     // The answer of the chat robots: a JSON object whose `codeKey` is 0 when
     // the message was taken, with the platform's words under `messageKey`.
-    static AlertChannel::Result
+    static AlertChannel::Delivery
     codeAnswer(const QByteArray& answer,
                std::initializer_list<std::pair<const char*, const char*>> codeAndMessageKeys);
 };

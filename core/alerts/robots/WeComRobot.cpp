@@ -6,7 +6,7 @@ QJsonObject WeComRobot::body(const AlertMessage& message, const QString&, const 
             {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), plainText(message)}}}};
 }
 
-AlertChannel::Result WeComRobot::verdict(const QByteArray& answer) const
+AlertChannel::Delivery WeComRobot::verdict(const QByteArray& answer) const
 {
     return codeAnswer(answer, {{"errcode", "errmsg"}});
 }

@@ -14,5 +14,5 @@ public:
     int perMinute() const override { return 20; }
     QJsonObject body(const AlertMessage& message, const QString& secret,
                      const QDateTime& now) const override;
-    AlertChannel::Result verdict(const QByteArray& answer) const override;
+    AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 };

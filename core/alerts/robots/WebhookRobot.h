@@ -17,5 +17,5 @@ public:
     QJsonObject body(const AlertMessage& message, const QString& secret,
                      const QDateTime& now) const override;
     // Any 2xx is taken: the service's answer has no shape we know.
-    AlertChannel::Result verdict(const QByteArray&) const override { return {true, QString()}; }
+    AlertChannel::Delivery verdict(const QByteArray&) const override { return {true, QString()}; }
 };
