@@ -166,7 +166,7 @@ void DiffBench::runWithSettings(ResultTable& table, const QByteArray& page)
             Page::fromBody(QByteArray(changed.constData(), changed.size()), contentType),
             QDateTime::currentDateTime());
         const qint64 t0 = BenchClock::wallNs();
-        const PageAnalysisCache::Result analysis =
+        const PageAnalysisCache::Analysis analysis =
             PageAnalysisCache::analyse(evidence, site, settings);
         ms.add(double(BenchClock::wallNs() - t0) / 1e6);
         g_sink = g_sink + analysis->views().size();

@@ -155,10 +155,10 @@ ChangeWindow::ChangeWindow(const QString& siteName, const QString& address, Tamp
     connect(&m_filler, &QTimer::timeout, this, &ChangeWindow::fillSlice);
     const QUrl site = QUrl::fromUserInput(address);
     const std::shared_ptr<PageAnalysisCache> cache = m_evidence.analysisCache();
-    if (PageAnalysisCache::Result done = cache->ready(site, m_settings)) {
+    if (PageAnalysisCache::Analysis done = cache->ready(site, m_settings)) {
         showAnalysis(std::move(done));
     } else {
-        connect(&m_watcher, &QFutureWatcher<PageAnalysisCache::Result>::finished, this,
+        connect(&m_watcher, &QFutureWatcher<PageAnalysisCache::Analysis>::finished, this,
                 [this]() { showAnalysis(m_watcher.result()); });
         m_watcher.setFuture(cache->analysis(m_evidence, site, m_settings));
     }
@@ -187,7 +187,7 @@ QPlainTextEdit* ChangeWindow::newDiffView(const QString& objectName)
     return view;
 }
 
-void ChangeWindow::showAnalysis(PageAnalysisCache::Result analysis)
+void ChangeWindow::showAnalysis(PageAnalysisCache::Analysis analysis)
 {
     m_analysis = std::move(analysis);
     m_linesLabel->setText(QStringLiteral("增加 %1 行，删除 %2 行")

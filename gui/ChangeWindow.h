@@ -96,7 +96,7 @@ private:
         int block = 0;
     };
 
-    void showAnalysis(PageAnalysisCache::Result analysis);
+    void showAnalysis(PageAnalysisCache::Analysis analysis);
     void fillSlice();
     static QPlainTextEdit* newDiffView(const QString& objectName);
     void fillSuspiciousList();
@@ -106,8 +106,8 @@ private:
 
     TamperEvidence m_evidence;
     TamperSettings m_settings;
-    PageAnalysisCache::Result m_analysis;
-    QFutureWatcher<PageAnalysisCache::Result> m_watcher;
+    PageAnalysisCache::Analysis m_analysis;
+    QFutureWatcher<PageAnalysisCache::Analysis> m_watcher;
     QTimer m_filler;
     std::vector<PendingDiff> m_pending;
     FolderChooser m_chooseFolder;

@@ -394,7 +394,7 @@ std::optional<TamperFacts> SiteTableModel::tamperFacts(const SiteRow& row) const
 {
     const QUrl site = QUrl::fromUserInput(row.url);
     const std::shared_ptr<PageAnalysisCache> cache = row.evidence.analysisCache();
-    if (const PageAnalysisCache::Result analysis = cache->ready(site))
+    if (const PageAnalysisCache::Analysis analysis = cache->ready(site))
         return TamperFacts::of(row.evidence, *analysis);
     // Parsing a large page takes long: never here, on the window's thread.
     cache->analysis(row.evidence, site);

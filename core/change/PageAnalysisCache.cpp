@@ -14,9 +14,9 @@ QString PageAnalysisCache::keyOf(const QUrl& siteAddress, const TamperSettings& 
            QString::fromUtf8(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
 }
 
-PageAnalysisCache::Result PageAnalysisCache::analyse(const TamperEvidence& evidence,
-                                                     const QUrl& siteAddress,
-                                                     const TamperSettings& settings)
+PageAnalysisCache::Analysis PageAnalysisCache::analyse(const TamperEvidence& evidence,
+                                                       const QUrl& siteAddress,
+                                                       const TamperSettings& settings)
 {
     const Page changed = evidence.changedPage();
     QList<const Page*> pages{&evidence.baseline(), &changed};
@@ -37,9 +37,9 @@ PageAnalysisCache::Result PageAnalysisCache::analyse(const TamperEvidence& evide
     return analysis;
 }
 
-QFuture<PageAnalysisCache::Result> PageAnalysisCache::analysis(const TamperEvidence& evidence,
-                                                               const QUrl& siteAddress,
-                                                               const TamperSettings& settings)
+QFuture<PageAnalysisCache::Analysis> PageAnalysisCache::analysis(const TamperEvidence& evidence,
+                                                                 const QUrl& siteAddress,
+                                                                 const TamperSettings& settings)
 {
     const QString key = keyOf(siteAddress, settings);
     const QMutexLocker lock(&m_mutex);
@@ -53,8 +53,8 @@ QFuture<PageAnalysisCache::Result> PageAnalysisCache::analysis(const TamperEvide
     return m_future;
 }
 
-PageAnalysisCache::Result PageAnalysisCache::ready(const QUrl& siteAddress,
-                                                   const TamperSettings& settings) const
+PageAnalysisCache::Analysis PageAnalysisCache::ready(const QUrl& siteAddress,
+                                                     const TamperSettings& settings) const
 {
     const QMutexLocker lock(&m_mutex);
     if (m_key != keyOf(siteAddress, settings) || !m_future.isValid() || !m_future.isFinished())

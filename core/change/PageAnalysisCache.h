@@ -18,23 +18,24 @@ class TamperEvidence;
 class PageAnalysisCache
 {
 public:
-    using Result = std::shared_ptr<const PageChangeAnalysis>;
+    using Analysis = std::shared_ptr<const PageChangeAnalysis>;
 
     // Starts the analysis unless it runs or ran for this address and these
     // settings; never waits.
-    QFuture<Result> analysis(const TamperEvidence& evidence, const QUrl& siteAddress,
-                             const TamperSettings& settings = TamperSettings());
+    QFuture<Analysis> analysis(const TamperEvidence& evidence, const QUrl& siteAddress,
+                               const TamperSettings& settings = TamperSettings());
     // The analysis once it is finished for this address and these settings, else null.
-    Result ready(const QUrl& siteAddress, const TamperSettings& settings = TamperSettings()) const;
+    Analysis ready(const QUrl& siteAddress,
+                   const TamperSettings& settings = TamperSettings()) const;
 
     // The work itself, on the calling thread.
-    static Result analyse(const TamperEvidence& evidence, const QUrl& siteAddress,
-                          const TamperSettings& settings);
+    static Analysis analyse(const TamperEvidence& evidence, const QUrl& siteAddress,
+                            const TamperSettings& settings);
 
 private:
     static QString keyOf(const QUrl& siteAddress, const TamperSettings& settings);
 
     mutable QMutex m_mutex;
     QString m_key;
-    QFuture<Result> m_future;
+    QFuture<Analysis> m_future;
 };

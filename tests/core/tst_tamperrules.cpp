@@ -558,7 +558,7 @@ private slots:
         evidence.recordSearchEngineViews(*result.spider, *result.searchVisitor,
                                          QDateTime::currentDateTime());
         QVERIFY(evidence.hasChange() && !evidence.pageChanged());
-        const PageAnalysisCache::Result analysis =
+        const PageAnalysisCache::Analysis analysis =
             PageAnalysisCache::analyse(evidence, QUrl(url), viewSettings);
         QCOMPARE(analysis->views().size(), 2);
         QCOMPARE(analysis->views().at(0).differs, spiderDiffers);
@@ -571,9 +571,9 @@ private slots:
         TamperEvidence evidence(page(fixture(u"baseline"_s)), QDateTime::currentDateTime());
         evidence.recordDifferent(page(fixture(u"seo-title"_s)), QDateTime::currentDateTime());
         const TamperEvidence copy = evidence;
-        QFuture<PageAnalysisCache::Result> first =
+        QFuture<PageAnalysisCache::Analysis> first =
             evidence.analysisCache()->analysis(evidence, kSite);
-        QFuture<PageAnalysisCache::Result> again = copy.analysisCache()->analysis(copy, kSite);
+        QFuture<PageAnalysisCache::Analysis> again = copy.analysisCache()->analysis(copy, kSite);
         first.waitForFinished();
         QCOMPARE(again.result().get(), first.result().get());
         QCOMPARE(copy.analysisCache()->ready(kSite).get(), first.result().get());

@@ -418,7 +418,7 @@ private slots:
         TamperEvidence evidence(Page::fromBody(gbk(page(false)), "text/html"), kBaselineTime);
         evidence.recordDifferent(Page::fromBody(gbk(changed), "text/html"), kFirstTime);
         QCOMPARE(TamperToolTip::text(TamperFacts::of(evidence, QUrl(kAddress))), text);
-        const PageAnalysisCache::Result analysis =
+        const PageAnalysisCache::Analysis analysis =
             PageAnalysisCache::analyse(evidence, QUrl(kAddress), TamperSettings());
         QCOMPARE(TamperToolTip::text(TamperFacts::of(evidence, *analysis)), text);
     }
