@@ -86,8 +86,8 @@ void ProgramWindow::startMetrics(const QString& siteFolder, const QString& liste
         return;
     }
     auto server = std::make_unique<MetricsServer>();
-    if (!server->start(address, &error)) {
-        qWarning("duvidar: metrics not served: %s", qUtf8Printable(error));
+    if (const Result<void> started = server->start(address); !started) {
+        qWarning("duvidar: metrics not served: %s", qUtf8Printable(started.error().text));
         return;
     }
     MonitorSession* session = m_window.session();

@@ -157,7 +157,7 @@ void MetricsServer::watch()
     }
 }
 
-bool MetricsServer::start(const MetricsListen& listen, QString* error)
+Result<void> MetricsServer::start(const MetricsListen& listen)
 {
     stop();
     sockaddr_in v4{};
@@ -168,27 +168,21 @@ bool MetricsServer::start(const MetricsListen& listen, QString* error)
         v6.sin6_family = AF_INET6;
         v6.sin6_port = htons(listen.port);
         if (inet_pton(AF_INET6, host.constData(), &v6.sin6_addr) != 1) {
-            if (error)
-                *error = QStringLiteral("invalid address");
-            return false;
+            return Error{ErrorKind::Other, QStringLiteral("invalid address")};
         }
         address = reinterpret_cast<const sockaddr*>(&v6);
     } else {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(listen.port);
         if (inet_pton(AF_INET, host.constData(), &v4.sin_addr) != 1) {
-            if (error)
-                *error = QStringLiteral("invalid address");
-            return false;
+            return Error{ErrorKind::Other, QStringLiteral("invalid address")};
         }
         address = reinterpret_cast<const sockaddr*>(&v4);
     }
     QString loadError;
     const Mhd* m = mhd(&loadError);
     if (!m) {
-        if (error)
-            *error = QStringLiteral("libmicrohttpd: %1").arg(loadError);
-        return false;
+        return Error{ErrorKind::Other, QStringLiteral("libmicrohttpd: %1").arg(loadError)};
     }
     unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     if (listen.ipv6)
@@ -200,13 +194,12 @@ bool MetricsServer::start(const MetricsListen& listen, QString* error)
         MHD_OPTION_NOTIFY_CONNECTION, &connectionNotice, this, MHD_OPTION_NOTIFY_COMPLETED,
         &requestCompleted, this, MHD_OPTION_END);
     if (!m_daemon) {
-        if (error)
-            *error = QStringLiteral("cannot listen on %1").arg(listen.toString());
-        return false;
+        return Error{ErrorKind::Other,
+                     QStringLiteral("cannot listen on %1").arg(listen.toString())};
     }
     m_stopping = false;
     m_watcher = std::thread(&MetricsServer::watch, this);
-    return true;
+    return {};
 }
 
 void MetricsServer::stop()

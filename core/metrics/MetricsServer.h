@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include "metrics/MetricsListen.h"
 
 #include <QByteArray>
@@ -47,8 +49,8 @@ public:
     // Taken by the next start().
     void setLimits(const Limits& limits) { m_limits = limits; }
 
-    // False, with the reason in `error`, when the address cannot be listened on.
-    bool start(const MetricsListen& listen, QString* error = nullptr);
+    // Fails, with the library's reason, when the address cannot be listened on.
+    Result<void> start(const MetricsListen& listen);
     void stop();
     bool isRunning() const { return m_daemon != nullptr; }
     // The port listened on: the one chosen by the system for port 0.

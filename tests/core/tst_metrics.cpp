@@ -310,8 +310,8 @@ private slots:
         MetricsServer server;
         MetricsListen listen;
         QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
-        QString error;
-        QVERIFY2(server.start(listen, &error), qPrintable(error));
+        const Result<void> started = server.start(listen);
+        QVERIFY2(started, started ? "" : qPrintable(started.error().text));
         QVERIFY(server.port() != 0);
         server.setSource(metrics.source());
         const QUrl url(u"http://127.0.0.1:%1%2"_s.arg(server.port()).arg(path));
@@ -469,9 +469,9 @@ private slots:
         MetricsListen listen;
         QVERIFY(MetricsListen::parse(u"127.0.0.1:%1"_s.arg(taken.serverPort()), &listen));
         MetricsServer server;
-        QString error;
-        QVERIFY(!server.start(listen, &error));
-        QVERIFY(!error.isEmpty());
+        const Result<void> started = server.start(listen);
+        QVERIFY(!started);
+        QVERIFY(!started.error().text.isEmpty());
         QVERIFY(!server.isRunning());
     }
 
