@@ -83,6 +83,7 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
         if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_secret)); label && kind)
             label->setText(secretLabel.isEmpty() ? QStringLiteral(u"加签密钥：") : secretLabel);
         form->setRowVisible(m_header, kind && kind->takesHeader());
+        m_url->setPlaceholderText(kind ? kind->addressHint() : QStringLiteral("https://"));
     });
     layout->addLayout(form);
     // One authority for every robot, as duvidar.ini keeps it.

@@ -38,6 +38,8 @@ public:
     // Whether an extra request header can be set (it goes to the secret store).
     virtual bool takesHeader() const { return false; }
     virtual TokenPlace tokenPlace() const { return TokenPlace::Query; }
+    // What the address field shows before one is typed.
+    virtual QString addressHint() const { return QStringLiteral("https://"); }
 
     // The address to post to, signed when the kind signs it there.
     virtual QByteArray address(const QString& url, const QString& secret,

@@ -2,6 +2,7 @@
 
 #include "alerts/robots/DingTalkRobot.h"
 #include "alerts/robots/FeishuRobot.h"
+#include "alerts/robots/ServerChanRobot.h"
 #include "alerts/robots/WeComRobot.h"
 #include "alerts/robots/WebhookRobot.h"
 
@@ -24,7 +25,7 @@ template <class... Kind> struct KindList
 };
 
 // A new kind: its file, its row here (in RobotPlatform's order) and its test.
-using Kinds = KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot>;
+using Kinds = KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot>;
 
 constexpr bool eachInItsPlace()
 {

@@ -4,9 +4,10 @@
 // last: the list of kinds (RobotKinds) is checked against it when compiled.
 enum class RobotPlatform
 {
-    DingTalk, // webhook address + 加签 secret
-    WeCom,    // webhook address
-    Feishu,   // webhook address + 签名校验 secret
-    Webhook,  // any address; the body's schema is in the README
+    DingTalk,   // webhook address + 加签 secret
+    WeCom,      // webhook address
+    Feishu,     // webhook address + 签名校验 secret
+    Webhook,    // any address; the body's schema is in the README
+    ServerChan, // https://sctapi.ftqq.com/<SendKey>.send
     Count
 };
