@@ -75,7 +75,7 @@ struct SiteStateChange
     SiteHealth from = SiteHealth::Unknown;
     SiteHealth to = SiteHealth::Unknown;
     QString reason;      // why it is down (the first failure's reason); empty when up
-    QDateTime downSince; // on a recovery: when the outage began
+    QDateTime downSince; // when the outage began: its first failed check
     bool inMaintenance = false;
 };
 

@@ -189,8 +189,11 @@ bool HistoryDatabase::write(const CheckFinished& check)
 bool HistoryDatabase::write(const SiteStateChange& change)
 {
     const qint64 at = change.at.toMSecsSinceEpoch();
-    if (change.to == SiteHealth::Down)
-        return m_openOutage->bind(1, change.site).bind(2, at).bind(3, text(change.reason)).run();
+    if (change.to == SiteHealth::Down) {
+        // The alarm's check only tells the outage: it began at the first failure.
+        const qint64 start = change.downSince.isValid() ? change.downSince.toMSecsSinceEpoch() : at;
+        return m_openOutage->bind(1, change.site).bind(2, start).bind(3, text(change.reason)).run();
+    }
     if (change.to != SiteHealth::Up)
         return true;
     if (!m_closeOutage->bind(1, change.site).bind(2, at).run())

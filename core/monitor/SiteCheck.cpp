@@ -185,6 +185,7 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         if (rule && health.health != SiteHealth::Down) {
             changeTo(SiteHealth::Down);
             change->reason = health.firstReason;
+            change->downSince = health.firstFailure;
         }
     }
 

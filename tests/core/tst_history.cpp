@@ -255,6 +255,7 @@ private slots:
     void keepsEveryField();
     void outageAcrossRestart();
     void outageBeforeOpenTakenFromRecovery();
+    void outageStartsAtFirstFailure();
     void killedWhileWriting_data();
     void killedWhileWriting();
     void unwritableFolder_data();
@@ -491,6 +492,29 @@ void TestHistory::outageBeforeOpenTakenFromRecovery()
     QCOMPARE(outages[0].startMs, t0);
     QCOMPARE(outages[0].endMs, t0 + 5000);
     QVERIFY(!outages[0].alarmSent);
+}
+
+void TestHistory::outageStartsAtFirstFailure()
+{
+    // The site is told down at its alarm, a pass after it first failed: the outage and its
+    // duration run from the first failure, as the recovery's alert tells them.
+    QTemporaryDir folder;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() - kHourMs;
+    HistoryStore store;
+    store.open(folder.path());
+    QVERIFY(waitReady(store));
+    SiteStateChange down = stateChange(kSite, t0 + kPassMs, SiteHealth::Up, SiteHealth::Down,
+                                       QStringLiteral("关键词未找到"));
+    down.downSince = QDateTime::fromMSecsSinceEpoch(t0);
+    store.recordStateChange(down);
+    SiteStateChange up = stateChange(kSite, t0 + 3 * kPassMs, SiteHealth::Down, SiteHealth::Up);
+    up.downSince = down.downSince;
+    store.recordStateChange(up);
+    store.flush();
+    const QList<OutageRecord> outages = HistoryReader(store.path()).outages(kSite, 0, t0 + kDayMs);
+    QCOMPARE(outages.size(), 1);
+    QCOMPARE(outages[0].startMs, t0);
+    QCOMPARE(outages[0].endMs, t0 + 3 * kPassMs);
 }
 
 void TestHistory::killedWhileWriting_data()

@@ -379,6 +379,7 @@ private slots:
         QCOMPARE(changes.at(0).from, SiteHealth::Unknown);
         QCOMPARE(changes.at(0).to, SiteHealth::Down);
         QVERIFY(!changes.at(0).reason.isEmpty());
+        QCOMPARE(changes.at(0).downSince, checks.at(0).at); // not the alarm's check
         QCOMPARE(checks.at(0).kind, CheckOutcome::Kind::Error);
         QCOMPARE(checks.at(0).failure, FetchFailure::Timeout);
         serve("/flip", "k");
