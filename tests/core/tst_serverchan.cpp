@@ -69,8 +69,8 @@ void TestServerChan::sends()
     m.subject =
         QStringLiteral(u"【网站监测】网站故障：县政府门户网站 — 连续两次失败，请尽快处理这个问题");
     m.text = QStringLiteral(u"网站：县政府门户网站\n原因：连接超时（30 秒）");
-    std::optional<AlertChannel::Result> result;
-    sender.trySend(m, [&](const AlertChannel::Result& r) { result = r; });
+    std::optional<AlertChannel::Delivery> result;
+    sender.trySend(m, [&](const AlertChannel::Delivery& r) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
     QTRY_COMPARE(server.received().size(), 1);
     const QJsonObject request = server.received().first();

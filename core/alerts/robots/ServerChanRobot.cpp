@@ -7,7 +7,7 @@ QJsonObject ServerChanRobot::body(const AlertMessage& message, const QString&,
             {QStringLiteral("desp"), message.subject + QStringLiteral("\n\n") + message.text}};
 }
 
-AlertChannel::Result ServerChanRobot::verdict(const QByteArray& answer) const
+AlertChannel::Delivery ServerChanRobot::verdict(const QByteArray& answer) const
 {
     // {"code":0,"message":"","data":{"pushid":...}}; a bad SendKey or the
     // day's quota answers a non-zero code with the platform's words.

@@ -21,5 +21,5 @@ public:
     }
     QJsonObject body(const AlertMessage& message, const QString& secret,
                      const QDateTime& now) const override;
-    AlertChannel::Result verdict(const QByteArray& answer) const override;
+    AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 };
