@@ -2,6 +2,7 @@
 
 #include "alerts/robots/DingTalkRobot.h"
 #include "alerts/robots/FeishuRobot.h"
+#include "alerts/robots/PushPlusRobot.h"
 #include "alerts/robots/ServerChanRobot.h"
 #include "alerts/robots/WeComRobot.h"
 #include "alerts/robots/WebhookRobot.h"
@@ -25,7 +26,8 @@ template <class... Kind> struct KindList
 };
 
 // A new kind: its file, its row here (in RobotPlatform's order) and its test.
-using Kinds = KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot>;
+using Kinds =
+    KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot, PushPlusRobot>;
 
 constexpr bool eachInItsPlace()
 {

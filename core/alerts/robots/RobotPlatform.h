@@ -9,5 +9,6 @@ enum class RobotPlatform
     Feishu,     // webhook address + 签名校验 secret
     Webhook,    // any address; the body's schema is in the README
     ServerChan, // https://sctapi.ftqq.com/<SendKey>.send
+    PushPlus,   // https://www.pushplus.plus/send + token
     Count
 };
