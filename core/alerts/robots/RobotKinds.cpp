@@ -1,5 +1,6 @@
 #include "alerts/robots/RobotKinds.h"
 
+#include "alerts/robots/BarkRobot.h"
 #include "alerts/robots/DingTalkRobot.h"
 #include "alerts/robots/FeishuRobot.h"
 #include "alerts/robots/PushPlusRobot.h"
@@ -26,8 +27,8 @@ template <class... Kind> struct KindList
 };
 
 // A new kind: its file, its row here (in RobotPlatform's order) and its test.
-using Kinds =
-    KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot, PushPlusRobot>;
+using Kinds = KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot,
+                       PushPlusRobot, BarkRobot>;
 
 constexpr bool eachInItsPlace()
 {

@@ -10,5 +10,6 @@ enum class RobotPlatform
     Webhook,    // any address; the body's schema is in the README
     ServerChan, // https://sctapi.ftqq.com/<SendKey>.send
     PushPlus,   // https://www.pushplus.plus/send + token
+    Bark,       // <server>/push + device key
     Count
 };
