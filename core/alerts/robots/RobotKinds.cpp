@@ -5,6 +5,7 @@
 #include "alerts/robots/FeishuRobot.h"
 #include "alerts/robots/PushPlusRobot.h"
 #include "alerts/robots/ServerChanRobot.h"
+#include "alerts/robots/TelegramRobot.h"
 #include "alerts/robots/WeComRobot.h"
 #include "alerts/robots/WebhookRobot.h"
 
@@ -28,7 +29,7 @@ template <class... Kind> struct KindList
 
 // A new kind: its file, its row here (in RobotPlatform's order) and its test.
 using Kinds = KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot,
-                       PushPlusRobot, BarkRobot>;
+                       PushPlusRobot, BarkRobot, TelegramRobot>;
 
 constexpr bool eachInItsPlace()
 {

@@ -11,5 +11,6 @@ enum class RobotPlatform
     ServerChan, // https://sctapi.ftqq.com/<SendKey>.send
     PushPlus,   // https://www.pushplus.plus/send + token
     Bark,       // <server>/push + device key
+    Telegram,   // https://api.telegram.org/bot<token>/sendMessage + chat id
     Count
 };
