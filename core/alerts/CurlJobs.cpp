@@ -3,39 +3,23 @@
 #include "fetch/CurlLibrary.h"
 #include "fetch/FailureWording.h"
 
-#include <QSocketNotifier>
+#include <QMetaObject>
 
-CurlJobs::CurlJobs(QObject* parent) : QObject(parent)
-{
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
-}
+CurlJobs::CurlJobs(QObject* parent) : QObject(parent) {}
 
 CurlJobs::~CurlJobs()
 {
     for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-        m_curl->multi_remove_handle(m_multi, it.key());
+        m_multi.remove(it.key());
         m_curl->easy_cleanup(it.key());
         delete it.value();
     }
-    if (m_multi)
-        m_curl->multi_cleanup(m_multi);
 }
 
 const CurlLibrary* CurlJobs::library()
 {
-    if (m_multi)
-        return m_curl;
-    m_curl = CurlLibrary::get();
     if (!m_curl)
-        return nullptr;
-    m_multi = m_curl->multi_init();
-    if (!m_multi)
-        return nullptr;
-    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlJobs::onSocket);
-    m_curl->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlJobs::onTimer);
-    m_curl->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_curl = m_multi.library();
     return m_curl;
 }
 
@@ -48,95 +32,33 @@ bool CurlJobs::start(CURL* easy, Done done)
     m_curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, job->errorBuffer);
     m_curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     m_jobs.insert(easy, job);
-    m_curl->multi_add_handle(m_multi, easy);
+    if (m_multi.add(easy, [this, easy](CURLcode code) { finished(easy, code); }))
+        return true;
+    // Refused at once: told from the event loop, as an ended transfer is.
+    m_multi.remove(easy);
+    QMetaObject::invokeMethod(
+        this, [this, easy] { finished(easy, CURLE_FAILED_INIT); }, Qt::QueuedConnection);
     return true;
 }
 
-int CurlJobs::onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*)
+void CurlJobs::finished(CURL* easy, CURLcode code)
 {
-    static_cast<CurlJobs*>(userp)->watch(socket, what);
-    return 0;
-}
-
-int CurlJobs::onTimer(CURLM*, long timeoutMs, void* userp)
-{
-    auto* self = static_cast<CurlJobs*>(userp);
-    if (timeoutMs < 0)
-        self->m_timer.stop();
-    else
-        self->m_timer.start(int(qMin<long>(timeoutMs, INT_MAX)));
-    return 0;
-}
-
-void CurlJobs::watch(curl_socket_t socket, int what)
-{
-    if (what == CURL_POLL_REMOVE) {
-        const Watch w = m_watches.take(socket);
-        // The notifier whose signal is running may be this one: deleted later.
-        for (QSocketNotifier* n : {w.read, w.write}) {
-            if (!n)
-                continue;
-            n->setEnabled(false);
-            disconnect(n, nullptr, nullptr, nullptr);
-            n->deleteLater();
-        }
+    Job* job = m_jobs.take(easy);
+    if (!job)
         return;
-    }
-    Watch& w = m_watches[socket];
-    setWatching(w.read, socket, QSocketNotifier::Read, CURL_CSELECT_IN, what & CURL_POLL_IN);
-    setWatching(w.write, socket, QSocketNotifier::Write, CURL_CSELECT_OUT, what & CURL_POLL_OUT);
-}
-
-void CurlJobs::setWatching(QSocketNotifier*& notifier, curl_socket_t socket, int type, int event,
-                           bool wanted)
-{
-    if (!notifier) {
-        if (!wanted)
-            return;
-        notifier = new QSocketNotifier(socket, QSocketNotifier::Type(type), this);
-        connect(notifier, &QSocketNotifier::activated, this,
-                [this, socket, event] { drive(socket, event); });
-    }
-    notifier->setEnabled(wanted);
-}
-
-void CurlJobs::drive(curl_socket_t socket, int event)
-{
-    if (!m_multi)
-        return;
-    int stillRunning = 0;
-    m_curl->multi_socket_action(m_multi, socket, event, &stillRunning);
-    collect();
-}
-
-void CurlJobs::collect()
-{
-    // Callbacks run after curl has returned: one may start another job.
-    QList<std::pair<Done, Outcome>> finished;
-    int left = 0;
-    while (CURLMsg* message = m_curl->multi_info_read(m_multi, &left)) {
-        if (message->msg != CURLMSG_DONE)
-            continue;
-        CURL* easy = message->easy_handle;
-        Job* job = m_jobs.take(easy);
-        if (!job)
-            continue;
-        Outcome outcome;
-        outcome.code = message->data.result;
-        long response = 0;
-        m_curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
-        outcome.response = response;
-        outcome.error = QString::fromUtf8(job->errorBuffer);
-        if (outcome.error.isEmpty() && outcome.code != CURLE_OK)
-            outcome.error = QString::fromUtf8(m_curl->easy_strerror(outcome.code));
-        m_curl->multi_remove_handle(m_multi, easy);
-        m_curl->easy_cleanup(easy);
-        finished.append({std::move(job->done), outcome});
-        delete job;
-    }
-    for (const auto& [done, outcome] : finished)
-        if (done)
-            done(outcome);
+    Outcome outcome;
+    outcome.code = code;
+    long response = 0;
+    m_curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response);
+    outcome.response = response;
+    outcome.error = QString::fromUtf8(job->errorBuffer);
+    if (outcome.error.isEmpty() && outcome.code != CURLE_OK)
+        outcome.error = QString::fromUtf8(m_curl->easy_strerror(outcome.code));
+    m_curl->easy_cleanup(easy);
+    const Done callback = std::move(job->done);
+    delete job;
+    if (callback)
+        callback(outcome);
 }
 
 QString CurlJobs::failureText(const Outcome& outcome)

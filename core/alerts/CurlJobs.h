@@ -1,21 +1,23 @@
 #pragma once
 
+#include "fetch/CurlMulti.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <curl/curl.h>
 
 #include <functional>
 
-class QSocketNotifier;
 struct CurlLibrary;
 
 // Transfers that run on their own while the event loop goes on: the alert
 // senders hand an easy handle over and hear once, through a callback, how it
 // ended. Nobody waits for them, so a silent mail server holds up no check and
-// no click. libcurl is the one the fetcher loads at its first use.
+// no click. They run on a CurlMulti, the same bridge to the event loop as the
+// page fetches; what is the alerts' own is the handles' options and the
+// outcome read from them.
 class CurlJobs : public QObject
 {
     Q_OBJECT
@@ -50,23 +52,10 @@ private:
         Done done;
         char errorBuffer[CURL_ERROR_SIZE] = {};
     };
-    struct Watch
-    {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
-    static int onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*);
-    static int onTimer(CURLM*, long timeoutMs, void* userp);
-    void watch(curl_socket_t socket, int what);
-    void setWatching(QSocketNotifier*& notifier, curl_socket_t socket, int type, int event,
-                     bool wanted);
-    void drive(curl_socket_t socket, int event);
-    void collect();
+    void finished(CURL* easy, CURLcode code);
 
     const CurlLibrary* m_curl = nullptr;
-    CURLM* m_multi = nullptr;
-    QTimer m_timer;
-    QHash<curl_socket_t, Watch> m_watches;
     QHash<CURL*, Job*> m_jobs;
+    // Last, so that it lets go of the handles before they are cleaned up.
+    CurlMulti m_multi;
 };

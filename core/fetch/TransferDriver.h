@@ -1,23 +1,19 @@
 #pragma once
 
 #include "fetch/ConnectionState.h"
+#include "fetch/CurlMulti.h"
 #include "fetch/CurlTransfer.h"
 
-#include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
 struct CurlLibrary;
 
-// Drives libcurl's transfers from the Qt event loop: curl's sockets are
-// watched by socket notifiers and its time-outs by a timer, so that waiting
-// for the network takes no thread and no CPU. Each turn of work (curl's, or
+// Drives the page fetches' transfers on a CurlMulti, the event loop's bridge
+// to libcurl that the alerts' transfers use as well. Each turn of work (curl's, or
 // inflating a body) stops after a short slice of time so that timers and
 // clicks are served in between. The connection states the transfers see go
 // out once curl has returned, because a handler may start another fetch,
@@ -54,33 +50,17 @@ public:
     void flushStatesLater();
 
 private:
-    struct Watch
-    {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
-    };
-
-    static int onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*);
-    static int onTimer(CURLM*, long timeoutMs, void* userp);
-    void watchSocket(curl_socket_t socket, int what);
-    void setWatching(QSocketNotifier*& notifier, curl_socket_t socket, int type, int event,
-                     bool wanted);
-    static void retire(QSocketNotifier* notifier);
-
-    TransferPtr find(const CurlTransfer* raw) const;
     void finish(const TransferPtr& t, CURLcode code, const QString& reason, bool reportStates);
-    void collectFinished();
+    void onCurlDone(const std::weak_ptr<CurlTransfer>& weak, CURLcode code);
+    void afterTurn();
     void scheduleInflate(const TransferPtr& t);
     void inflatePending(const TransferPtr& t);
-    void drive(curl_socket_t socket, int events);
 
     StateSink m_sink;
-    const CurlLibrary* m_curl = nullptr; // set with m_multi
-    CURLM* m_multi = nullptr;
-    QTimer m_timer;
-    QHash<curl_socket_t, Watch> m_watches;
+    const CurlLibrary* m_curl = nullptr; // set once m_multi has loaded it
     QList<TransferPtr> m_transfers;
     CurlTransfer::StateReports m_states;
     bool m_flushScheduled = false;
-    QElapsedTimer m_slice;
+    // Last, so that it lets go of the handles before the transfers clean them up.
+    CurlMulti m_multi;
 };
