@@ -27,10 +27,13 @@ const ColumnSpec kColumns[SiteTableModel::ColumnCount] = {
     {"", 300, Field::Checked},
     {"序号", 550, {}},
     {"网站名称", 1200, Field::Settings},
-    {"监控网址", 1800, Field::Settings},
-    {"检测关键词", 1800, Field::Settings},
+    // Each gives up 175 twips to the status column, so that the table keeps its width.
+    {"监控网址", 1625, Field::Settings},
+    {"检测关键词", 1625, Field::Settings},
     {"挂马检测", 900, Field::Tamper},
-    {"状态", 550, Field::Outcome},
+    // Wide enough for the four characters of a failure's kind ("连接失败"),
+    // which the cell shows whole rather than cut to its first character.
+    {"状态", 900, Field::Outcome},
     {"正常", 550, Field::Counters},
     {"出错", 550, Field::Counters},
     {"报警", 550, Field::Counters},

@@ -223,12 +223,38 @@ private slots:
             QVERIFY2(!static_cast<Icons*>(images)->icon(key).isNull(), qPrintable(key));
     }
 
+    void statusWordFitsItsColumn_data()
+    {
+        QTest::addColumn<QString>("word");
+        for (const char* word :
+             {"正常", "故障", "超时", "连接失败", "证书无效", "地址无效", "连接中断", "通信错误"})
+            QTest::newRow(word) << QString::fromUtf8(word);
+    }
+
+    // A failure's kind is read in the cell itself: cut to "连…" it says nothing.
+    void statusWordFitsItsColumn()
+    {
+        QFETCH(QString, word);
+        TestFolder folder;
+        MainWindow form(folder.path());
+        auto* list = form.findChild<QTreeView*>("ListView1");
+        QVERIFY(list);
+        // The item delegate keeps this margin on both sides of a cell's text.
+        const int margin =
+            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        const int room = list->header()->sectionSize(SiteTableModel::ColStatus) - 2 * margin;
+        QVERIFY2(QFontMetrics(list->font()).horizontalAdvance(word) <= room,
+                 qPrintable(QStringLiteral("%1 px of text, %2 px of room")
+                                .arg(QFontMetrics(list->font()).horizontalAdvance(word))
+                                .arg(room)));
+    }
+
     void listColumns()
     {
         TestFolder folder;
         MainWindow form(folder.path());
         auto* list = form.findChild<QTreeView*>("ListView1");
-        const QList<int> widths = {300, 550, 1200, 1800, 1800, 900, 550, 550, 550, 550, 1950};
+        const QList<int> widths = {300, 550, 1200, 1625, 1625, 900, 900, 550, 550, 550, 1950};
         const QStringList headers = {"",           "序号",     "网站名称",  "监控网址",
                                      "检测关键词", "挂马检测", "状态",      "正常",
                                      "出错",       "报警",     "服务器状态"};
