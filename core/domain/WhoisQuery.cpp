@@ -1,5 +1,7 @@
 #include "domain/WhoisQuery.h"
 
+#include "fetch/HostResolver.h"
+
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,16 +17,6 @@
 namespace {
 // Resolving blocks for as long as the name servers take: threads of its own,
 // never deleted, so that an exit does not wait for a lookup under way.
-QThreadPool* resolverPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return pool;
-}
 
 QString systemText(int error)
 {
@@ -70,34 +62,12 @@ void WhoisQuery::start(const QString& server, const QString& name,
     connect(m_resolving, &QFutureWatcherBase::finished, this,
             [this] { resolved(m_resolving->result()); });
     m_resolving->setFuture(
-        QtConcurrent::run(resolverPool(), &WhoisQuery::resolve, host.toLatin1(), port));
+        QtConcurrent::run(HostResolver::pool(), &WhoisQuery::resolve, host.toLatin1(), port));
 }
 
 WhoisQuery::Resolution WhoisQuery::resolve(const QByteArray& host, quint16 port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    const int error = getaddrinfo(host.constData(), service.constData(), &hints, &found);
-    Resolution resolution;
-    if (error != 0) {
-        resolution.error = QString::fromLocal8Bit(error == EAI_SYSTEM ? std::strerror(errno)
-                                                                      : gai_strerror(error));
-        return resolution;
-    }
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
-            resolution.addresses.append(
-                QByteArray(reinterpret_cast<const char*>(a->ai_addr), int(a->ai_addrlen)));
-    }
-    freeaddrinfo(found);
-    if (resolution.addresses.isEmpty())
-        resolution.error = QStringLiteral("no address");
-    return resolution;
+    return HostResolver::resolve(host, port);
 }
 
 void WhoisQuery::resolved(const Resolution& resolution)

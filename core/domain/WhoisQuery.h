@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Result.h"
+#include "fetch/HostResolver.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>
@@ -37,11 +38,7 @@ signals:
     void finished(const Result<QByteArray>& answer);
 
 private:
-    struct Resolution
-    {
-        QList<QByteArray> addresses;
-        QString error;
-    };
+    using Resolution = HostAddresses;
     static Resolution resolve(const QByteArray& host, quint16 port);
 
     void resolved(const Resolution& resolution);

@@ -1,6 +1,7 @@
 #include "fetch/PortProbe.h"
 
 #include "fetch/FailureWording.h"
+#include "fetch/HostResolver.h"
 
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -18,21 +19,6 @@
 using Verdict = PortProbeResult::Verdict;
 
 namespace {
-
-// Resolving blocks in the C library for as long as the name servers take, so
-// it has threads of its own: a slow resolver never holds up the tamper
-// analysis on the global pool. Never deleted, so that an exit does not wait
-// for a lookup under way.
-QThreadPool* resolverPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return pool;
-}
 
 QString systemText(int error)
 {
@@ -156,34 +142,13 @@ void PortProbe::start(const QString& address, std::chrono::milliseconds timeout,
     m_resolving = new QFutureWatcher<Resolution>;
     connect(m_resolving, &QFutureWatcherBase::finished, this,
             [this] { resolved(m_resolving->result()); });
-    m_resolving->setFuture(QtConcurrent::run(resolverPool(), &PortProbe::resolve, host, port));
+    m_resolving->setFuture(
+        QtConcurrent::run(HostResolver::pool(), &PortProbe::resolve, host, port));
 }
 
 PortProbe::Resolution PortProbe::resolve(const QByteArray& host, quint16 port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    const int error = getaddrinfo(host.constData(), service.constData(), &hints, &found);
-    Resolution resolution;
-    if (error != 0) {
-        resolution.error = QString::fromLocal8Bit(error == EAI_SYSTEM ? std::strerror(errno)
-                                                                      : gai_strerror(error));
-        return resolution;
-    }
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET || a->ai_family == AF_INET6)
-            resolution.addresses.append(
-                QByteArray(reinterpret_cast<const char*>(a->ai_addr), int(a->ai_addrlen)));
-    }
-    freeaddrinfo(found);
-    if (resolution.addresses.isEmpty())
-        resolution.error = QStringLiteral("no address");
-    return resolution;
+    return HostResolver::resolve(host, port);
 }
 
 void PortProbe::resolved(const Resolution& resolution)

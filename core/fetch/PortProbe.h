@@ -2,6 +2,7 @@
 
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchResult.h"
+#include "fetch/HostResolver.h"
 #include "fetch/PortAddress.h"
 
 #include <QByteArray>
@@ -86,12 +87,7 @@ signals:
     void finished(const PortProbeResult& result);
 
 private:
-    // The host's addresses, each a socket address's bytes, or why there are none.
-    struct Resolution
-    {
-        QList<QByteArray> addresses;
-        QString error; // empty when the name was found
-    };
+    using Resolution = HostAddresses;
     static Resolution resolve(const QByteArray& host, quint16 port);
 
     void resolved(const Resolution& resolution);
