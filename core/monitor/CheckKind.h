@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class CookieJar;
 class PageFetcher;
@@ -67,8 +68,10 @@ struct CheckServices
     SiteTable* table = nullptr;
     PageFetcher* fetcher = nullptr;
     const SiteSettingsStore* settings = nullptr;
-    // Each site's cookies, kept for the run.
-    QHash<SiteId, CookieJar>* cookies = nullptr;
+    // Each site's cookies, kept for the run. A map whose elements stay where
+    // they are as it grows: a fetch under way holds its site's jar while
+    // another site's first check adds one.
+    std::unordered_map<SiteId, CookieJar>* cookies = nullptr;
     // Which changed pages are told; without it, each first change since a baseline.
     TamperTelling* tamperTelling = nullptr;
 };

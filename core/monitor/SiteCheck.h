@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 class AlarmPlayer;
 class SiteSettingsStore;
@@ -98,7 +99,7 @@ private:
     qint64 m_errorStreak = 0;
     QHash<SiteId, Health> m_health;
     // Each site's cookies, kept for the run as a returning browser keeps them.
-    QHash<SiteId, CookieJar> m_cookies;
+    std::unordered_map<SiteId, CookieJar> m_cookies;
     TamperTelling m_tamperTelling;
     CertificateWarnings m_certificateWarnings;
     QString m_warningsFile;

@@ -375,6 +375,48 @@ private slots:
         session.setCheckMode(mode);
         QCOMPARE(session.checkMode().parallelChecks, kept);
     }
+    // Many sites' first checks at once, each answer setting a cookie: every
+    // check keeps its site's cookie jar while others' first checks add theirs,
+    // and each ends in its own row with its own cookie.
+    void manyFirstChecksAtOnce()
+    {
+        constexpr int kSites = 400;
+        TestFolder folder;
+        HttpFixture http;
+        HttpRoute route;
+        route.body = "<p>ok</p>";
+        route.delayMs = 20;
+        route.headers = {{"Set-Cookie", "visit=1; Path=/"}};
+        MonitorSession session(folder.path());
+        session.fetcher()->setRequestTimeoutMs(10000);
+        session.cycle()->setPacingMs(kPacingMs);
+        CheckModeSettings mode;
+        mode.mode = CheckMode::Parallel;
+        mode.parallelChecks = CheckModeSettings::kMaxParallelChecks;
+        session.setCheckMode(mode);
+        SiteTable* table = session.table();
+        for (int n = 1; n <= kSites; ++n) {
+            http.setRoute(QStringLiteral("/p%1").arg(n), route);
+            QVERIFY(session.sites()
+                        ->addSite(QStringLiteral("site%1").arg(n),
+                                  siteUrl(http, QStringLiteral("h%1").arg(n), n),
+                                  QStringLiteral("ok"))
+                        .ok());
+            table->setChecked(n, true);
+        }
+        QCOMPARE(session.cycle()->startStopCommand(), MonitorCycle::StartStop::Started);
+        const auto checked = [&] {
+            for (int n = 1; n <= kSites; ++n) {
+                if (table->at(n)->counters.normal + table->at(n)->counters.failed < 1)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(checked(), 30000);
+        session.cycle()->startStopCommand();
+        for (int n = 1; n <= kSites; ++n)
+            QCOMPARE(table->at(n)->counters.normal, 1);
+    }
 };
 
 QTEST_MAIN(TestScheduler)
