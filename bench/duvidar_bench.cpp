@@ -2,7 +2,7 @@
 // beside a reference measured in the same run, and prints them as a table.
 //   duvidar_bench [--only 1,3,...] (9: figures 6c-6d only, 10: the alert row of 6 only, 11:
 //   history, 12: ignore rules by count, 13: whole program per check with the peers, 14: by
-//   list size)
+//   list size, 16: "同时检查" over 1,000 sites)
 // Figures: 1 idle, 2 check cost, 3 text work, 4 start-up, 5 memory,
 // 6 responsiveness (with its compressed pages; 9 runs those alone), 7 diff,
 // 8 scale, 10 history, 12 ignore rules by count, 13 whole program per
@@ -14,6 +14,7 @@
 #include "ImportBench.h"
 #include "MachineInfo.h"
 #include "MemoryBench.h"
+#include "ParallelBench.h"
 #include "ResponsivenessBench.h"
 #include "ResultTable.h"
 #include "RuleCountBench.h"
@@ -62,8 +63,8 @@ int main(int argc, char* argv[])
         for (const QString& n : args.value(at + 1).split(QLatin1Char(','))) {
             bool ok = false;
             const int figure = n.trimmed().toInt(&ok);
-            if (!ok || figure < 1 || figure > 15) {
-                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 15\n");
+            if (!ok || figure < 1 || figure > 16) {
+                std::fprintf(stderr, "duvidar_bench: --only takes figure numbers 1 to 16\n");
                 return 2;
             }
             only.insert(figure);
@@ -111,6 +112,8 @@ int main(int argc, char* argv[])
         WholeCheckBench::runListSize(table);
     if (wanted(15))
         ImportBench::run(table);
+    if (wanted(16))
+        ParallelBench::run(table);
 
     table.note(QStringLiteral("Machine: %1 cores (%2), Qt %3, libcurl %4, windows offscreen. "
                               "A first touch of a fresh 4 KiB page of memory costs %5 µs here.")

@@ -1,0 +1,12 @@
+#pragma once
+
+class ResultTable;
+
+// Figure 16: "同时检查" with the default number of checks at once over 1,000
+// sites, each its own *.localhost server on one loopback server answering
+// after 200 ms: the round's wall time against its ideal, the recheck gap, the
+// per-server pacing read from the server's log, the UI timer's worst delay
+// and the resident memory during the round.
+namespace ParallelBench {
+void run(ResultTable& table);
+}
