@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "MetricsListenText.h"
 #include "ProductInfo.h"
 #include "fetch/PageFetcher.h"
 #include "metrics/MetricsListen.h"
@@ -149,10 +150,12 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             return fail(QStringLiteral("--folder 需要一个文件夹"));
     }
     if (parser.isSet(metrics)) {
-        MetricsListen listen;
-        QString why;
-        if (!MetricsListen::parse(parser.value(metrics), &listen, &why))
-            return fail(QStringLiteral("--metrics %1：%2").arg(parser.value(metrics), why));
+        if (const Result<MetricsListen> listen = MetricsListen::parse(parser.value(metrics));
+            !listen) {
+            return fail(
+                QStringLiteral("--metrics %1：%2")
+                    .arg(parser.value(metrics), MetricsListenText::describe(listen.error())));
+        }
         result.m_metrics = parser.value(metrics);
     }
     return result;

@@ -3,6 +3,7 @@
 #include "AlertHistory.h"
 #include "AlertService.h"
 #include "HistoryUi.h"
+#include "MetricsListenText.h"
 #include "ProgramStyle.h"
 #include "QtMessageBox.h"
 #include "QtTranslations.h"
@@ -78,15 +79,14 @@ void ProgramWindow::startMetrics(const QString& siteFolder, const QString& liste
     }
     if (text.isEmpty())
         return;
-    MetricsListen address;
-    QString error;
-    if (!MetricsListen::parse(text, &address, &error)) {
+    const Result<MetricsListen> address = MetricsListen::parse(text);
+    if (!address) {
         qWarning("duvidar: metrics not served: %s: %s", qUtf8Printable(text),
-                 qUtf8Printable(error));
+                 qUtf8Printable(MetricsListenText::describe(address.error())));
         return;
     }
     auto server = std::make_unique<MetricsServer>();
-    if (const Result<void> started = server->start(address); !started) {
+    if (const Result<void> started = server->start(*address); !started) {
         qWarning("duvidar: metrics not served: %s", qUtf8Printable(started.error().text));
         return;
     }

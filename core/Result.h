@@ -6,8 +6,9 @@
 #include <utility>
 #include <variant>
 
-// Why an operation on a file or folder failed, for the window layer to word;
-// the system's own text travels beside it.
+// Why an operation failed, for the window layer to word: a file or folder
+// the system refused, or a value written in a way it cannot take. The
+// system's own text, or the offending part of the value, travels beside it.
 enum class ErrorKind
 {
     None,
@@ -17,13 +18,19 @@ enum class ErrorKind
     DiskFull,
     NotFound,
     IsFolder,
-    Other
+    Other,
+    // A value read from the user or a file.
+    Empty,         // nothing given where something must be
+    BadForm,       // not written in any of the forms the value takes
+    BadNumber,     // `text` is the number that is not one, or out of range
+    BadAddress,    // `text` is the address that is not of the kind needed
+    BadExpression, // `text` is the expression engine's account of the fault
 };
 
 struct Error
 {
     ErrorKind kind = ErrorKind::Other;
-    QString text; // the system's own account, as it came
+    QString text; // the system's own account as it came, or the offending value
 };
 
 // The value of an operation that can fail, or why it failed. Commands that

@@ -21,6 +21,11 @@ QString cause(SiteFile::ErrorKind kind, OsErrorText::Access access)
     case K::IsFolder:
         return QStringLiteral("同名的文件夹占用了文件名");
     case K::Other:
+    case K::Empty:
+    case K::BadForm:
+    case K::BadNumber:
+    case K::BadAddress:
+    case K::BadExpression:
         break;
     }
     return QStringLiteral("系统错误");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 // Where the metrics server listens: "PORT", ":PORT", "ADDRESS:PORT" or
@@ -11,8 +13,10 @@ struct MetricsListen
     quint16 port = 0;
     bool ipv6 = false;
 
-    // Null when `text` is none of the above; `error` then says why.
-    static bool parse(const QString& text, MetricsListen* out, QString* error = nullptr);
+    // Fails when `text` is none of the above: Empty, BadForm (an IPv6
+    // address without brackets or without a port after them), BadNumber
+    // (the port text) or BadAddress (the address that is not numeric).
+    static Result<MetricsListen> parse(const QString& text);
     // "127.0.0.1:9410", "[::1]:9410".
     QString toString() const;
 };

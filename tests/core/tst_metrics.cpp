@@ -216,13 +216,12 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QFETCH(QString, listen);
-        MetricsListen parsed;
-        QString error;
-        QCOMPARE(MetricsListen::parse(text, &parsed, &error), ok);
+        const Result<MetricsListen> parsed = MetricsListen::parse(text);
+        QCOMPARE(parsed.ok(), ok);
         if (ok)
-            QCOMPARE(parsed.toString(), listen);
+            QCOMPARE(parsed->toString(), listen);
         else
-            QVERIFY(!error.isEmpty());
+            QVERIFY(parsed.error().kind != ErrorKind::None);
     }
 
     // The page follows the events and the table's names, and promtool finds
@@ -308,8 +307,9 @@ private slots:
         SiteMetrics metrics(&m_table, &m_events);
         fill();
         MetricsServer server;
-        MetricsListen listen;
-        QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
+        const Result<MetricsListen> parsed = MetricsListen::parse(u"127.0.0.1:0"_s);
+        QVERIFY(parsed);
+        const MetricsListen listen = *parsed;
         const Result<void> started = server.start(listen);
         QVERIFY2(started, started ? "" : qPrintable(started.error().text));
         QVERIFY(server.port() != 0);
@@ -438,8 +438,9 @@ private slots:
             limits.request = std::chrono::milliseconds(400);
             server.setLimits(limits);
         }
-        MetricsListen listen;
-        QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
+        const Result<MetricsListen> parsed = MetricsListen::parse(u"127.0.0.1:0"_s);
+        QVERIFY(parsed);
+        const MetricsListen listen = *parsed;
         QVERIFY(server.start(listen));
         server.setPage("duvidar_site_up 1\n");
         std::vector<std::unique_ptr<SlowClient>> slow;
@@ -466,8 +467,10 @@ private slots:
     {
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-        MetricsListen listen;
-        QVERIFY(MetricsListen::parse(u"127.0.0.1:%1"_s.arg(taken.serverPort()), &listen));
+        const Result<MetricsListen> parsed =
+            MetricsListen::parse(u"127.0.0.1:%1"_s.arg(taken.serverPort()));
+        QVERIFY(parsed);
+        const MetricsListen listen = *parsed;
         MetricsServer server;
         const Result<void> started = server.start(listen);
         QVERIFY(!started);
@@ -485,8 +488,9 @@ private slots:
         SiteMetrics metrics(&m_table, &m_events);
         fill();
         MetricsServer server;
-        MetricsListen listen;
-        QVERIFY(MetricsListen::parse(u"127.0.0.1:0"_s, &listen));
+        const Result<MetricsListen> parsed = MetricsListen::parse(u"127.0.0.1:0"_s);
+        QVERIFY(parsed);
+        const MetricsListen listen = *parsed;
         QVERIFY(server.start(listen));
         server.setSource(metrics.source());
 

@@ -64,6 +64,16 @@ private slots:
         QTest::newRow("--metrics with a port out of range")
             << QStringList{QStringLiteral("--metrics=70000")} << 2 << none
             << QStringList{QStringLiteral("端口 70000 无效")};
+        QTest::newRow("--metrics with a host name says why")
+            << QStringList{QStringLiteral("--metrics=metrics.example:9410")} << 2 << none
+            << QStringList{QStringLiteral("--metrics metrics.example:9410：地址 metrics.example "
+                                          "不是数字形式的 IP 地址")};
+        QTest::newRow("--metrics with IPv6 without brackets")
+            << QStringList{QStringLiteral("--metrics=::1:9410")} << 2 << none
+            << QStringList{QStringLiteral("--metrics ::1:9410：IPv6 地址要写成 [地址]:端口")};
+        QTest::newRow("--metrics with only spaces")
+            << QStringList{QStringLiteral("--metrics= ")} << 2 << none
+            << QStringList{QStringLiteral("--metrics  ：没有给出端口")};
         QTest::newRow("--help names --metrics")
             << QStringList{QStringLiteral("--help")} << 0
             << QStringList{QStringLiteral("--metrics ADDRESS:PORT")} << none;
