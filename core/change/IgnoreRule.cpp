@@ -4,27 +4,21 @@
 
 #include <QRegularExpression>
 
-bool IgnoreRule::isValid(QString* why) const
+Result<void> IgnoreRule::validate() const
 {
-    const auto fail = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
     if (pattern.trimmed().isEmpty())
-        return fail(QStringLiteral("规则为空"));
+        return Error{ErrorKind::Empty, {}};
     if (kind == Kind::Part) {
         if (!PageSelector::parse(pattern))
-            return fail(QStringLiteral("无法识别的页面部分选择器"));
-        return true;
+            return Error{ErrorKind::BadForm, pattern};
+        return {};
     }
     if (isRegex()) {
         const QRegularExpression expression(pattern.mid(1, pattern.size() - 2));
-        if (!expression.isValid()) {
-            return fail(QStringLiteral("正则表达式有误：%1").arg(expression.errorString()));
-        }
+        if (!expression.isValid())
+            return Error{ErrorKind::BadExpression, expression.errorString()};
     }
-    return true;
+    return {};
 }
 
 QString IgnoreRule::label() const

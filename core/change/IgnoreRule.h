@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -31,10 +33,11 @@ struct IgnoreRule
         return kind == Kind::Lines && pattern.size() >= 2 && pattern.startsWith(QLatin1Char('/')) &&
                pattern.endsWith(QLatin1Char('/'));
     }
-    // An empty pattern, a regular expression that does not compile or a
-    // selector that does not parse; such a rule ignores nothing. `why`
-    // gets the reason in Chinese.
-    bool isValid(QString* why = nullptr) const;
+    // Fails on an empty pattern (Empty), a selector that does not parse
+    // (BadForm) or a regular expression that does not compile
+    // (BadExpression, with the expression engine's account); such a rule
+    // ignores nothing.
+    Result<void> validate() const;
     // The rule as the change window names it: "包含“访问量”的行",
     // "匹配 /\d+:\d+/ 的行", "页面部分 div.ad".
     QString label() const;

@@ -374,7 +374,7 @@ IgnoredLines IgnoredLines::apply(const PageLines& lines, const QList<IgnoreRule>
     LineRules lineRules;
     for (int i = 0; i < rules.size(); ++i) {
         const IgnoreRule& rule = rules.at(i);
-        if (!rule.isValid())
+        if (!rule.validate())
             continue;
         if (rule.kind == IgnoreRule::Kind::Part) {
             selectors.append({i, *PageSelector::parse(rule.pattern)});

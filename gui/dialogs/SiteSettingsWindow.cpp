@@ -47,6 +47,21 @@ QString kindText(const IgnoreRule& rule)
     return rule.isRegex() ? QStringLiteral("正则表达式") : QStringLiteral("包含文字");
 }
 
+// Why an ignore rule cannot be used, as the operator reads it.
+QString reason(const Error& error)
+{
+    switch (error.kind) {
+    case ErrorKind::Empty:
+        return QStringLiteral("规则为空");
+    case ErrorKind::BadForm:
+        return QStringLiteral("无法识别的页面部分选择器");
+    case ErrorKind::BadExpression:
+        return QStringLiteral("正则表达式有误：%1").arg(error.text);
+    default:
+        break;
+    }
+    return error.text;
+}
 } // namespace
 
 SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSettings& settings,
@@ -317,10 +332,9 @@ TamperSettings SiteSettingsWindow::settings() const
 QString SiteSettingsWindow::firstProblem() const
 {
     const QList<IgnoreRule> rules = settings().ignoreRules;
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        QString why;
-        if (!rules.at(i).isValid(&why))
-            return QStringLiteral("规则“%1”无效：%2").arg(rules.at(i).pattern, why);
+    for (const IgnoreRule& rule : rules) {
+        if (const Result<void> valid = rule.validate(); !valid)
+            return QStringLiteral("规则“%1”无效：%2").arg(rule.pattern, reason(valid.error()));
     }
     return {};
 }

@@ -125,7 +125,7 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(QString, ignored);
         QCOMPARE(PageSelector::parse(selector).has_value(), valid);
-        QCOMPARE(IgnoreRule::part(selector).isValid(), valid);
+        QCOMPARE(IgnoreRule::part(selector).validate().ok(), valid);
         const QByteArray sample =
             u"<html><body><div id=\"top\"><span id=\"clock\">08:00</span> 访问 <span "
             "class=\"count x\">1234</span></div><p data-token=\"1\">abc</p>"

@@ -348,6 +348,10 @@ private slots:
         QTest::newRow("broken expression") << IgnoreRule::lines(u"/(a/"_s) << u"正则表达式有误"_s;
         QTest::newRow("selector not understood")
             << IgnoreRule::part(u"div > p"_s) << u"无法识别的页面部分选择器"_s;
+        QTest::newRow("selector, the whole sentence")
+            << IgnoreRule::part(u"div > p"_s) << u"规则“div > p”无效：无法识别的页面部分选择器"_s;
+        QTest::newRow("expression, the whole sentence")
+            << IgnoreRule::lines(u"/a)/"_s) << u"规则“/a)/”无效：正则表达式有误："_s;
     }
 
     // A rule that does not parse keeps the window open and says why.
