@@ -381,7 +381,7 @@ void ChangeWindow::showItemLine(QListWidgetItem* item)
         showLine(line.toInt());
 }
 
-bool ChangeWindow::savePages(const QString& folder, QString* message) const
+Result<void> ChangeWindow::savePages(const QString& folder) const
 {
     const std::pair<QString, QByteArray> files[] = {
         {fileNameBaseline(), PageChangeAnalysis::receivedBytes(m_evidence.baseline())},
@@ -392,14 +392,12 @@ bool ChangeWindow::savePages(const QString& folder, QString* message) const
         const QString path = QDir(folder).filePath(name);
         const Result<void> written = DurableFile::write(path, bytes);
         if (!written) {
-            if (message) {
-                *message = QStringLiteral("保存页面失败：无法写入文件 %1（%2）")
-                               .arg(QDir::toNativeSeparators(path), written.error().text);
-            }
-            return false;
+            return Error{written.error().kind,
+                         QStringLiteral("保存页面失败：无法写入文件 %1（%2）")
+                             .arg(QDir::toNativeSeparators(path), written.error().text)};
         }
     }
-    return true;
+    return {};
 }
 
 void ChangeWindow::save()
@@ -407,15 +405,14 @@ void ChangeWindow::save()
     const QString folder = m_chooseFolder(this);
     if (folder.isEmpty())
         return;
-    QString message;
-    if (savePages(folder, &message)) {
+    if (const Result<void> saved = savePages(folder); saved) {
         m_saveStatus->setText(QStringLiteral("已保存到 %1：%2、%3、%4")
                                   .arg(QDir::toNativeSeparators(folder), fileNameBaseline(),
                                        fileNameChanged(), fileNameDiff()));
         emit pagesSaved(folder);
     } else {
         m_saveStatus->clear();
-        emit saveFailed(message);
+        emit saveFailed(saved.error().text);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include "change/PageAnalysisCache.h"
 #include "change/PageChangeAnalysis.h"
 #include "change/TamperEvidence.h"
@@ -63,8 +65,8 @@ public:
 
     // Writes the baseline page and the first changed page as their bytes came
     // (baseline.html, changed.html) and the diff as UTF-8 (changes.diff) into
-    // `folder`. On failure returns false and the one message to show.
-    bool savePages(const QString& folder, QString* message) const;
+    // `folder`. On failure the error's text is the one message to show.
+    Result<void> savePages(const QString& folder) const;
     // Puts the diff view's cursor on the line of the changed page numbered
     // `line`, or on the nearest line after it that the diff shows.
     void showLine(int line);
