@@ -75,14 +75,11 @@ QString AutostartEntry::execLine(const QStringList& arguments)
     return escapedValue(parts.join(u' '));
 }
 
-bool AutostartEntry::install(const QString& executable, const QString& siteFolder, QString* error)
+Result<void> AutostartEntry::install(const QString& executable, const QString& siteFolder)
 {
     const QString file = path();
-    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
-        if (error)
-            *error = u"无法创建文件夹 %1"_s.arg(QFileInfo(file).absolutePath());
-        return false;
-    }
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return Error{ErrorKind::Other, u"无法创建文件夹 %1"_s.arg(QFileInfo(file).absolutePath())};
     const QString text = u"[Desktop Entry]\n"
                          "Type=Application\n"
                          "Name=Duvidar\n"
@@ -95,21 +92,13 @@ bool AutostartEntry::install(const QString& executable, const QString& siteFolde
                          "X-GNOME-Autostart-enabled=true\n"_s.arg(
                              execLine({QFileInfo(executable).absoluteFilePath(), u"--folder"_s,
                                        QFileInfo(siteFolder).absoluteFilePath()}));
-    const Result<void> written = DurableFile::write(file, text.toUtf8());
-    if (!written) {
-        if (error)
-            *error = written.error().text;
-        return false;
-    }
-    return true;
+    return DurableFile::write(file, text.toUtf8());
 }
 
-bool AutostartEntry::remove(QString* error)
+Result<void> AutostartEntry::remove()
 {
     QFile file(path());
     if (!file.exists() || file.remove())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+        return {};
+    return Error{ErrorKind::Other, file.errorString()};
 }

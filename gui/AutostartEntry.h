@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +17,10 @@ public:
     static QString path();
     static bool exists();
     // Writes the entry: `executable` started with --folder `siteFolder`.
-    // False, with the system's account in `error`, when it cannot be written.
-    static bool install(const QString& executable, const QString& siteFolder,
-                        QString* error = nullptr);
-    static bool remove(QString* error = nullptr);
+    // Fails, with the system's account (or the folder it cannot make) as the
+    // error's text, when it cannot be written.
+    static Result<void> install(const QString& executable, const QString& siteFolder);
+    static Result<void> remove();
 
     // An Exec value whose arguments reach the program as given: each one
     // quoted, with the characters the desktop entry format reserves escaped.

@@ -1056,13 +1056,12 @@ void MainWindow::setResumeSetting(bool on)
 
 bool MainWindow::setAutostartSetting(bool on)
 {
-    QString error;
-    const bool done =
-        on ? AutostartEntry::install(QCoreApplication::applicationFilePath(), m_siteFolder, &error)
-           : AutostartEntry::remove(&error);
+    const Result<void> done =
+        on ? AutostartEntry::install(QCoreApplication::applicationFilePath(), m_siteFolder)
+           : AutostartEntry::remove();
     if (!done)
-        MessageBox::show(QStringLiteral("无法更改登录时启动：%1").arg(error));
-    return done;
+        MessageBox::show(QStringLiteral("无法更改登录时启动：%1").arg(done.error().text));
+    return done.ok();
 }
 
 void MainWindow::firstShown()
