@@ -12,7 +12,8 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDUVIDAR_FUZZ=ON -DDUVIDAR_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_sitefile -- -j "${FUZZ_JOBS:-$(nproc)}"
+# The page-change target is built too, so that it keeps building with the code it reads.
+cmake --build "$build" --target fuzz_sitefile fuzz_pagechange -- -j "${FUZZ_JOBS:-$(nproc)}"
 
 # New inputs go to a corpus of the build's own; the seeds in the source tree stay as they are.
 mkdir -p "$build/corpus"
