@@ -40,7 +40,9 @@ private slots:
         TestFolder folder;
         HttpFixture http;
         MonitorSession w(folder.path());
-        w.fetcher()->setRequestTimeoutMs(60);
+        // Long enough that a healthy page still comes in time on a loaded
+        // machine under the sanitizers, short enough for hundreds of hangs.
+        w.fetcher()->setRequestTimeoutMs(150);
         w.cycle()->setPacingMs(1);
 
         HttpRoute healthy;
