@@ -5,10 +5,12 @@
 #include "ScaleTarget.h"
 #include "TimerLatencyProbe.h"
 
+#include "events/SiteEvents.h"
 #include "monitor/CheckMode.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
 #include "support/TestFolder.h"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kSites = 1000;
 constexpr int kAnswerMs = 200;
+// The site whose server stops answering right after its first check.
+constexpr int kDownSite = 500;
 constexpr double kRoundGoal = 1.5;
 constexpr double kGapGoalMs = 2000;
 constexpr double kPaceMs = MonitorCycle::kPacingMs;
@@ -74,13 +78,17 @@ void ParallelBench::run(ResultTable& table)
     route.body = "<html><body><p>ok</p></body></html>";
     route.delayMs = kAnswerMs;
     server.setRoute(QStringLiteral("/p"), route);
+    server.setRoute(QStringLiteral("/down"), route);
 
     TestFolder folder;
     folder.installAlarm();
     QStringList values;
     for (int i = 1; i <= kSites; ++i)
         values << QStringLiteral("网站%1").arg(i)
-               << QStringLiteral("http://s%1.localhost:%2/p").arg(i).arg(server.port())
+               << QStringLiteral("http://s%1.localhost:%2/%3")
+                      .arg(i)
+                      .arg(server.port())
+                      .arg(i == kDownSite ? QStringLiteral("down") : QStringLiteral("p"))
                << QStringLiteral("ok");
     ScaleTarget::writeSiteFile(folder.webIni(), values);
 
@@ -94,6 +102,32 @@ void ParallelBench::run(ResultTable& table)
     for (int n = 1; n <= sites->count(); ++n)
         sites->setChecked(n, true);
     const int listed = sites->count();
+
+    // One failure rings for the site that goes down; it goes down just after
+    // its first check, the longest it can wait for its next one.
+    const SiteRowRef down = sites->at(kDownSite);
+    if (down) {
+        SiteSettings own = session.siteSettings()->settings(down->id);
+        own.timing.failuresToAlarm = 1;
+        if (!session.siteSettings()->setSettings(down->id, own).ok())
+            std::fprintf(stderr, "    warning: the down site's settings were not kept\n");
+    }
+    QElapsedTimer downClock;
+    double ringMs = -1;
+    QObject::connect(session.events(), &SiteEvents::checkFinished, &session,
+                     [&](const CheckFinished& finished) {
+                         if (!down || finished.site != down->id || downClock.isValid())
+                             return;
+                         HttpRoute gone = route;
+                         gone.status = 503;
+                         server.setRoute(QStringLiteral("/down"), gone);
+                         downClock.start();
+                     });
+    QObject::connect(session.events(), &SiteEvents::alarmRaised, &session,
+                     [&](const AlarmRaised& alarm) {
+                         if (down && alarm.site == down->id && ringMs < 0 && downClock.isValid())
+                             ringMs = double(downClock.elapsed());
+                     });
 
     const auto checkedAtLeast = [&](int times) {
         if (sites->count() != kSites)
@@ -122,8 +156,8 @@ void ParallelBench::run(ResultTable& table)
                  roundMs, roundOk ? "all checked" : "not all checked", delayMs, peakMiB);
 
     // The second round falls due one interval after each site's first check.
-    const bool secondOk =
-        waitFor([&] { return checkedAtLeast(2); }, MonitorCycle::kPassIntervalMs + 60000, [] {});
+    const bool secondOk = waitFor([&] { return checkedAtLeast(2) && ringMs >= 0; },
+                                  MonitorCycle::kPassIntervalMs + 60000, [] {});
     session.cycle()->startStopCommand();
 
     // Each server's own log: its requests one at a time, the pacing pause
@@ -147,6 +181,7 @@ void ParallelBench::run(ResultTable& table)
         }
     }
     const double gapMs = gaps.count() ? gaps.median() : 0;
+    std::fprintf(stderr, "    the down site rang %.1f s after its server stopped\n", ringMs / 1000);
     std::fprintf(stderr,
                  "    servers %lld, recheck gaps ms: %s, closest two requests %.0f ms, "
                  "overlaps %d\n",
@@ -195,4 +230,13 @@ void ParallelBench::run(ResultTable& table)
                               "process, its loopback server included)"),
                QStringLiteral("%1 MiB").arg(peakMiB, 0, 'f', 1), QString(), QString(),
                QStringLiteral("≤ 60 MiB"), allThere && peakMiB <= kMemoryGoalMiB});
+    const double ringGoalMs = MonitorCycle::kPassIntervalMs + 5000.0;
+    table.add(
+        {QStringLiteral("16f. The same: a site among them whose server answers 503 from just "
+                        "after its first check, \"1 failure\" to ring: from then to its alarm"),
+         ringMs < 0 ? QStringLiteral("never")
+                    : QStringLiteral("%1 s").arg(ringMs / 1000, 0, 'f', 1),
+         QStringLiteral("%1 s (the interval + 5 s)").arg(ringGoalMs / 1000, 0, 'f', 1),
+         ringMs < 0 ? QString() : QString::number(ringMs / ringGoalMs, 'f', 2),
+         QStringLiteral("≤ 70.5 s"), allThere && ringMs >= 0 && ringMs <= ringGoalMs});
 }
