@@ -1,5 +1,6 @@
 #include "sites/SiteFile.h"
 
+#include "DurableFile.h"
 #include "sites/Utf8Values.h"
 
 #include <QFile>
@@ -330,27 +331,9 @@ QByteArray SiteFile::continuation(const QByteArray& existing, Encoding encoding)
 
 SiteFile::ErrorKind SiteFile::errorKind(int errnoValue, QFileDevice::FileError fileError)
 {
-    switch (errnoValue) {
-    case 0:
-        break;
-    case EACCES:
-    case EPERM:
-        return ErrorKind::PermissionDenied;
-    case EROFS:
-        return ErrorKind::ReadOnlyFileSystem;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return ErrorKind::DiskFull;
-    case ENOENT:
-    case ENOTDIR:
-        return ErrorKind::NotFound;
-    case EISDIR:
-        return ErrorKind::IsFolder;
-    default:
-        return ErrorKind::Other;
-    }
+    // The system's own reason, where there is one, reads as every other file's.
+    if (errnoValue != 0)
+        return DurableFile::errorKind(errnoValue);
     switch (fileError) {
     case QFileDevice::NoError:
         return ErrorKind::None;
