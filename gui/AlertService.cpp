@@ -6,6 +6,7 @@
 #include "alerts/RobotSender.h"
 #include "alerts/SmtpSender.h"
 #include "alerts/WebhookAddress.h"
+#include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 
@@ -14,7 +15,10 @@
 #include <QTimer>
 
 AlertService::AlertService(MonitorSession* session, const QString& folder, QObject* parent)
-    : QObject(parent), m_folder(folder), m_jobs(new CurlJobs(this)),
+    // The alerts run on the driver of the page fetches: one running bridge
+    // from libcurl to the event loop.
+    : QObject(parent), m_folder(folder),
+      m_jobs(new CurlJobs(session->fetcher()->curlMulti(), this)),
       m_center(new AlertCenter(session->events(), session->table(), this)),
       m_secrets(new KeychainSecretStore(secretsPath(), this))
 {

@@ -5,12 +5,17 @@
 
 #include <QMetaObject>
 
-CurlJobs::CurlJobs(QObject* parent) : QObject(parent) {}
+CurlJobs::CurlJobs(QObject* parent) : CurlJobs(std::make_shared<CurlMulti>(), parent) {}
+
+CurlJobs::CurlJobs(std::shared_ptr<CurlMulti> multi, QObject* parent)
+    : QObject(parent), m_multi(std::move(multi))
+{
+}
 
 CurlJobs::~CurlJobs()
 {
     for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-        m_multi.remove(it.key());
+        m_multi->remove(it.key());
         m_curl->easy_cleanup(it.key());
         delete it.value();
     }
@@ -19,7 +24,7 @@ CurlJobs::~CurlJobs()
 const CurlLibrary* CurlJobs::library()
 {
     if (!m_curl)
-        m_curl = m_multi.library();
+        m_curl = m_multi->library();
     return m_curl;
 }
 
@@ -32,10 +37,10 @@ bool CurlJobs::start(CURL* easy, Done done)
     m_curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, job->errorBuffer);
     m_curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     m_jobs.insert(easy, job);
-    if (m_multi.add(easy, [this, easy](CURLcode code) { finished(easy, code); }))
+    if (m_multi->add(easy, [this, easy](CURLcode code) { finished(easy, code); }))
         return true;
     // Refused at once: told from the event loop, as an ended transfer is.
-    m_multi.remove(easy);
+    m_multi->remove(easy);
     QMetaObject::invokeMethod(
         this, [this, easy] { finished(easy, CURLE_FAILED_INIT); }, Qt::QueuedConnection);
     return true;

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 
 struct CurlLibrary;
 
@@ -30,7 +31,10 @@ public:
     };
     using Done = std::function<void(const Outcome&)>;
 
+    // On a driver of its own, for callers that have no other transfers.
     explicit CurlJobs(QObject* parent = nullptr);
+    // On `multi`, the one the page fetches run on.
+    explicit CurlJobs(std::shared_ptr<CurlMulti> multi, QObject* parent = nullptr);
     ~CurlJobs() override;
 
     // The loaded library, or null (then CurlLibrary::loadError() says why).
@@ -56,6 +60,5 @@ private:
 
     const CurlLibrary* m_curl = nullptr;
     QHash<CURL*, Job*> m_jobs;
-    // Last, so that it lets go of the handles before they are cleaned up.
-    CurlMulti m_multi;
+    std::shared_ptr<CurlMulti> m_multi;
 };

@@ -142,6 +142,5 @@ void CurlMulti::drive(curl_socket_t socket, int events)
         if (!self)
             return;
     }
-    if (m_afterTurn)
-        m_afterTurn();
+    emit turnEnded();
 }

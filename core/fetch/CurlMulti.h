@@ -13,7 +13,9 @@ class QSocketNotifier;
 struct CurlLibrary;
 
 // The one bridge between libcurl's multi interface and the Qt event loop,
-// shared by the page fetches and the alerts' transfers: curl's sockets are
+// one running instance shared by the page fetches and the alerts' transfers
+// (each holds it through a shared pointer, so whichever goes last ends it;
+// each takes its own handles out as it goes): curl's sockets are
 // watched by socket notifiers and its time-outs by a timer, so that waiting
 // for the network takes no thread and no CPU. Each easy handle added brings
 // its own completion callback, called once curl has returned from a turn,
@@ -44,8 +46,10 @@ public:
     // Started before each turn of curl's work and invalidated after it, so
     // that a transfer's own callbacks can stop after a short slice.
     QElapsedTimer* slice() { return &m_slice; }
-    // Called after each turn, once the finished handles' callbacks ran.
-    void setAfterTurn(std::function<void()> afterTurn) { m_afterTurn = std::move(afterTurn); }
+signals:
+    // After each turn, once the finished handles' callbacks ran: each user
+    // of the driver passes on what its transfers collected meanwhile.
+    void turnEnded();
 
 private:
     struct Watch
@@ -68,5 +72,4 @@ private:
     QHash<curl_socket_t, Watch> m_watches;
     QHash<CURL*, Done> m_done;
     QElapsedTimer m_slice;
-    std::function<void()> m_afterTurn;
 };

@@ -1,6 +1,7 @@
 #include "fetch/PageFetcher.h"
 
 #include "fetch/CurlLibrary.h"
+#include "fetch/CurlMulti.h"
 #include "fetch/FailureWording.h"
 #include "fetch/PageFetch.h"
 #include "fetch/TransferDriver.h"
@@ -11,7 +12,9 @@
 #include <memory>
 #include <utility>
 
-PageFetcher::PageFetcher(QObject* parent)
+PageFetcher::PageFetcher(QObject* parent) : PageFetcher(std::make_shared<CurlMulti>(), parent) {}
+
+PageFetcher::PageFetcher(std::shared_ptr<CurlMulti> multi, QObject* parent)
     : QObject(parent), m_driver(new TransferDriver(
                            [this, alive = QPointer<PageFetcher>(this)](ConnectionState state) {
                                // A listener may delete the fetcher, and with it this very
@@ -20,7 +23,7 @@ PageFetcher::PageFetcher(QObject* parent)
                                emit stateChanged(state);
                                return !self.isNull();
                            },
-                           this))
+                           std::move(multi), this))
 {
     setObjectName(QStringLiteral("Inet1"));
 }
@@ -41,6 +44,11 @@ PageFetcher::~PageFetcher()
 int PageFetcher::activeTransfers() const
 {
     return m_driver->activeTransfers();
+}
+
+std::shared_ptr<CurlMulti> PageFetcher::curlMulti() const
+{
+    return m_driver->multi();
 }
 
 PageFetch* PageFetcher::start(const FetchRequest& request, QObject* parent)

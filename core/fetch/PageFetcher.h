@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class CurlMulti;
 class PageFetch;
 class TransferDriver;
 
@@ -27,7 +30,10 @@ public:
     // Redirects, by status or by refresh, that one fetch follows.
     static constexpr long kMaxRedirects = 10;
 
+    // On a curl driver of its own.
     explicit PageFetcher(QObject* parent = nullptr);
+    // On `multi`, which other transfers (the alerts') may share.
+    explicit PageFetcher(std::shared_ptr<CurlMulti> multi, QObject* parent = nullptr);
     ~PageFetcher() override;
 
     // The version of the transfer library in use.
@@ -59,6 +65,8 @@ public:
 
     // How many transfers are under way right now.
     int activeTransfers() const;
+    // The curl driver the fetches run on, for other transfers to share.
+    std::shared_ptr<CurlMulti> curlMulti() const;
 
 signals:
     // Every fetch's states, in the order they come; a fetch's own are on it.

@@ -5,32 +5,38 @@
 #include <QPointer>
 #include <QTimer>
 
-TransferDriver::TransferDriver(StateSink sink, QObject* parent)
-    : QObject(parent), m_sink(std::move(sink))
+TransferDriver::TransferDriver(StateSink sink, std::shared_ptr<CurlMulti> multi, QObject* parent)
+    : QObject(parent), m_sink(std::move(sink)), m_multi(std::move(multi))
 {
-    m_multi.setAfterTurn([this] { afterTurn(); });
+    connect(m_multi.get(), &CurlMulti::turnEnded, this, &TransferDriver::afterTurn);
 }
 
-TransferDriver::~TransferDriver() = default;
+TransferDriver::~TransferDriver()
+{
+    // The driver may outlive us: it lets go of our handles before the
+    // transfers clean them up.
+    for (const TransferPtr& t : std::as_const(m_transfers))
+        m_multi->remove(t->easy());
+}
 
 bool TransferDriver::ready()
 {
     if (m_curl)
         return true;
-    m_curl = m_multi.library();
+    m_curl = m_multi->library();
     return m_curl != nullptr;
 }
 
 TransferDriver::TransferPtr TransferDriver::newTransfer()
 {
-    return std::make_shared<CurlTransfer>(m_curl, m_multi.slice(), &m_states);
+    return std::make_shared<CurlTransfer>(m_curl, m_multi->slice(), &m_states);
 }
 
 bool TransferDriver::start(const TransferPtr& transfer)
 {
     m_transfers.append(transfer);
     std::weak_ptr<CurlTransfer> weak = transfer;
-    if (m_multi.add(transfer->easy(), [this, weak](CURLcode code) { onCurlDone(weak, code); }))
+    if (m_multi->add(transfer->easy(), [this, weak](CURLcode code) { onCurlDone(weak, code); }))
         return true;
     m_transfers.removeOne(transfer);
     return false;
@@ -52,7 +58,7 @@ void TransferDriver::abandonAll(const QString& reason)
 void TransferDriver::finish(const TransferPtr& t, CURLcode code, const QString& reason,
                             bool reportStates)
 {
-    m_multi.remove(t->easy());
+    m_multi->remove(t->easy());
     t->finish(code, reason);
     m_transfers.removeOne(t);
     if (reportStates) {
@@ -114,7 +120,7 @@ void TransferDriver::inflatePending(const TransferPtr& t)
     t->inflateScheduled = false;
     if (t->isDone())
         return;
-    m_multi.slice()->restart();
+    m_multi->slice()->restart();
     if (!t->body().inflatePending()) {
         // A refused body ends the transfer at once, whatever curl is doing.
         finish(t, CURLE_WRITE_ERROR, QString(), true);
@@ -123,7 +129,7 @@ void TransferDriver::inflatePending(const TransferPtr& t)
     } else if (t->curlDone) {
         finish(t, t->curlCode, QString(), true);
     }
-    m_multi.slice()->invalidate();
+    m_multi->slice()->invalidate();
     flushStates();
 }
 

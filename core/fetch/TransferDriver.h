@@ -13,7 +13,7 @@
 struct CurlLibrary;
 
 // Drives the page fetches' transfers on a CurlMulti, the event loop's bridge
-// to libcurl that the alerts' transfers use as well. Each turn of work (curl's, or
+// to libcurl, the one the alerts' transfers run on as well. Each turn of work (curl's, or
 // inflating a body) stops after a short slice of time so that timers and
 // clicks are served in between. The connection states the transfers see go
 // out once curl has returned, because a handler may start another fetch,
@@ -27,12 +27,14 @@ public:
     // which nothing of the driver may be touched.
     using StateSink = std::function<bool(ConnectionState)>;
 
-    explicit TransferDriver(StateSink sink, QObject* parent = nullptr);
+    // Runs on `multi`, which others (the alerts) may share.
+    TransferDriver(StateSink sink, std::shared_ptr<CurlMulti> multi, QObject* parent = nullptr);
     ~TransferDriver() override;
 
     // libcurl is loaded and the multi handle made at the first fetch.
     bool ready();
     const CurlLibrary* curl() const { return m_curl; }
+    const std::shared_ptr<CurlMulti>& multi() const { return m_multi; }
 
     TransferPtr newTransfer();
     // Starts a configured transfer; false when curl refuses it.
@@ -61,6 +63,5 @@ private:
     QList<TransferPtr> m_transfers;
     CurlTransfer::StateReports m_states;
     bool m_flushScheduled = false;
-    // Last, so that it lets go of the handles before the transfers clean them up.
-    CurlMulti m_multi;
+    std::shared_ptr<CurlMulti> m_multi;
 };

@@ -1,10 +1,16 @@
+#include "alerts/CurlJobs.h"
 #include "fetch/CurlLibrary.h"
 #include "fetch/CurlMulti.h"
+#include "fetch/PageFetch.h"
+#include "fetch/PageFetcher.h"
 #include "support/HttpFixture.h"
+
+#include <QPointer>
 
 #include <QTcpServer>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +64,10 @@ private slots:
         slow.body = "slow page";
         slow.delayMs = 300;
         m_http->setRoute(QStringLiteral("/slow"), slow);
+        HttpRoute alert;
+        alert.body = "alert taken";
+        alert.delayMs = 300;
+        m_http->setRoute(QStringLiteral("/alert"), alert);
         HttpRoute hang;
         hang.hang = true;
         m_http->setRoute(QStringLiteral("/hang"), hang);
@@ -132,7 +142,7 @@ private slots:
         QVERIFY(multi.library());
         Transfer first, second;
         int turnsAfter = 0;
-        multi.setAfterTurn([&] { ++turnsAfter; });
+        connect(&multi, &CurlMulti::turnEnded, this, [&] { ++turnsAfter; });
         QVERIFY(multi.add(newEasy(first, m_http->url("/fast")), [&](CURLcode code) {
             first.code = code;
             QVERIFY(multi.add(newEasy(second, m_http->url("/slow")),
@@ -146,6 +156,86 @@ private slots:
         QVERIFY(turnsAfter > 0);
         m_curl->easy_cleanup(first.easy);
         m_curl->easy_cleanup(second.easy);
+    }
+
+    void pagesAndAlertSideBySide_data()
+    {
+        QTest::addColumn<QString>("goneFirst"); // who lets go of the driver while all run
+        QTest::newRow("both stay") << QString();
+        QTest::newRow("the alerts go first") << QStringLiteral("alerts");
+        QTest::newRow("the pages go first") << QStringLiteral("pages");
+    }
+
+    // The program runs its sixteen page fetches and an alert's transfer on
+    // one driver: all are under way at once, each ends with its own bytes,
+    // and either user may go away while the other's transfers go on.
+    void pagesAndAlertSideBySide()
+    {
+        QFETCH(QString, goneFirst);
+        constexpr int kPages = 16;
+
+        auto multi = std::make_shared<CurlMulti>();
+        QPointer<CurlMulti> alive(multi.get());
+        auto* fetcher = new PageFetcher(multi);
+        auto* jobs = new CurlJobs(multi);
+        QCOMPARE(fetcher->curlMulti(), multi);
+        multi.reset(); // the two users own it now
+
+        const qsizetype servedBefore = m_http->served().size();
+        QList<PageFetch*> fetches;
+        for (int i = 0; i < kPages; ++i) {
+            FetchRequest request;
+            request.url = m_http->url(QStringLiteral("/slow"));
+            request.timeoutMs = 10000;
+            fetches.append(fetcher->start(request, fetcher));
+        }
+        Transfer alert;
+        std::optional<CurlJobs::Outcome> alertOutcome;
+        QVERIFY(jobs->start(newEasy(alert, m_http->url(QStringLiteral("/alert"))),
+                            [&](const CurlJobs::Outcome& o) { alertOutcome = o; }));
+        QTRY_COMPARE(alive->running(), kPages + 1);
+
+        if (goneFirst == u"alerts") {
+            delete std::exchange(jobs, nullptr);
+        } else if (goneFirst == u"pages") {
+            delete std::exchange(fetcher, nullptr);
+            fetches.clear();
+        }
+        QVERIFY(alive); // the other still holds it
+
+        if (jobs) {
+            QTRY_VERIFY(alertOutcome.has_value());
+            QCOMPARE(int(alertOutcome->code), int(CURLE_OK));
+            QCOMPARE(alertOutcome->response, 200L);
+            QCOMPARE(alert.body, QByteArray("alert taken"));
+        } else {
+            QVERIFY(!alertOutcome);
+        }
+        for (PageFetch* fetch : std::as_const(fetches)) {
+            QTRY_VERIFY(fetch->isDone());
+            QVERIFY2(fetch->result().ok, qPrintable(fetch->result().error));
+            QCOMPARE(fetch->result().page.bytes(), QByteArray("slow page"));
+        }
+        QTRY_COMPARE(alive->running(), 0);
+
+        // Side by side, not one after another: every request came before
+        // the first answer was sent.
+        if (goneFirst.isEmpty()) {
+            const QList<ServedRequest> served = m_http->served().mid(servedBefore);
+            QCOMPARE(served.size(), kPages + 1);
+            qint64 lastArrival = 0;
+            qint64 firstEnd = std::numeric_limits<qint64>::max();
+            for (const ServedRequest& r : served) {
+                lastArrival = qMax(lastArrival, r.arrivedMs);
+                if (r.endedMs >= 0)
+                    firstEnd = qMin(firstEnd, r.endedMs);
+            }
+            QVERIFY2(lastArrival <= firstEnd, "the transfers ran one after another");
+        }
+
+        delete fetcher;
+        delete jobs;
+        QVERIFY(!alive); // the last user ended it
     }
 
     void cleanupTestCase() { m_http.reset(); }
