@@ -4,39 +4,47 @@
 #include "sites/SiteList.h"
 #include "sites/SiteRow.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <vector>
 
 class AboutWindow;
 class AddSiteWindow;
 class AlertService;
-class EmailAlertWindow;
-class PushAlertWindow;
+class AlertWindows;
 class ChangeWindow;
+class ChangeWindows;
 class EditSitesWindow;
+class EmailAlertWindow;
+class FirstPaint;
 class Icons;
+class ListUndo;
+class MainStatusBar;
+class MainToolbar;
 class MonitorSession;
-class SiteTableModel;
-class WatchResume;
+class PushAlertWindow;
 class QAction;
 class QCheckBox;
-class QLabel;
 class QMenu;
-class QProgressBar;
-class QStatusBar;
-class QToolBar;
 class QTreeView;
+class RowMenu;
+class SettingsMenu;
+class SiteCommands;
+class SiteListMenu;
+class SiteSettingsOpener;
+class SiteTableModel;
+class WatchResume;
 
 // The main window (objectName "Form1"): toolbar, site table with its
 // select-all box, status bar with the progress bar lying on it. Controls sit
 // at places given in twips; the table and the bars grow with the window,
 // whose size, place and column widths the next run takes up
-// (WindowPlacement). It shows the monitoring session's state and tells the
-// operator what the session's commands came to.
-class SiteListMenu;
+// (WindowPlacement). It builds its parts and joins them: the toolbar and
+// what its keys do (MainToolbar, SiteCommands), the row menu and the
+// window's keys (RowMenu, wired in buildRowMenu), the undo (ListUndo), the
+// settings menu (SettingsMenu), the status bar (MainStatusBar), the
+// secondary windows (ChangeWindows, AlertWindows, SiteSettingsOpener,
+// placed by TwipsPlacement) and the first paint (FirstPaint).
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -50,6 +58,14 @@ public:
 
     MonitorSession* session() const { return m_session; }
     SiteTableModel* model() const { return m_model; }
+    QTreeView* listView() const { return m_listView; }
+
+    // The window's parts, for whoever adds a command to them.
+    MainToolbar* toolbar() const { return m_toolbar; }
+    RowMenu* rowCommands() const { return m_rowMenu; }
+    SettingsMenu* settingsMenu() const { return m_settingsMenu; }
+    MainStatusBar* statusPanel() const { return m_status; }
+    ListUndo* listUndo() const { return m_undo; }
 
     // Twips to device-independent pixels at the screen's logical DPI.
     int twips(int value) const;
@@ -74,7 +90,7 @@ public:
     bool openChangeWindow(int row);
     // The site table's context menu; the row it was asked for is kept until
     // it is asked for again.
-    QMenu* rowMenu() const { return m_rowMenu; }
+    QMenu* rowMenu() const;
     // What the last run watched, taken up again once the window shows.
     WatchResume* watchResume() const { return m_resume; }
     // The settings "启动后继续上次的监控" and "登录时启动", in the row menu's "设置".
@@ -97,8 +113,8 @@ public:
     // menu was opened on, else the table's current row.
     QAction* rowAction(const QString& objectName) const;
     // "撤销" beside "已删除 N 个网站"; also Ctrl+Z.
-    QAction* undoAction() const { return m_undoAction; }
-    SiteListMenu* siteListMenu() const { return m_listMenu; }
+    QAction* undoAction() const;
+    SiteListMenu* siteListMenu() const;
     void undoDelete();
     // Checks the row now ("立即检查", F5).
     void checkRowNow(const SiteRowRef& row);
@@ -111,7 +127,7 @@ public:
     void openMonitorSettings();
     // Keeps a secondary window on the screen and lets Esc close it.
     void placeWindow(QWidget* window, int topTwips, int leftTwips);
-    SiteRowRef menuRow() const { return m_menuRow.lock(); }
+    SiteRowRef menuRow() const;
 
     // How "exit" ends the program; tests replace it.
     static ExitHandler setExitHandler(ExitHandler handler);
@@ -123,84 +139,40 @@ signals:
     void settled();
 
 protected:
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void load();
     void continueLastRun();
-    void buildSettingsMenu();
     void buildControls();
-    void buildToolbar();
-    void buildStatusBar();
+    void buildListView();
+    void buildToolbarCommands();
+    void buildRowMenu();
     void layoutDockedBars();
-    void applyMonitorState();
-    void applyTamperBusy();
-    void applyProgressState();
     void selectAllClicked();
-    void setButtonLook(const QString& key, const QString& image, const QString& caption);
-
-    void deleteCommand();
-    void editCommand();
-    void addCommand();
-    void aboutCommand();
-    void buildRowActions();
-    SiteRowRef targetRow() const;
-    void afterDelete(const Result<void>& saved);
-    // The first show and the first paint after it: what the last run watched
-    // is taken up again once the window is on the screen.
-    void firstShown();
-    void settle();
-    void showRowMenu(const QPoint& pos);
-    void acceptNewBaseline(const SiteRowWeak& row, const Page& page, const QDateTime& fetched);
+    void exitCommand();
     static void endProgram();
 
     QString m_siteFolder;
     WindowPlacement m_placement;
     MonitorSession* m_session;
     WatchResume* m_resume = nullptr;
-    bool m_shown = false;
-    bool m_settled = false;
-    QMenu* m_settingsMenu = nullptr;
-    SiteListMenu* m_listMenu = nullptr;
     SiteTableModel* m_model;
     Icons* m_icons;
-    QToolBar* m_toolbar = nullptr;
-    QList<QAction*> m_buttons;
-    QCheckBox* m_selectAllBox = nullptr;
-    QTreeView* m_listView = nullptr;
-    QProgressBar* m_progressBar = nullptr;
-    // Whether the status bar's message leaves the progress bar room to show.
-    bool m_progressRoom = true;
-    QStatusBar* m_statusBar = nullptr;
-    QLabel* m_supportPanel = nullptr;
-    QLabel* m_noticePanel = nullptr;
-    QString m_alertNotice; // the notice of a failing alert channel, while shown
-    QPointer<AddSiteWindow> m_addWindow;
-    QPointer<EditSitesWindow> m_editWindow;
-    QPointer<AboutWindow> m_aboutWindow;
     AlertService* m_alerts;
-    QPointer<EmailAlertWindow> m_emailWindow;
-    QPointer<PushAlertWindow> m_pushWindow;
-    QMenu* m_rowMenu = nullptr;
-    QAction* m_viewChanges = nullptr;
-    SiteRowWeak m_menuRow;
-    // The menu is open (or an action of it is running): its actions act on m_menuRow.
-    bool m_menuActive = false;
-    QList<QAction*> m_rowActions;
-    QAction* m_undoAction = nullptr;
-    QWidget* m_undoPanel = nullptr;
-    QString m_deleteMessage;
+    MainToolbar* m_toolbar = nullptr;
+    QTreeView* m_listView = nullptr;
+    QCheckBox* m_selectAllBox = nullptr;
+    MainStatusBar* m_status = nullptr;
+    ListUndo* m_undo = nullptr;
+    RowMenu* m_rowMenu = nullptr;
+    SettingsMenu* m_settingsMenu = nullptr;
+    SiteCommands* m_commands = nullptr;
+    SiteSettingsOpener* m_siteSettings = nullptr;
+    ChangeWindows* m_changes = nullptr;
+    AlertWindows* m_alertWindows = nullptr;
+    FirstPaint* m_firstPaint = nullptr;
     bool m_placed = false;
-    struct OpenChangeWindow
-    {
-        SiteRowWeak row;
-        QPointer<ChangeWindow> window;
-    };
-    std::vector<OpenChangeWindow> m_changeWindows;
-    // Once monitoring has been on, the start button reads "开始监控".
-    bool m_wasOn = false;
 };

@@ -3,6 +3,7 @@
 #include "MainWindowTest.h"
 #include "MessageBox.h"
 #include "ProductInfo.h"
+#include "RowMenu.h"
 #include "SiteTableModel.h"
 #include "dialogs/AboutWindow.h"
 #include "dialogs/AddSiteWindow.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -224,6 +226,60 @@ private slots:
         QCOMPARE(m_form->rowAction(u"deleteRow"_s)->shortcut(), QKeySequence(QKeySequence::Delete));
         QCOMPARE(m_form->rowAction(u"tamperRow"_s)->text(), u"挂马检测 开/关"_s);
         QCOMPARE(m_form->rowAction(u"viewChanges"_s)->text(), u"查看页面变化…"_s);
+    }
+
+    // The menu keeps its parts in order, and an item added later by whoever owns it lands in
+    // its part: a row's command among the rows' (on the selected rows when it takes several),
+    // a window key among the keys, above "设置"; its key is heard in the window.
+    void rowMenuPartsTakeLaterItems()
+    {
+        makeWindow(3);
+        const auto shape = [this] {
+            QStringList names;
+            for (QAction* a : m_form->rowMenu()->actions())
+                names << (a->isSeparator() ? u"|"_s : a->menu() ? a->text() : a->objectName());
+            return names;
+        };
+        QCOMPARE(shape(),
+                 (QStringList{u"viewChanges"_s, u"|"_s, u"checkNow"_s, u"editRow"_s, u"deleteRow"_s,
+                              u"tamperRow"_s, u"siteSettings"_s, u"|"_s, u"tickRow"_s, u"tickAll"_s,
+                              u"addSite"_s, u"undo"_s, u"help"_s, u"设置"_s}));
+
+        std::vector<SiteRowRef> acted;
+        RowMenu* menu = m_form->rowCommands();
+        menu->addRowsAction(
+            RowMenu::Part::Rows, "laterRows", u"多行"_s, QKeySequence(Qt::CTRL | Qt::Key_M),
+            [&acted](const std::vector<SiteRowRef>& rows) { acted = rows; },
+            [](const SiteRowRef& row) { return row != nullptr; });
+        int keyHeard = 0;
+        menu->addWindowKey("laterKey", u"键"_s, QKeySequence(Qt::CTRL | Qt::Key_J),
+                           [&keyHeard] { ++keyHeard; });
+        QCOMPARE(shape(),
+                 (QStringList{u"viewChanges"_s, u"|"_s, u"checkNow"_s, u"editRow"_s, u"deleteRow"_s,
+                              u"tamperRow"_s, u"siteSettings"_s, u"laterRows"_s, u"|"_s,
+                              u"tickRow"_s, u"tickAll"_s, u"addSite"_s, u"undo"_s, u"help"_s,
+                              u"laterKey"_s, u"设置"_s}));
+
+        QTest::keyClick(view(), Qt::Key_J, Qt::ControlModifier);
+        QCOMPARE(keyHeard, 1);
+        // The current row alone, then the selected rows in the file's order.
+        setCurrent(2);
+        QTest::keyClick(view(), Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(acted, (std::vector<SiteRowRef>{w()->table()->at(2)}));
+        view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view()->selectionModel()->select(model()->index(2, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        menuAction(3, u"laterRows"_s)->trigger();
+        m_form->rowMenu()->close();
+        QCOMPARE(acted, (std::vector<SiteRowRef>{w()->table()->at(2), w()->table()->at(3)}));
+        // Opened on a row outside the selection, the menu acts on that row alone.
+        menuAction(1, u"laterRows"_s)->trigger();
+        m_form->rowMenu()->close();
+        QCOMPARE(acted, (std::vector<SiteRowRef>{w()->table()->at(1)}));
+        // Below the last row there is none to act on.
+        emit view()->customContextMenuRequested(QPoint(5, view()->viewport()->height() - 2));
+        QVERIFY(!m_form->rowAction(u"laterRows"_s)->isEnabled());
+        m_form->rowMenu()->close();
     }
 
     // During a pass the row checked now waits for the fetch under way, then goes before the

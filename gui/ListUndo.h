@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QObject>
+#include <QString>
+
+class MainStatusBar;
+class QAction;
+class QWidget;
+class SiteList;
+
+// "撤销" (Ctrl+Z, and a button in the status bar beside "已删除 N 个网站"):
+// takes the latest delete or import of the list back. No question comes
+// before a delete: ticking is the choice, and the way back is here instead.
+class ListUndo : public QObject
+{
+    Q_OBJECT
+public:
+    ListUndo(SiteList* sites, MainStatusBar* status, QWidget* window);
+
+    QAction* action() const { return m_action; }
+    void undo();
+    // Tells what a delete came to and offers its undo.
+    void afterDelete(const Result<void>& saved);
+    // The list's undo changed elsewhere (an import).
+    void refresh();
+
+private:
+    SiteList* m_sites;
+    MainStatusBar* m_status;
+    QAction* m_action;
+    QWidget* m_panel;
+    QString m_deleteMessage;
+};

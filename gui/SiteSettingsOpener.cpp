@@ -1,0 +1,72 @@
+#include "SiteSettingsOpener.h"
+
+#include "AlertService.h"
+#include "MessageBox.h"
+#include "OsErrorText.h"
+#include "TwipsPlacement.h"
+#include "dialogs/SiteSettingsWindow.h"
+#include "fetch/FetchSettings.h"
+#include "fetch/PageFetcher.h"
+#include "monitor/MonitorSession.h"
+#include "sites/SiteList.h"
+#include "sites/SiteSettingsStore.h"
+
+#include <QDir>
+
+SiteSettingsOpener::SiteSettingsOpener(MonitorSession* session, AlertService* alerts,
+                                       const QString& siteFolder, QWidget* main)
+    : QObject(main), m_session(session), m_alerts(alerts), m_siteFolder(siteFolder), m_main(main)
+{
+}
+
+void SiteSettingsOpener::open(const SiteRowRef& row)
+{
+    SiteSettingsStore* store = m_session->sites()->settings();
+    const SiteId id = row->id;
+    auto* window = new SiteSettingsWindow(row->name, store->settings(id).tamper);
+    window->setTiming(store->settings(id).timing);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &SiteSettingsWindow::settingsChosen, this,
+            [store, id, window](const TamperSettings& tamper) {
+                SiteSettings settings = store->settings(id);
+                settings.tamper = tamper;
+                settings.timing = window->timing();
+                const Result<void> saved = store->setSettings(id, settings);
+                if (!saved.ok())
+                    MessageBox::show(
+                        QStringLiteral("无法保存网站设置文件 sites.json：%1")
+                            .arg(OsErrorText::describe(saved.error().kind, saved.error().text)));
+            });
+    if (id != kNoSite) {
+        QList<MaintenanceWindow> own;
+        for (const MaintenanceWindow& w : m_alerts->settings().maintenance)
+            if (w.site == id)
+                own.append(w);
+        window->showMaintenance(id, own);
+        connect(window, &SiteSettingsWindow::maintenanceChosen, this,
+                [this, id](const QList<MaintenanceWindow>& windows) {
+                    AlertSettings settings = m_alerts->settings();
+                    settings.maintenance.removeIf(
+                        [id](const MaintenanceWindow& w) { return w.site == id; });
+                    settings.maintenance += windows;
+                    m_alerts->apply(settings, {}, [](const QString& error) {
+                        if (!error.isEmpty())
+                            MessageBox::show(error);
+                    });
+                });
+    }
+    // Every site's authority file, kept where the fetcher reads it.
+    const QString ini = QDir(m_siteFolder).filePath(QStringLiteral("duvidar.ini"));
+    window->showCaFile(FetchSettings::read(ini).caFileAsWritten);
+    connect(window, &SiteSettingsWindow::caFileChosen, this, [this, ini](const QString& path) {
+        const Result<QString> written = FetchSettings::writeCaFile(ini, path);
+        if (!written.ok()) {
+            MessageBox::show(
+                QStringLiteral("无法保存设置文件 duvidar.ini，证书文件未更改：%1")
+                    .arg(OsErrorText::describe(written.error().kind, written.error().text)));
+            return;
+        }
+        m_session->fetcher()->setCaFile(written.value());
+    });
+    TwipsPlacement::place(m_main, window, 1200, 1500);
+}
