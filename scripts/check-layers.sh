@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when an #include "..." points up the order of the folders:
-#   core/*.h  <-  core/fetch  <-  core/change  <-  core/sites  <-  core/events
+#   core/*.h  <-  core/fetch  <-  core/change  <-  core/inspection  <-  core/sites  <-  core/events
 #   <-  core/monitor, core/alerts, core/history, core/metrics, core/domain
 #   (these five never include each other)  <-  gui  <-  app.
 # A folder may include its own headers and those of any folder to its left.
@@ -13,9 +13,10 @@ rank() {
     '') echo 0 ;;
     fetch) echo 1 ;;
     change) echo 2 ;;
-    sites) echo 3 ;;
-    events) echo 4 ;;
-    monitor | alerts | history | metrics | domain) echo 5 ;;
+    inspection) echo 3 ;;
+    sites) echo 4 ;;
+    events) echo 5 ;;
+    monitor | alerts | history | metrics | domain) echo 6 ;;
     *) echo -1 ;;
   esac
 }
