@@ -4,20 +4,45 @@
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
+#include "monitor/WakeClock.h"
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 #include <limits>
 
 ParallelChecks::ParallelChecks(MonitorSession* session, QObject* parent)
-    : QObject(parent), m_session(session)
+    : QObject(parent), m_session(session), m_clock(nullptr)
 {
-    m_scan.setInterval(kScanMs);
-    connect(&m_scan, &QTimer::timeout, this, &ParallelChecks::scan);
-    m_wake.setSingleShot(true);
-    m_wake.setTimerType(Qt::PreciseTimer);
-    connect(&m_wake, &QTimer::timeout, this, &ParallelChecks::dispatch);
-    m_clock.start();
+    setClock(new WakeClock(this));
+    SiteTable* table = m_session->table();
+    connect(table, &SiteTable::rowsInserted, this, &ParallelChecks::rowsTicked);
+    connect(table, &SiteTable::rowsChanged, this,
+            [this](int first, int last, SiteTable::Fields fields) {
+                if (fields & SiteTable::Field::Checked)
+                    rowsTicked(first, last);
+            });
+    connect(table, &SiteTable::reset, this, [this] {
+        if (m_running) {
+            scheduleAll();
+            wake();
+        }
+    });
+    connect(table, &SiteTable::rowsRemoved, this, [this] {
+        // Forget the rows that are gone, so that the table's changes do not pile up here.
+        if (m_sites.size() > 2 * m_session->table()->count() + 64) {
+            for (auto it = m_sites.begin(); it != m_sites.end();)
+                it = it->row.expired() ? m_sites.erase(it) : std::next(it);
+        }
+    });
+}
+
+void ParallelChecks::setClock(WakeClock* clock)
+{
+    if (m_clock && m_clock->parent() == this)
+        delete m_clock;
+    m_clock = clock;
+    m_clock->setParent(this);
+    connect(m_clock, &WakeClock::woke, this, &ParallelChecks::wake);
 }
 
 ParallelChecks::~ParallelChecks()
@@ -35,21 +60,21 @@ void ParallelChecks::start(bool fresh)
     m_draining = false;
     if (fresh)
         m_sites.clear();
-    m_scan.start();
-    scan();
+    scheduleAll();
+    wake();
 }
 
 void ParallelChecks::drain()
 {
     m_draining = true;
-    m_scan.stop();
-    m_wake.stop();
+    m_clock->cancel();
+    m_due.clear();
     for (Server& server : m_servers)
         server.queue.clear();
     m_order.clear();
     m_waiting = 0;
     for (Site& s : m_sites)
-        s.pending = false;
+        s.pending = s.scheduled = false;
     for (const Running& running : std::as_const(m_jobs)) {
         if (const SiteRowRef row = running.row.lock())
             site(row).pending = true;
@@ -77,7 +102,7 @@ ParallelChecks::Site& ParallelChecks::site(const SiteRowRef& row)
     Site& s = m_sites[row.get()];
     // A row at the address of one removed before is a row of its own.
     if (s.row.lock() != row)
-        s = Site{row, 0, false};
+        s = Site{row, 0, false, false};
     return s;
 }
 
@@ -94,32 +119,74 @@ qint64 ParallelChecks::intervalMs(const SiteRow& row) const
 
 void ParallelChecks::noteStarted(const SiteRowRef& row)
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_clock->nowMs();
     site(row).nextDueMs = now + intervalMs(*row);
     Server& server = m_servers[CheckKinds::serverOf(row->url)];
     server.started = true;
     server.lastStartMs = now;
 }
 
-void ParallelChecks::scan()
+void ParallelChecks::scheduleAll()
 {
-    if (!m_running)
-        return;
-    const qint64 now = m_clock.elapsed();
+    m_due.clear();
+    for (Site& s : m_sites)
+        s.scheduled = false;
     SiteTable* table = m_session->table();
-    for (int r = 1; r <= table->count(); ++r) {
-        const SiteRowRef row = table->at(r);
-        if (!row->checked)
-            continue;
-        Site& s = site(row);
-        if (!s.pending && s.nextDueMs <= now)
-            enqueue(row, false);
-    }
-    // Forget the rows that are gone, so that the table's changes do not pile up here.
+    for (int r = 1; r <= table->count(); ++r)
+        schedule(table->at(r));
     if (m_sites.size() > 2 * table->count() + 64) {
         for (auto it = m_sites.begin(); it != m_sites.end();)
             it = it->row.expired() ? m_sites.erase(it) : std::next(it);
     }
+}
+
+void ParallelChecks::schedule(const SiteRowRef& row)
+{
+    if (!row || !row->checked)
+        return;
+    Site& s = site(row);
+    if (s.pending || s.scheduled)
+        return;
+    s.scheduled = true;
+    m_due.emplace(s.nextDueMs, row);
+}
+
+void ParallelChecks::rowsTicked(int first, int last)
+{
+    if (!m_running)
+        return;
+    SiteTable* table = m_session->table();
+    for (int r = qMax(1, first); r <= qMin(last, table->count()); ++r)
+        schedule(table->at(r));
+    wake();
+}
+
+void ParallelChecks::takeDue()
+{
+    const qint64 now = m_clock->nowMs();
+    SiteTable* table = m_session->table();
+    while (!m_due.empty() && m_due.begin()->first <= now) {
+        const auto first = m_due.begin();
+        const qint64 due = first->first;
+        const SiteRowRef row = first->second.lock();
+        m_due.erase(first);
+        if (!row)
+            continue;
+        Site& s = site(row);
+        if (!s.scheduled || s.nextDueMs != due)
+            continue; // queued meanwhile, or a row of its own at a reused address
+        s.scheduled = false;
+        // Unticked or removed while it waited: ticking it again brings it back.
+        if (row->checked && table->numberOf(row) != 0)
+            enqueue(row, false);
+    }
+}
+
+void ParallelChecks::wake()
+{
+    if (!m_running)
+        return;
+    takeDue();
     dispatch();
 }
 
@@ -127,6 +194,7 @@ void ParallelChecks::enqueue(const SiteRowRef& row, bool asked)
 {
     Site& s = site(row);
     s.pending = true;
+    s.scheduled = false; // its entry in m_due, if any, is passed over
     const QString key = CheckKinds::serverOf(row->url);
     Server& server = m_servers[key];
     if (server.queue.isEmpty() && !m_order.contains(key))
@@ -167,7 +235,7 @@ void ParallelChecks::dispatch()
             ++i;
             continue;
         }
-        const qint64 now = m_clock.elapsed();
+        const qint64 now = m_clock->nowMs();
         const qint64 readyAt = server.started ? server.lastStartMs + pacing : now;
         if (readyAt > now) {
             wakeAt = qMin(wakeAt, readyAt);
@@ -184,8 +252,10 @@ void ParallelChecks::dispatch()
         const int number = row ? table->numberOf(row) : 0;
         if (number == 0 || (!next.asked && !row->checked)) {
             // Removed or unticked while it waited.
-            if (row)
+            if (row) {
                 site(row).pending = false;
+                schedule(row);
+            }
             countDone();
             continue;
         }
@@ -200,14 +270,19 @@ void ParallelChecks::dispatch()
         if (!job) {
             server.busy = false;
             s.pending = false;
+            schedule(row);
             countDone();
             continue;
         }
         m_jobs.insert(job, {key, row});
         connect(job, &CheckJob::finished, this, [this, job] { ended(job); });
     }
+    if (!m_due.empty())
+        wakeAt = qMin(wakeAt, m_due.begin()->first);
     if (wakeAt != std::numeric_limits<qint64>::max())
-        m_wake.start(int(qMax<qint64>(0, wakeAt - m_clock.elapsed())));
+        m_clock->wakeAt(wakeAt);
+    else
+        m_clock->cancel();
 }
 
 void ParallelChecks::ended(CheckJob* job)
@@ -219,11 +294,15 @@ void ParallelChecks::ended(CheckJob* job)
     m_jobs.erase(it);
     job->deleteLater();
     m_servers[running.server].busy = false;
-    if (const SiteRowRef row = running.row.lock())
+    const SiteRowRef row = running.row.lock();
+    if (row)
         site(row).pending = false;
     if (!m_running)
         return; // drained: the last checks end without starting others
+    // Its next check falls due an interval after this one began.
+    schedule(row);
     countDone();
+    takeDue();
     dispatch();
 }
 

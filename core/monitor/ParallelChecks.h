@@ -2,15 +2,16 @@
 
 #include "sites/SiteRow.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <map>
 
 class CheckJob;
 class MonitorSession;
+class WakeClock;
 
 // "同时检查": up to the chosen number of checks at once, each ticked site
 // when its own interval is due (from the start of its last check), never two
@@ -20,13 +21,14 @@ class MonitorSession;
 // download manager keeps one per host; servers take turns in the order they
 // got work. A round is the checks that fell due while others were still
 // waiting or running: its share done is what the progress bar shows.
+// Nothing looks through the table on a beat: each ticked site waits in a
+// list by the time it falls due, and one wake is set for the earliest of
+// those and of the servers' pauses, set again whenever that changes, so a
+// check starts when its interval is over and an idle monitor costs nothing.
 class ParallelChecks : public QObject
 {
     Q_OBJECT
 public:
-    // How often the table is looked through for sites that fell due.
-    static constexpr int kScanMs = 250;
-
     explicit ParallelChecks(MonitorSession* session, QObject* parent = nullptr);
     ~ParallelChecks() override;
 
@@ -50,6 +52,9 @@ public:
     // The current round's checks done, of all of them; both 0 between rounds.
     int roundDone() const { return m_roundDone; }
     int roundTotal() const { return m_roundTotal; }
+    // The clock the intervals and pauses are measured on, and woken by;
+    // the scheduler takes it over (tests hand it one they move by hand).
+    void setClock(WakeClock* clock);
 
 signals:
     void checkStarted(int row);
@@ -72,10 +77,18 @@ private:
     {
         SiteRowWeak row; // tells a reused address from the row it was
         qint64 nextDueMs = 0;
-        bool pending = false; // waiting or running
+        bool pending = false;   // waiting or running
+        bool scheduled = false; // in m_due under nextDueMs
     };
 
-    void scan();
+    // Every ticked site's next due time, from the table as it is now.
+    void scheduleAll();
+    // Puts a ticked site that is neither waiting nor running in m_due.
+    void schedule(const SiteRowRef& row);
+    void rowsTicked(int first, int last);
+    // Queues the sites whose time has come.
+    void takeDue();
+    void wake();
     void dispatch();
     void enqueue(const SiteRowRef& row, bool asked);
     void ended(CheckJob* job);
@@ -87,9 +100,10 @@ private:
     MonitorSession* m_session;
     bool m_running = false;
     bool m_draining = false;
-    QTimer m_scan;
-    QTimer m_wake;
-    QElapsedTimer m_clock;
+    WakeClock* m_clock;
+    // Sites waiting for their time, by when it comes; an entry whose site was
+    // queued or forgotten meanwhile is passed over.
+    std::multimap<qint64, SiteRowWeak> m_due;
     QHash<QString, Server> m_servers;
     // Servers with sites waiting, in the order they got them.
     QList<QString> m_order;

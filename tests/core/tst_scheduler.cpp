@@ -7,6 +7,7 @@
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 #include "support/HttpFixture.h"
+#include "support/ManualClock.h"
 #include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
@@ -375,6 +376,127 @@ private slots:
         session.setCheckMode(mode);
         QCOMPARE(session.checkMode().parallelChecks, kept);
     }
+    // "同时检查" wakes when the earliest site falls due or a server's pause
+    // ends, on the injected clock: a recheck starts at the very millisecond
+    // its interval is over, a site sharing a server at the end of the pause.
+    void wakesWhenDue_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QList<int>>("intervals"); // seconds; 0: the pass interval
+        QTest::addColumn<int>("site");             // whose second request is timed
+        QTest::addColumn<qint64>("secondAtMs");    // by the clock
+        QTest::newRow("the pass interval") << "a,b" << QList<int>{0, 0} << 1 << qint64(65535);
+        QTest::newRow("its own interval, the earliest")
+            << "a,b" << QList<int>{45, 30} << 2 << qint64(30000);
+        QTest::newRow("the later of two intervals")
+            << "a,b" << QList<int>{45, 30} << 1 << qint64(45000);
+        QTest::newRow("a shared server's pause")
+            << "a,a" << QList<int>{0, 0} << 2 << qint64(kPacingMs);
+    }
+    void wakesWhenDue()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QList<int>, intervals);
+        QFETCH(int, site);
+        QFETCH(qint64, secondAtMs);
+
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        session.cycle()->setPacingMs(kPacingMs);
+        auto* clock = new ManualClock;
+        session.cycle()->parallel()->setClock(clock);
+        CheckModeSettings mode;
+        mode.mode = CheckMode::Parallel;
+        session.setCheckMode(mode);
+        const QStringList names = hosts.split(u',');
+        for (int n = 1; n <= names.size(); ++n) {
+            HttpRoute route;
+            route.body = "<p>ok</p>";
+            http.setRoute(QStringLiteral("/p%1").arg(n), route);
+            QVERIFY(session.sites()
+                        ->addSite(QStringLiteral("s%1").arg(n), siteUrl(http, names.at(n - 1), n),
+                                  QStringLiteral("ok"))
+                        .ok());
+            const SiteRowRef row = session.table()->at(n);
+            SiteSettings settings = session.siteSettings()->settings(row->id);
+            settings.timing.intervalSeconds = intervals.at(n - 1);
+            QVERIFY(session.siteSettings()->setSettings(row->id, settings).ok());
+            session.table()->setChecked(n, true);
+        }
+        const QString path = QStringLiteral("/p%1").arg(site);
+        const auto checked = [&](int times) {
+            return session.table()->at(site)->counters.normal == times;
+        };
+        QCOMPARE(session.cycle()->startStopCommand(), MonitorCycle::StartStop::Started);
+        if (secondAtMs == kPacingMs) {
+            // The second site on the server waits for the pause alone.
+            QTRY_VERIFY(session.table()->at(1)->counters.normal == 1);
+            QCOMPARE(clock->wakeAtMs(), secondAtMs);
+            clock->advance(secondAtMs - 1);
+            QTest::qWait(50);
+            QCOMPARE(http.hits(path), 0);
+            clock->advance(1);
+            QTRY_VERIFY(checked(1));
+            QCOMPARE(http.hits(path), 1);
+        } else {
+            QTRY_VERIFY(session.table()->at(1)->counters.normal == 1 &&
+                        session.table()->at(2)->counters.normal == 1);
+            // One wake, set for the earliest site due.
+            qint64 earliest = std::numeric_limits<qint64>::max();
+            for (int seconds : std::as_const(intervals))
+                earliest = qMin<qint64>(earliest, seconds ? seconds * 1000LL : 65535);
+            QCOMPARE(clock->wakeAtMs(), earliest);
+            clock->advance(secondAtMs - 1);
+            QTest::qWait(50);
+            QCOMPARE(http.hits(path), 1);
+            clock->advance(1);
+            QTRY_VERIFY(checked(2));
+            QCOMPARE(http.hits(path), 2);
+        }
+        session.cycle()->startStopCommand();
+        QCOMPARE(clock->wakeAtMs(), -1); // stopped: no wake left
+    }
+
+    // A site ticked while "同时检查" runs is checked at once, and one
+    // unticked while it waits for its time is not checked when it comes.
+    void tickedWhileRunning()
+    {
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        session.cycle()->setPacingMs(kPacingMs);
+        auto* clock = new ManualClock;
+        session.cycle()->parallel()->setClock(clock);
+        CheckModeSettings mode;
+        mode.mode = CheckMode::Parallel;
+        session.setCheckMode(mode);
+        for (int n = 1; n <= 2; ++n) {
+            HttpRoute route;
+            route.body = "<p>ok</p>";
+            http.setRoute(QStringLiteral("/p%1").arg(n), route);
+            QVERIFY(session.sites()
+                        ->addSite(QStringLiteral("s%1").arg(n),
+                                  siteUrl(http, QStringLiteral("h%1").arg(n), n), "ok")
+                        .ok());
+        }
+        SiteTable* table = session.table();
+        table->setChecked(1, true);
+        QCOMPARE(session.cycle()->startStopCommand(), MonitorCycle::StartStop::Started);
+        QTRY_VERIFY(table->at(1)->counters.normal == 1);
+        clock->advance(1000);
+        table->setChecked(2, true);
+        QTRY_VERIFY(table->at(2)->counters.normal == 1);
+        table->setChecked(1, false);
+        clock->advance(70000);
+        QTest::qWait(50);
+        QCOMPARE(http.hits(QStringLiteral("/p1")), 1);
+        QTRY_VERIFY(table->at(2)->counters.normal == 2); // due at 66,535 ms
+        table->setChecked(1, true);                      // overdue: at once
+        QTRY_VERIFY(table->at(1)->counters.normal == 2);
+        session.cycle()->startStopCommand();
+    }
+
     // Many sites' first checks at once, each answer setting a cookie: every
     // check keeps its site's cookie jar while others' first checks add theirs,
     // and each ends in its own row with its own cookie.
