@@ -25,6 +25,7 @@ enum class ErrorKind
     BadNumber,     // `text` is the number that is not one, or out of range
     BadAddress,    // `text` is the address that is not of the kind needed
     BadExpression, // `text` is the expression engine's account of the fault
+    Taken,         // `text` is a name already in use
 };
 
 struct Error

@@ -9,6 +9,7 @@
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
+#include "sites/SiteGroups.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,11 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
         [center = QPointer<AlertCenter>(m_center)](SiteId site, const QDateTime& at) {
             return center && center->inMaintenance(site, at);
         });
+    // A site's alerts go to its group's channels.
+    m_center->setRouting(
+        AlertRouting([groups = QPointer<SiteGroups>(session->groups())](SiteId site) {
+            return groups ? groups->channelsOf(site) : std::nullopt;
+        }));
     connect(m_center, &AlertCenter::attempted, this, &AlertService::attempted);
     // The outages told come back before any check can ring; the messages
     // wait for the channels, which need the secrets.

@@ -26,6 +26,7 @@ QString cause(SiteFile::ErrorKind kind, OsErrorText::Access access)
     case K::BadNumber:
     case K::BadAddress:
     case K::BadExpression:
+    case K::Taken:
         break;
     }
     return QStringLiteral("系统错误");

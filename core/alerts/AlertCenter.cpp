@@ -295,7 +295,7 @@ void AlertCenter::flush()
             continue;
         QList<AlertMessage> wanted;
         for (const AlertMessage& m : gathered)
-            if (queue->channel->wants(m.kind))
+            if (takes(queue, m))
                 wanted.append(m);
         if (wanted.size() > kCombineAbove)
             enqueue(queue, AlertTexts::combined(wanted));
@@ -304,6 +304,11 @@ void AlertCenter::flush()
                 enqueue(queue, m);
     }
     changed();
+}
+
+bool AlertCenter::takes(const Queue* queue, const AlertMessage& message) const
+{
+    return queue->channel->wants(message.kind) && m_routing.reaches(message, queue->channel->key());
 }
 
 void AlertCenter::enqueue(Queue* queue, const AlertMessage& message, int tries)
@@ -420,7 +425,7 @@ AlertOutbox::Contents AlertCenter::outboxContents() const
         for (const Pending& p : queue->waiting)
             contents.entries.append({key, p.message, p.tries});
         for (const AlertMessage& m : std::as_const(m_gathered))
-            if (queue->channel->wants(m.kind))
+            if (takes(queue, m))
                 contents.entries.append({key, m, 0});
     }
     // Before the channels are known, for whichever will want them.
@@ -492,8 +497,7 @@ int AlertCenter::claimOutbox()
             continue;
         const bool any = e.channel == QLatin1String("*");
         for (Queue* queue : std::as_const(m_queues)) {
-            if (queue->channel &&
-                (any ? queue->channel->wants(m.kind) : queue->channel->key() == e.channel)) {
+            if (queue->channel && (any ? takes(queue, m) : queue->channel->key() == e.channel)) {
                 enqueue(queue, m, e.tries);
                 ++queued;
             }

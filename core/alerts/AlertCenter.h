@@ -4,6 +4,7 @@
 #include "alerts/AlertChannel.h"
 #include "alerts/AlertMessage.h"
 #include "alerts/AlertOutbox.h"
+#include "alerts/AlertRouting.h"
 #include "alerts/MaintenanceWindow.h"
 #include "alerts/RetrySchedule.h"
 #include "events/CheckEvents.h"
@@ -59,6 +60,10 @@ public:
     const QList<MaintenanceWindow>& maintenance() const { return m_maintenance; }
     // Whether `site` is being worked on at `at`: then no sound and no alert.
     bool inMaintenance(SiteId site, const QDateTime& at) const;
+
+    // Which channels each site's alerts go to (its group's); every channel
+    // for every site until set.
+    void setRouting(AlertRouting routing) { m_routing = std::move(routing); }
 
     // Channels are the caller's; they are followed while they live.
     void addChannel(AlertChannel* channel);
@@ -147,6 +152,8 @@ private:
     void answered(Queue* queue, const AlertChannel::Delivery& result);
     void schedule(Queue* queue, int ms);
     void changed();
+    // Whether the queue's channel sends this kind, for the message's sites.
+    bool takes(const Queue* queue, const AlertMessage& message) const;
     AlertOutbox::Contents outboxContents() const;
     AlertMessage siteMessage(AlertKind kind, SiteId site, const QDateTime& at,
                              const QString& reason, const QString& extra) const;
@@ -158,6 +165,7 @@ private:
     RetrySchedule m_retries;
     int m_reminderMinutes = 0;
     QList<MaintenanceWindow> m_maintenance;
+    AlertRouting m_routing;
 
     QList<AlertMessage> m_gathered;
     QList<Queue*> m_queues;

@@ -10,6 +10,7 @@
 #include "monitor/TamperArchive.h"
 #include "monitor/TamperSwitch.h"
 #include "sites/DataFolder.h"
+#include "sites/SiteGroups.h"
 #include "sites/SiteList.h"
 #include "sites/SiteTable.h"
 
@@ -20,6 +21,7 @@ MonitorSession::MonitorSession(const QString& siteFolder, QObject* parent) : QOb
     setObjectName(QStringLiteral("MonitorSession"));
     m_events = new SiteEvents(this);
     m_sites = new SiteList(siteFolder, this);
+    m_groups = new SiteGroups(m_sites, this);
     m_fetcher = new PageFetcher(this);
     m_fetcher->setObjectName(QStringLiteral("Inet1"));
     m_player = new AlarmPlayer(this);

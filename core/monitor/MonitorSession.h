@@ -12,6 +12,7 @@ class PageFetcher;
 class MonitorCycle;
 class SiteCheck;
 class SiteEvents;
+class SiteGroups;
 class SiteList;
 class SiteSettingsStore;
 class SiteTable;
@@ -38,6 +39,7 @@ public:
     ~MonitorSession() override;
 
     SiteList* sites() const { return m_sites; }
+    SiteGroups* groups() const { return m_groups; }
     SiteTable* table() const;
     // The sites' own options, by site id.
     SiteSettingsStore* siteSettings() const;
@@ -93,6 +95,7 @@ signals:
 
 private:
     SiteList* m_sites;
+    SiteGroups* m_groups;
     PageFetcher* m_fetcher;
     AlarmPlayer* m_player;
     SiteCheck* m_check;

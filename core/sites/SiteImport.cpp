@@ -124,6 +124,8 @@ SiteImport::Read SiteImport::read(const QList<QStringList>& records, const QList
             if (doc.isObject())
                 row.settings = SiteSettings::fromJson(doc.object());
         }
+        // The group column is what counts, whatever the options say.
+        row.settings.group = row.group;
         const bool isPort = PortAddress::isPortAddress(row.key.url);
         // Values are kept as they stand: a keyword's spaces are part of it.
         if (row.key.name.trimmed().isEmpty() || row.key.url.trimmed().isEmpty() ||

@@ -27,7 +27,8 @@ public:
         int record = 0; // 1-based, in the text, header included
         SiteKey key;
         QString group;
-        SiteSettings settings;
+        SiteSettings settings; // with the group in it
+
         Mark mark = Mark::Ready;
         QString problem;
 

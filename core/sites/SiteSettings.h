@@ -15,6 +15,8 @@ struct SiteSettings
     TamperSettings tamper;
     // How often the site is checked, its time-out and its alarm thresholds.
     CheckTiming timing;
+    // The name of the group the site is in (SiteGroup); empty for none.
+    QString group;
 
     QJsonObject toJson() const
     {
@@ -23,6 +25,8 @@ struct SiteSettings
             object.insert(QStringLiteral("tamper"), tamper.toJson());
         if (!timing.isDefault())
             object.insert(QStringLiteral("timing"), timing.toJson());
+        if (!group.isEmpty())
+            object.insert(QStringLiteral("group"), group);
         return object;
     }
     static SiteSettings fromJson(const QJsonObject& object)
@@ -31,6 +35,7 @@ struct SiteSettings
         settings.tamper =
             TamperSettings::fromJson(object.value(QStringLiteral("tamper")).toObject());
         settings.timing = CheckTiming::fromJson(object.value(QStringLiteral("timing")).toObject());
+        settings.group = object.value(QStringLiteral("group")).toString().trimmed();
         return settings;
     }
 

@@ -141,6 +141,7 @@ SiteSettingsStore::Stored SiteSettingsStore::read(const QString& path)
         return stored;
     }
     stored.wellFormed = true;
+    stored.groups = std::move(text->groups);
     QSet<SiteId> seen;
     seen.reserve(text->retired.size() + text->sites.size());
     stored.retired.reserve(text->retired.size());
@@ -198,6 +199,7 @@ QList<SiteId> SiteSettingsStore::load(const QList<SiteKey>& rows, Stored stored)
     m_entries.clear();
     m_index.clear();
     m_retired = std::move(stored.retired);
+    m_groups = std::move(stored.groups);
     m_nextId = stored.nextId;
     QList<Entry> entries = std::move(stored.entries);
     // Whether the file already says what the store now holds: then a start
@@ -375,6 +377,30 @@ Result<void> SiteSettingsStore::setSettings(SiteId id, const SiteSettings& setti
     return save();
 }
 
+Result<void> SiteSettingsStore::setSettings(const QList<std::pair<SiteId, SiteSettings>>& changes)
+{
+    QList<SiteId> changed;
+    for (const auto& [id, settings] : changes) {
+        const qsizetype i = indexOf(id);
+        if (i < 0 || m_entries.at(i).settings == settings)
+            continue;
+        m_entries[i].settings = settings;
+        changed.append(id);
+    }
+    m_dirty = m_dirty || !changed.isEmpty();
+    for (SiteId id : std::as_const(changed))
+        emit settingsChanged(id);
+    return save();
+}
+
+void SiteSettingsStore::setGroups(const QList<SiteGroup>& groups)
+{
+    if (groups == m_groups)
+        return;
+    m_groups = groups;
+    m_dirty = true;
+}
+
 QByteArray SiteSettingsStore::serialize() const
 {
     // The text QJsonDocument's indented form gives, written straight out: at
@@ -382,7 +408,20 @@ QByteArray SiteSettingsStore::serialize() const
     // milliseconds of the window's thread at every delete.
     QByteArray out;
     out.reserve(64 + m_entries.size() * 200 + m_retired.size() * 16);
-    out += "{\n    \"nextId\": ";
+    out += "{\n";
+    if (!m_groups.isEmpty()) {
+        // A file without groups reads as it did before there were any.
+        QJsonArray groups;
+        for (const SiteGroup& g : m_groups)
+            groups.append(g.toJson());
+        QByteArray text = QJsonDocument(groups).toJson(QJsonDocument::Indented);
+        text.chop(1);
+        text.replace("\n", "\n    ");
+        out += "    \"groups\": ";
+        out += text;
+        out += ",\n";
+    }
+    out += "    \"nextId\": ";
     out += QByteArray::number(m_nextId);
     out += ",\n    \"retired\": [\n";
     QList<SiteId> retired(m_retired.cbegin(), m_retired.cend());

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "sites/SiteEntry.h"
+#include "sites/SiteGroup.h"
 #include "sites/SiteId.h"
 #include "sites/SiteKey.h"
 #include "sites/SiteSettings.h"
@@ -14,6 +15,7 @@
 #include <QSet>
 
 #include <optional>
+#include <utility>
 
 // The sites' identities and their own options, in sites.json beside web.ini:
 // a version, the next id to give, each site as its id, its three values (to
@@ -38,6 +40,7 @@ public:
     {
         QList<Entry> entries; // in the file's order, never two of one id
         QSet<SiteId> retired;
+        QList<SiteGroup> groups;
         SiteId nextId = 1;
         bool wellFormed = false; // ours, and holding nothing it had to leave out
         // There, but not readable as ours at all (cut short, not JSON, not
@@ -78,6 +81,13 @@ public:
     SiteSettings settings(SiteId id) const;
     // Stores the site's options and writes the file; an unknown id changes nothing.
     Result<void> setSettings(SiteId id, const SiteSettings& settings);
+    // The same for many sites with one write.
+    Result<void> setSettings(const QList<std::pair<SiteId, SiteSettings>>& changes);
+
+    // The groups in the order the operator sees them.
+    const QList<SiteGroup>& groups() const { return m_groups; }
+    // Keeps the list (without writing: the caller saves once with the sites' changes).
+    void setGroups(const QList<SiteGroup>& groups);
 
     // Writes the file (atomically) when its content changed since it was read or written.
     Result<void> save();
@@ -98,6 +108,7 @@ private:
     mutable QHash<SiteId, qsizetype> m_index;
     SiteId m_nextId = 1;
     QSet<SiteId> m_retired;
+    QList<SiteGroup> m_groups;
     bool m_dirty = true; // the store holds what the file does not
     std::optional<Error> m_keptBecause;
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -188,6 +189,7 @@ public:
                         : key == "nextId"  ? RootKey::NextId
                         : key == "retired" ? RootKey::Retired
                         : key == "sites"   ? RootKey::Sites
+                        : key == "groups"  ? RootKey::Groups
                                            : RootKey::Other;
         } else if (m_where == Where::Site) {
             m_siteKey = key == "id"         ? SiteField::Id
@@ -222,7 +224,8 @@ private:
         Version,
         NextId,
         Retired,
-        Sites
+        Sites,
+        Groups
     };
     enum class SiteField
     {
@@ -262,6 +265,11 @@ private:
                 return true;
             }
             rootValue({});
+            if (!object && m_rootKey == RootKey::Groups) {
+                // A few groups at most: Qt's parser reads them.
+                m_stream.startRecording();
+                m_recording = Recording::Groups;
+            }
             m_skip = 1;
             return true;
         case Where::Retired:
@@ -280,7 +288,7 @@ private:
             if (object && m_siteKey == SiteField::Settings) {
                 // The iterative reader calls before it takes the brace.
                 m_stream.startRecording();
-                m_inSettings = true;
+                m_recording = Recording::Settings;
             }
             m_skip = 1;
             return true;
@@ -292,14 +300,17 @@ private:
     {
         --m_depth;
         if (m_skip > 0) {
-            if (--m_skip == 0 && m_inSettings) {
-                m_inSettings = false;
+            if (--m_skip == 0 && m_recording != Recording::None) {
+                const Recording recorded = std::exchange(m_recording, Recording::None);
                 // ... and before it takes the closing one.
                 const QByteArrayView text = m_stream.stopRecording();
                 // Most sites have no options: their empty object needs no parser.
-                if (members > 0)
+                if (recorded == Recording::Settings && members > 0)
                     m_out.sites.last().settings = SiteSettings::fromJson(
                         QJsonDocument::fromJson(text.toByteArray() + '}').object());
+                if (recorded == Recording::Groups)
+                    m_out.groups = SiteGroup::listFromJson(
+                        QJsonDocument::fromJson(text.toByteArray() + ']').array());
             }
             return true;
         }
@@ -357,6 +368,9 @@ private:
         case RootKey::Sites:
             m_out.sites.clear();
             break;
+        case RootKey::Groups:
+            m_out.groups.clear();
+            break;
         case RootKey::Other:
             break;
         }
@@ -394,7 +408,13 @@ private:
     int m_depth = 0;
     int m_skip = 0; // the depth inside a value that is passed over
     bool m_rootWasObject = false;
-    bool m_inSettings = false;
+    // The value whose text is kept for Qt's parser.
+    enum class Recording
+    {
+        None,
+        Settings,
+        Groups
+    } m_recording = Recording::None;
 };
 
 // The text as QJsonDocument reads it: for what only Qt's parser takes.
@@ -419,6 +439,7 @@ std::optional<StoredFileText> readByDocument(const QByteArray& json)
         site.settings = SiteSettings::fromJson(o.value(QStringLiteral("settings")).toObject());
         text.sites.append(std::move(site));
     }
+    text.groups = SiteGroup::listFromJson(root.value(QStringLiteral("groups")));
     return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sites/SiteEntry.h"
+#include "sites/SiteGroup.h"
 #include "sites/SiteId.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ struct StoredFileText
     // Each site's entry as the store keeps it, so that the store takes the
     // list as it is: at thousands of sites a copy is felt at start-up.
     QList<SiteEntry> sites;
+    // The groups the sites' options name, with their alert channels.
+    QList<SiteGroup> groups;
 
     // Nothing when the text is not JSON, or its root is not an object.
     static std::optional<StoredFileText> parse(const QByteArray& json);

@@ -6,6 +6,7 @@
 #include "alerts/AlertSettings.h"
 #include "alerts/CurlJobs.h"
 #include "alerts/RobotSender.h"
+#include "alerts/SmtpSender.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorSession.h"
@@ -65,6 +66,8 @@ private slots:
     void outboxAfterRestart();
     void robotAnsweringLateGetsNoDuplicate();
     void alarmBeforeTheChannelsAreReady();
+    void groupsRouteTheirSites_data();
+    void groupsRouteTheirSites();
 
 private:
     RobotSender* robot(const QString& key, const QString& path,
@@ -1110,6 +1113,105 @@ void TestAlertCenter::alarmBeforeTheChannelsAreReady()
     QTest::qWait(100);
     QCOMPARE(texts().size(), 1);
     QTRY_VERIFY(AlertOutbox::read(outbox).entries.isEmpty());
+}
+
+// The county's sites reach the county's robot only, a company's its own; a
+// site in no group, and the network alarm, reach every channel, the mail
+// server among them.
+void TestAlertCenter::groupsRouteTheirSites_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("county");    // texts' sites at /dingtalk
+    QTest::addColumn<QStringList>("companies"); // at /wecom
+    QTest::addColumn<QStringList>("mail");      // subjects' sites by mail
+    // Sites 0, 1: 县政府 (robot1); 2: 企业客户 (robot2 and the mail);
+    // 3: a group with the default; 4: in no group.
+    QTest::newRow("a county site reaches only the county's robot")
+        << QStringList{"down 0", "flush"} << QStringList{"站点1"} << QStringList() << QStringList();
+    QTest::newRow("a company site reaches its robot and the mail")
+        << QStringList{"down 2", "flush"} << QStringList() << QStringList{"站点3"}
+        << QStringList{"站点3"};
+    QTest::newRow("default group and no group reach every channel")
+        << QStringList{"down 3", "down 4", "flush"} << QStringList{"站点4", "站点5"}
+        << QStringList{"站点4", "站点5"} << QStringList{"站点4", "站点5"};
+    QTest::newRow("a recovery goes where the outage went")
+        << QStringList{"down 1", "flush", "up 1", "flush"} << QStringList{"站点2", "站点2"}
+        << QStringList() << QStringList();
+    QTest::newRow("the network alarm reaches everyone")
+        << QStringList{"network 0", "network 2", "flush"}
+        << QStringList{QStringLiteral(u"本机网络")} << QStringList{QStringLiteral(u"本机网络")}
+        << QStringList{QStringLiteral(u"本机网络")};
+}
+
+void TestAlertCenter::groupsRouteTheirSites()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, county);
+    QFETCH(QStringList, companies);
+    QFETCH(QStringList, mail);
+    ScriptServer smtp(QStringLiteral("smtp_server.py"),
+                      {QStringLiteral("plain"), ScriptServer::certificate(), ScriptServer::key(),
+                       QStringLiteral("u"), QStringLiteral("p")});
+    QVERIFY2(smtp.start(), qPrintable(smtp.error()));
+    SmtpSender::Settings mailSettings;
+    mailSettings.host = QStringLiteral("127.0.0.1");
+    mailSettings.port = smtp.port();
+    mailSettings.security = SmtpSender::Security::None;
+    mailSettings.auth = SmtpSender::Auth::Login;
+    mailSettings.user = QStringLiteral("u");
+    mailSettings.password = QStringLiteral("p");
+    mailSettings.from = QStringLiteral("alerts@example.test");
+    mailSettings.to = {QStringLiteral("ops@example.test")};
+    auto* email = new SmtpSender(QStringLiteral("email"), mailSettings, m_jobs.get(), m_jobs.get());
+    email->setTryTimeoutMs(10000);
+
+    const QHash<SiteId, std::optional<QStringList>> routes{
+        {m_ids[0], QStringList{"robot1"}},
+        {m_ids[1], QStringList{"robot1"}},
+        {m_ids[2], QStringList{"robot2", "email"}},
+        {m_ids[3], std::nullopt},
+    };
+    auto center = makeCenter();
+    center->setRouting(AlertRouting([&routes](SiteId site) { return routes.value(site); }));
+    center->addChannel(robot(QStringLiteral("robot1"), QStringLiteral("/dingtalk")));
+    center->addChannel(robot(QStringLiteral("robot2"), QStringLiteral("/wecom"),
+                             RobotSender::Platform::WeCom, QString()));
+    center->addChannel(email);
+    play(center.get(), steps);
+
+    const auto textsAt = [this](const QString& path) {
+        QStringList found;
+        for (const QJsonObject& t : texts())
+            if (t.value(QStringLiteral("path")).toString() == path)
+                found.append(t.value(QStringLiteral("text")).toString());
+        return found;
+    };
+    const auto subjects = [&smtp] {
+        QStringList found;
+        for (const QJsonObject& m : smtp.receivedWith(QStringLiteral("subject")))
+            found.append(m.value(QStringLiteral("subject")).toString() +
+                         m.value(QStringLiteral("body")).toString());
+        return found;
+    };
+    QTRY_COMPARE(textsAt(QStringLiteral("/dingtalk")).size(), county.size());
+    QTRY_COMPARE(textsAt(QStringLiteral("/wecom")).size(), companies.size());
+    QTRY_COMPARE(subjects().size(), mail.size());
+    QTest::qWait(200); // nothing more comes
+    QCOMPARE(textsAt(QStringLiteral("/dingtalk")).size(), county.size());
+    QCOMPARE(textsAt(QStringLiteral("/wecom")).size(), companies.size());
+    QCOMPARE(subjects().size(), mail.size());
+    const auto covers = [](const QStringList& got, const QStringList& want) {
+        const QString all = got.join(u'\n');
+        for (const QString& w : want)
+            if (!all.contains(w))
+                return false;
+        return true;
+    };
+    QVERIFY2(covers(textsAt(QStringLiteral("/dingtalk")), county),
+             qPrintable(textsAt(QStringLiteral("/dingtalk")).join(u'|')));
+    QVERIFY2(covers(textsAt(QStringLiteral("/wecom")), companies),
+             qPrintable(textsAt(QStringLiteral("/wecom")).join(u'|')));
+    QVERIFY2(covers(subjects(), mail), qPrintable(subjects().join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(TestAlertCenter)
