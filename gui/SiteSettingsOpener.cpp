@@ -25,12 +25,14 @@ void SiteSettingsOpener::open(const SiteRowRef& row)
     const SiteId id = row->id;
     auto* window = new SiteSettingsWindow(row->name, store->settings(id).tamper);
     window->setTiming(store->settings(id).timing);
+    window->showConditions(row->keyword, store->settings(id).conditions);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &SiteSettingsWindow::settingsChosen, this,
             [store, id, window](const TamperSettings& tamper) {
                 SiteSettings settings = store->settings(id);
                 settings.tamper = tamper;
                 settings.timing = window->timing();
+                settings.conditions = window->conditions();
                 const Result<void> saved = store->setSettings(id, settings);
                 if (!saved.ok())
                     MessageBox::show(

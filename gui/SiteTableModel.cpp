@@ -90,7 +90,8 @@ QString statusText(const CheckOutcome& o)
     case Kind::None:
         return QStringLiteral("未知");
     case Kind::Success:
-        return QStringLiteral("正常");
+        // Slow, yet up: in the colour of "正常", since the site is not failing.
+        return o.slow ? QStringLiteral("响应慢") : QStringLiteral("正常");
     case Kind::Fault:
         return QStringLiteral("故障");
     case Kind::Error:
@@ -142,14 +143,19 @@ QString outcomeToolTip(const SiteRow& row)
     case Kind::None:
         return {};
     case Kind::Success:
+        if (o.statusAccepted)
+            return QStringLiteral("HTTP %1，是本网站接受的状态（不检查页面内容）")
+                .arg(o.httpStatus);
         return QStringLiteral("HTTP %1，").arg(o.httpStatus) + keywordFoundText(row);
     case Kind::Fault: {
-        if (o.httpFailed())
+        if (o.httpFailed() || o.statusRefused)
             return o.errorReason.isEmpty() ? QStringLiteral("HTTP %1").arg(o.httpStatus)
                                            : o.errorReason;
         QStringList reasons;
         if (o.keywordMissing)
             reasons << QStringLiteral("关键词未找到");
+        if (!o.conditionFault.isEmpty())
+            reasons << o.conditionFault;
         if (o.pageChanged)
             reasons << QStringLiteral("页面与基准页不同");
         if (!o.keywordMissing)
@@ -190,6 +196,12 @@ QString statusToolTip(const SiteRow& row)
     QStringList lines = fetchNotes(row);
     if (row.outcome.programStreakAlarm)
         lines.prepend(kProgramStreakNote);
+    if (row.outcome.slow && row.lastFetch) {
+        // A port is slow to connect, a page to come whole.
+        const double ms =
+            PortAddress::isPortAddress(row.url) ? row.lastFetch->connectMs : row.lastFetch->totalMs;
+        lines.prepend(QStringLiteral("响应慢：用时 %1 毫秒").arg(qRound(ms)));
+    }
     const QString outcome = outcomeToolTip(row);
     if (!outcome.isEmpty())
         lines.prepend(outcome);

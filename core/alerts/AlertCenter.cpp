@@ -32,6 +32,7 @@ AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
     });
     connect(events, &SiteEvents::certificateExpiring, this, &AlertCenter::certificateExpiring);
     connect(events, &SiteEvents::domainExpiring, this, &AlertCenter::domainExpiring);
+    connect(events, &SiteEvents::slowAnswers, this, &AlertCenter::slowAnswers);
 }
 
 AlertCenter::~AlertCenter()
@@ -222,6 +223,14 @@ void AlertCenter::domainExpiring(const DomainExpiring& event)
         return;
     add(siteMessage(AlertKind::Domain, event.site, event.at, QString(),
                     AlertTexts::domainText(event.daysLeft, event.expiry)));
+}
+
+void AlertCenter::slowAnswers(const SlowAnswers& event)
+{
+    // Told once each way by the check; a site being worked on is slow for a reason.
+    if (inMaintenance(event.site, event.at))
+        return;
+    add(AlertTexts::slowMessage(m_table, event));
 }
 
 void AlertCenter::tick()

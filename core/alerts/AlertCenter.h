@@ -144,6 +144,7 @@ private:
     void tamperChangeFound(const TamperChangeFound& event);
     void certificateExpiring(const CertificateExpiring& event);
     void domainExpiring(const DomainExpiring& event);
+    void slowAnswers(const SlowAnswers& event);
 
     void add(const AlertMessage& message);
     void enqueue(Queue* queue, const AlertMessage& message, int tries = 0);

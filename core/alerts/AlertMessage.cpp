@@ -15,7 +15,7 @@ constexpr KindName kKinds[] = {
     {AlertKind::Recovery, "up"},       {AlertKind::Tamper, "tamper"},
     {AlertKind::Reminder, "reminder"}, {AlertKind::Combined, "combined"},
     {AlertKind::Test, "test"},         {AlertKind::Certificate, "certificate"},
-    {AlertKind::Domain, "domain"},
+    {AlertKind::Domain, "domain"},     {AlertKind::Slow, "slow"},
 };
 
 } // namespace

@@ -19,6 +19,7 @@ enum class AlertKind
     Reminder,    // a site is still down
     Certificate, // a site's certificate is running out
     Domain,      // a site's domain registration is running out
+    Slow,        // a site's answers are slow ("响应慢"), or in time again ("恢复正常")
     Combined,    // several of the above from one pass
     Test,        // the windows' test send
 };

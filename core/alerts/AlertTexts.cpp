@@ -26,6 +26,8 @@ QString AlertTexts::kindTitle(AlertKind kind)
         return QStringLiteral(u"证书即将到期");
     case AlertKind::Domain:
         return QStringLiteral(u"域名即将到期");
+    case AlertKind::Slow:
+        return QStringLiteral(u"响应慢");
     case AlertKind::Combined:
         return QStringLiteral(u"多个网站状态变化");
     case AlertKind::Test:
@@ -89,6 +91,27 @@ AlertMessage AlertTexts::siteMessage(const SiteTable* table, AlertKind kind, Sit
                     .arg(row->counters.failed)
                     .arg(row->counters.alarms);
     m.text = text;
+    return m;
+}
+
+AlertMessage AlertTexts::slowMessage(const SiteTable* table, const SlowAnswers& event)
+{
+    const QString took = QStringLiteral(u"用时 %1 毫秒，").arg(qRound(event.answerMs));
+    if (event.slow)
+        return siteMessage(table, AlertKind::Slow, event.site, event.at,
+                           QStringLiteral(u"连续 %1 次响应慢（超过 %2 毫秒）")
+                               .arg(event.inARow)
+                               .arg(event.thresholdMs),
+                           QStringLiteral(u"最近一次") + took.chopped(1));
+    // In time again: told as the recovery it is, under the slow kind, so a
+    // channel that takes no slow alerts takes none of their ends either.
+    AlertMessage m = siteMessage(table, AlertKind::Slow, event.site, event.at, QString(),
+                                 QStringLiteral(u"响应恢复：") + took +
+                                     QStringLiteral(u"未超过 %1 毫秒").arg(event.thresholdMs));
+    const QString slow = kindTitle(AlertKind::Slow);
+    const QString recovered = kindTitle(AlertKind::Recovery);
+    m.subject.replace(prefix().size(), slow.size(), recovered);
+    m.text.replace(QStringLiteral(u"状态：") + slow, QStringLiteral(u"状态：") + recovered);
     return m;
 }
 

@@ -25,6 +25,9 @@ public:
                                     const QDateTime& at, const QString& reason,
                                     const QString& extra);
     static AlertMessage networkMessage(const QDateTime& at, const QString& reason);
+    // "响应慢" with the slow checks in a row and the threshold, or, once in
+    // time again, "恢复正常" with the time it took.
+    static AlertMessage slowMessage(const SiteTable* table, const SlowAnswers& event);
     // One message for a burst: each part a section of its own.
     static AlertMessage combined(const QList<AlertMessage>& messages);
     static AlertMessage testMessage(const QDateTime& at);

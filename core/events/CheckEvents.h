@@ -58,6 +58,11 @@ struct CheckFinished
     FetchFailure failure = FetchFailure::None;
     QString reason; // the fetcher's account of a failure; empty on success
     PhaseTimes times;
+    // What the site's slow threshold is held against: a page's whole
+    // transfer, a port's connect.
+    double answerMs = 0;
+    // Longer than the site's threshold (slowAfterMs).
+    bool slow = false;
     qint64 bytes = 0;
     bool keywordFound = false;
     TamperVerdict tamper = TamperVerdict::NotChecked;
@@ -107,6 +112,18 @@ struct TamperChangeFound
     qint64 pageBytes = 0;
 };
 
+// A site's answers became slow (its slowChecksToAlert-th slow check in a
+// row) or, once told so, came in time again.
+struct SlowAnswers
+{
+    SiteId site = kNoSite;
+    QDateTime at;
+    bool slow = true;    // false: the first check in time after slow ones
+    double answerMs = 0; // the check's own time
+    int thresholdMs = 0; // the site's slowAfterMs
+    int inARow = 0;      // slow checks in a row, when slow
+};
+
 // A site's certificate is running out: told once for each of the marks of
 // 30, 14, 7, 3 and 1 days left, the nearest one reached.
 struct CertificateExpiring
@@ -143,6 +160,7 @@ struct DomainExpiring
 };
 
 Q_DECLARE_METATYPE(CheckFinished)
+Q_DECLARE_METATYPE(SlowAnswers)
 Q_DECLARE_METATYPE(DomainExpiry)
 Q_DECLARE_METATYPE(DomainExpiring)
 Q_DECLARE_METATYPE(CertificateExpiring)

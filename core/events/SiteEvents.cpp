@@ -7,6 +7,7 @@ SiteEvents::SiteEvents(QObject* parent) : QObject(parent)
     qRegisterMetaType<AlarmRaised>();
     qRegisterMetaType<TamperChangeFound>();
     qRegisterMetaType<CertificateExpiring>();
+    qRegisterMetaType<SlowAnswers>();
     qRegisterMetaType<DomainExpiry>();
     qRegisterMetaType<DomainExpiring>();
     qRegisterMetaType<SiteId>("SiteId");

@@ -18,6 +18,8 @@ signals:
     void stateChanged(const SiteStateChange& event);
     void alarmRaised(const AlarmRaised& event);
     void tamperChangeFound(const TamperChangeFound& event);
+    // After the check that made a site's answers slow, or in time again.
+    void slowAnswers(const SlowAnswers& event);
     // After the check that found the site's certificate near its end.
     void certificateExpiring(const CertificateExpiring& event);
     // What the registry says of the site's domain (DomainWatch).

@@ -230,7 +230,7 @@ void PortProbe::connectionReady()
     m_result.connectMs = elapsedMs();
     m_connected = true;
     emit stateChanged(ConnectionState::Connected);
-    if (m_keyword.isEmpty()) {
+    if (m_keyword.isEmpty() && !m_enough) {
         finish(Verdict::Open);
         return;
     }
@@ -267,8 +267,8 @@ void PortProbe::readable()
     }
     // Each time the whole of what came, so a keyword split across two
     // packets is found.
-    if (m_result.received.contains(m_keyword)) {
-        finish(Verdict::KeywordFound);
+    if (m_enough ? m_enough(m_result.received) : m_result.received.contains(m_keyword)) {
+        finish(m_keyword.isEmpty() ? Verdict::Open : Verdict::KeywordFound);
         return;
     }
     if (m_result.received.size() >= kMaxRead || closed)

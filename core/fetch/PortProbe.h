@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -81,6 +82,14 @@ public:
 
     // Once per probe. `address` is a "tcp://host:port" address as typed.
     void start(const QString& address, std::chrono::milliseconds timeout, const QString& keyword);
+    // Before start(): the server's words are read, keyword or not, until
+    // `enough` says they can be judged (instead of until the keyword shows).
+    // The verdict is then KeywordFound (Open without a keyword) once it
+    // does, and KeywordMissing for words that never did.
+    void setEnough(std::function<bool(const QByteArray& received)> enough)
+    {
+        m_enough = std::move(enough);
+    }
 
 signals:
     void stateChanged(ConnectionState state);
@@ -101,6 +110,7 @@ private:
 
     PortAddress m_address;
     QByteArray m_keyword;
+    std::function<bool(const QByteArray&)> m_enough;
     std::chrono::milliseconds m_timeout{0};
     QElapsedTimer m_clock;
     QTimer m_deadline;

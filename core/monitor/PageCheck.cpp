@@ -2,9 +2,11 @@
 
 #include "change/TamperFindings.h"
 #include "fetch/CookieJar.h"
+#include "fetch/FailureWording.h"
 #include "fetch/PageFetch.h"
 #include "fetch/PageFetcher.h"
 #include "fetch/ReturningVisit.h"
+#include "monitor/ConditionCheck.h"
 #include "monitor/ContentFault.h"
 #include "monitor/TamperTelling.h"
 #include "sites/SiteSettingsStore.h"
@@ -27,6 +29,7 @@ CheckFinished finishedFrom(const CheckRequest& request, const FetchResult& fetch
     f.httpStatus = fetch.httpStatus;
     f.failure = fetch.failure;
     f.times = {fetch.nameLookupMs, fetch.connectMs, fetch.tlsMs, fetch.firstByteMs, fetch.totalMs};
+    f.answerMs = fetch.totalMs;
     f.bytes = fetch.bodyBytes;
     f.snapshot = snapshot;
     // Only a certificate the fetch accepted: a refused one is the failure itself.
@@ -132,13 +135,36 @@ void PageCheck::pageFetched()
     recordFetch(fetch);
     CheckOutcome& outcome = m_report.outcome;
     outcome.httpStatus = fetch.httpStatus;
+    m_conditions = services().settings && request().site != kNoSite
+                       ? services().settings->settings(request().site).conditions
+                       : SiteConditions();
+    const StatusCodes& accepted = m_conditions.statusCodes;
+    if (!fetch.ok && fetch.failure == FetchFailure::HttpStatus && !snapshot &&
+        accepted.accepts(fetch.httpStatus)) {
+        // A page behind a login answers 401 as it should: up. Its error
+        // page is not kept, so there is nothing to look for the keyword in.
+        outcome.kind = CheckOutcome::Kind::Success;
+        outcome.statusAccepted = true;
+        m_report.finished.kind = outcome.kind;
+        m_report.finished.keywordFound = true;
+        emit finished(m_report);
+        return;
+    }
+    if (fetch.ok && !accepted.accepts(fetch.httpStatus)) {
+        // Below 400, yet not what the site answers when it is well.
+        fetch.ok = false;
+        fetch.error = FailureWording::reason(QStringLiteral(u"服务器返回的状态不在接受范围内"),
+                                             QStringLiteral("HTTP %1").arg(fetch.httpStatus));
+        outcome.statusRefused = true;
+    }
     if (!fetch.ok) {
         outcome.errorReason = fetch.error;
         if (fetch.failure != FetchFailure::HttpStatus)
             outcome.failure = fetch.failure;
         // A site that answers with an error page is down as surely as one
         // whose keyword is gone, even when that page carries the keyword.
-        outcome.kind = outcome.httpFailed() ? CheckOutcome::Kind::Fault : CheckOutcome::Kind::Error;
+        outcome.kind = outcome.httpFailed() || outcome.statusRefused ? CheckOutcome::Kind::Fault
+                                                                     : CheckOutcome::Kind::Error;
         m_report.finished.reason = fetch.error;
         emit finished(m_report);
         return;
@@ -365,15 +391,19 @@ void PageCheck::finishCheck()
     outcome.keywordMissing =
         keyword.isEmpty() ? m_page.isTextEmpty() : outcome.keywordPlace == KeywordPlace::Nowhere;
     m_report.finished.keywordFound = !outcome.keywordMissing;
-    outcome.kind = outcome.keywordMissing || outcome.pageChanged ? CheckOutcome::Kind::Fault
-                                                                 : CheckOutcome::Kind::Success;
+    // Every condition must hold besides the keyword; the first that fails is named.
+    outcome.conditionFault = ConditionCheck::firstFailure(m_page, m_conditions.conditions);
+    outcome.kind =
+        outcome.keywordMissing || outcome.pageChanged || !outcome.conditionFault.isEmpty()
+            ? CheckOutcome::Kind::Fault
+            : CheckOutcome::Kind::Success;
     if (outcome.kind == CheckOutcome::Kind::Fault) {
         // Every failure says why, in the alerts and the history as in the tip.
         QString summary = m_changeSummary;
         if (summary.isEmpty() && outcome.pageChanged && services().tamperTelling)
             summary = services().tamperTelling->lastSummary(request().site);
-        m_report.finished.reason =
-            ContentFault::reason(outcome.keywordMissing, keyword, outcome.pageChanged, summary);
+        m_report.finished.reason = ContentFault::reason(
+            outcome.keywordMissing, keyword, outcome.conditionFault, outcome.pageChanged, summary);
     }
     // Held by this check alone, and only while it lasts: a page kept after it
     // would be one more whole page in memory through every next fetch.

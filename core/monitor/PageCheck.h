@@ -5,6 +5,7 @@
 #include "change/TamperVerdictRules.h"
 #include "fetch/Page.h"
 #include "monitor/CheckKind.h"
+#include "sites/SiteConditions.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -56,6 +57,8 @@ private:
     CheckReport m_report;
     Page m_page;
     TamperSettings m_tamperSettings;
+    // The site's statuses, conditions and slow threshold, as the check began.
+    SiteConditions m_conditions;
     std::optional<Page> m_spider;
     std::optional<Page> m_searchVisitor;
     int m_viewsFetched = 0;

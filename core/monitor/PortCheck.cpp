@@ -3,7 +3,9 @@
 #include "fetch/PageFetcher.h"
 #include "fetch/PortAddress.h"
 #include "fetch/PortProbe.h"
+#include "monitor/ConditionCheck.h"
 #include "sites/CheckTiming.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 #include <chrono>
@@ -41,6 +43,16 @@ void PortCheck::start()
     const int timeoutMs = request().timeoutMs > 0 ? request().timeoutMs
                           : services().fetcher    ? services().fetcher->requestTimeoutMs()
                                                   : CheckTiming().timeoutSeconds * 1000;
+    m_conditions = services().settings && request().site != kNoSite
+                       ? services().settings->settings(request().site).conditions.conditions
+                       : QList<PageCondition>();
+    if (!m_conditions.isEmpty()) {
+        // The server's words are read until they can be judged, keyword or not.
+        m_probe->setEnough(
+            [keyword = request().keyword, conditions = m_conditions](const QByteArray& received) {
+                return ConditionCheck::enoughToJudge(received, keyword, conditions);
+            });
+    }
     m_probe->start(request().url, std::chrono::milliseconds(timeoutMs), request().keyword);
 }
 
@@ -67,27 +79,49 @@ void PortCheck::probed(const PortProbeResult& result)
     fetch.totalMs = result.totalMs;
     recordFetch(fetch);
 
-    const CheckOutcome::Kind kind = result.succeeded() ? CheckOutcome::Kind::Success
-                                    : result.isFault() ? CheckOutcome::Kind::Fault
-                                                       : CheckOutcome::Kind::Error;
+    CheckOutcome::Kind kind = result.succeeded() ? CheckOutcome::Kind::Success
+                              : result.isFault() ? CheckOutcome::Kind::Fault
+                                                 : CheckOutcome::Kind::Error;
+    bool keywordMissing = result.isFault();
+    QString reason = result.reason;
+    QString conditionFault;
+    using Verdict = PortProbeResult::Verdict;
+    if (!m_conditions.isEmpty() && !result.received.isEmpty() &&
+        (result.verdict == Verdict::Open || result.verdict == Verdict::KeywordFound ||
+         result.verdict == Verdict::KeywordMissing)) {
+        // Whatever made the reading end, what came is held to every condition.
+        const QString& keyword = request().keyword;
+        keywordMissing = !keyword.isEmpty() && !result.received.contains(keyword.toUtf8());
+        conditionFault = ConditionCheck::firstFailure(result.received, m_conditions);
+        QStringList reasons;
+        if (keywordMissing)
+            reasons << result.reason;
+        if (!conditionFault.isEmpty())
+            reasons << conditionFault;
+        reason = reasons.join(u'；');
+        kind = reasons.isEmpty() ? CheckOutcome::Kind::Success : CheckOutcome::Kind::Fault;
+    }
     CheckFinished& f = report.finished;
     f.site = request().site;
     f.at = QDateTime::currentDateTime();
     f.kind = kind;
     f.failure = result.failure;
-    f.reason = result.reason;
+    f.reason = reason;
     f.times = {result.nameLookupMs, result.connectMs, 0, result.firstByteMs, result.totalMs};
+    // A port's slow threshold is on the time to connect.
+    f.answerMs = result.connectMs;
     f.bytes = result.received.size();
-    f.keywordFound = result.succeeded();
+    f.keywordFound = kind != CheckOutcome::Kind::Error && !keywordMissing;
     // A port has no page to take as a baseline: a snapshot asked of it
     // (the tamper switch refuses one) counts as an ordinary check.
     f.snapshot = false;
 
     CheckOutcome& outcome = report.outcome;
     outcome.kind = kind;
-    outcome.keywordMissing = result.isFault();
-    outcome.keywordPlace = result.succeeded() ? KeywordPlace::Source : KeywordPlace::Nowhere;
-    outcome.errorReason = result.reason;
+    outcome.keywordMissing = keywordMissing;
+    outcome.keywordPlace = f.keywordFound ? KeywordPlace::Source : KeywordPlace::Nowhere;
+    outcome.conditionFault = conditionFault;
+    outcome.errorReason = reason;
     outcome.failure = result.failure;
     emit finished(report);
 }

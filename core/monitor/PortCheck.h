@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/CheckKind.h"
+#include "sites/SiteConditions.h"
 
 class PortProbe;
 struct PortProbeResult;
@@ -10,6 +11,7 @@ struct PortProbeResult;
 // in what the server sends first (PortProbe). What it finds is told as a
 // page's check is: "正常", "故障" when the server's words lack the keyword,
 // and an error with its failure when no connection was made or nothing came.
+// The site's conditions ("包含", "不包含", "匹配") hold for those words too.
 class PortCheck : public CheckJob
 {
     Q_OBJECT
@@ -26,4 +28,6 @@ private:
     void probed(const PortProbeResult& result);
 
     PortProbe* m_probe = nullptr;
+    // The site's conditions on what the server sends, as the check began.
+    QList<PageCondition> m_conditions;
 };

@@ -105,8 +105,57 @@ void SiteCheck::applyReport(const SiteRowRef& row, const CheckReport& report)
     apply(row, report.outcome, report.finished);
 }
 
-void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished)
+void SiteCheck::judgeSlow(const SiteConditions& conditions, CheckOutcome& outcome,
+                          CheckFinished& finished)
 {
+    // An answer that never came is no slow answer: its failure says more.
+    if (conditions.slowAfterMs <= 0 || outcome.kind == CheckOutcome::Kind::None ||
+        outcome.kind == CheckOutcome::Kind::Error || finished.answerMs <= conditions.slowAfterMs)
+        return;
+    outcome.slow = true;
+    finished.slow = true;
+    if (!conditions.slowIsFailure)
+        return;
+    const QString why = QStringLiteral(u"响应慢：用时 %1 毫秒，超过 %2 毫秒")
+                            .arg(qRound(finished.answerMs))
+                            .arg(conditions.slowAfterMs);
+    outcome.kind = CheckOutcome::Kind::Fault;
+    outcome.conditionFault =
+        outcome.conditionFault.isEmpty() ? why : outcome.conditionFault + u'；' + why;
+    finished.reason = finished.reason.isEmpty() ? why : finished.reason + u'；' + why;
+}
+
+void SiteCheck::tellSlowness(Health& health, const SiteConditions& conditions,
+                             const CheckFinished& finished)
+{
+    if (finished.kind == CheckOutcome::Kind::Error)
+        return; // neither slow nor in time: no answer came
+    std::optional<SlowAnswers> told;
+    if (finished.slow) {
+        ++health.slowStreak;
+        if (!health.slowTold && health.slowStreak >= conditions.slowChecksToAlert) {
+            health.slowTold = true;
+            told = SlowAnswers{finished.site,          finished.at,      true, finished.answerMs,
+                               conditions.slowAfterMs, health.slowStreak};
+        }
+    } else {
+        health.slowStreak = 0;
+        if (health.slowTold) {
+            health.slowTold = false;
+            told = SlowAnswers{
+                finished.site, finished.at, false, finished.answerMs, conditions.slowAfterMs, 0};
+        }
+    }
+    if (told && m_events && finished.site != kNoSite)
+        emit m_events->slowAnswers(*told);
+}
+
+void SiteCheck::apply(const SiteRowRef& row, CheckOutcome outcome, CheckFinished finished)
+{
+    const SiteConditions conditions = m_siteSettings && row->id != kNoSite
+                                          ? m_siteSettings->settings(row->id).conditions.clamped()
+                                          : SiteConditions();
+    judgeSlow(conditions, outcome, finished);
     SiteCounters c = row->counters;
     std::optional<AlarmRule> rule;
     // The site's own thresholds: which failure in a row rings, how many
@@ -194,6 +243,7 @@ void SiteCheck::apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckF
         if (change)
             emit m_events->stateChanged(*change);
     }
+    tellSlowness(health, conditions, finished);
     if (rule) {
         AlarmRaised alarm;
         alarm.site = row->id;

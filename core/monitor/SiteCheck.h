@@ -8,6 +8,7 @@
 #include "monitor/CheckKind.h"
 #include "monitor/TamperTelling.h"
 #include "sites/CheckOutcome.h"
+#include "sites/SiteConditions.h"
 #include "sites/SiteRow.h"
 
 #include <QHash>
@@ -83,9 +84,17 @@ private:
         QDateTime firstFailure; // of the current run of failures
         QString firstReason;
         int successStreak = 0; // successes since the last failure
+        int slowStreak = 0;    // slow answers in a row
+        bool slowTold = false; // "响应慢" told, "恢复正常" not yet
     };
 
-    void apply(const SiteRowRef& row, const CheckOutcome& outcome, CheckFinished finished);
+    void apply(const SiteRowRef& row, CheckOutcome outcome, CheckFinished finished);
+    // Whether the answer was slow, and a failure for it, by the site's own threshold.
+    static void judgeSlow(const SiteConditions& conditions, CheckOutcome& outcome,
+                          CheckFinished& finished);
+    // "响应慢" after the site's slow checks in a row, "恢复正常" after one in time.
+    void tellSlowness(Health& health, const SiteConditions& conditions,
+                      const CheckFinished& finished);
     // Tells of a certificate near its end, once per mark.
     void warnOfCertificate(const CheckFinished& finished);
 

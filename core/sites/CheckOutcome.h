@@ -22,6 +22,16 @@ struct CheckOutcome
     // Where the keyword was found: in the page's source or only in its visible text.
     KeywordPlace keywordPlace = KeywordPlace::Nowhere;
     bool pageChanged = false;
+    // The first of the site's own conditions the answer failed, as its
+    // reason names it ("页面中出现了“网站维护中”"); empty when all held.
+    QString conditionFault;
+    // The status is not one the site accepts, though below 400.
+    bool statusRefused = false;
+    // An error status the site accepts ("200-399,401"): the page behind it is
+    // not kept, so neither the keyword nor a condition is looked for.
+    bool statusAccepted = false;
+    // The answer took longer than the site's slow threshold.
+    bool slow = false;
     // The HTTP status of the answer (0 when none came).
     long httpStatus = 0;
     // The fetcher's own account of an error.

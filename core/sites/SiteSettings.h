@@ -2,6 +2,7 @@
 
 #include "change/TamperSettings.h"
 #include "sites/CheckTiming.h"
+#include "sites/SiteConditions.h"
 
 #include <QJsonObject>
 
@@ -17,6 +18,9 @@ struct SiteSettings
     CheckTiming timing;
     // The name of the group the site is in (SiteGroup); empty for none.
     QString group;
+    // What the check holds the answer to besides the keyword: more
+    // conditions on the page, the accepted statuses, when it is slow.
+    SiteConditions conditions;
 
     QJsonObject toJson() const
     {
@@ -27,6 +31,8 @@ struct SiteSettings
             object.insert(QStringLiteral("timing"), timing.toJson());
         if (!group.isEmpty())
             object.insert(QStringLiteral("group"), group);
+        if (!conditions.isDefault())
+            object.insert(QStringLiteral("conditions"), conditions.toJson());
         return object;
     }
     static SiteSettings fromJson(const QJsonObject& object)
@@ -36,6 +42,8 @@ struct SiteSettings
             TamperSettings::fromJson(object.value(QStringLiteral("tamper")).toObject());
         settings.timing = CheckTiming::fromJson(object.value(QStringLiteral("timing")).toObject());
         settings.group = object.value(QStringLiteral("group")).toString().trimmed();
+        settings.conditions =
+            SiteConditions::fromJson(object.value(QStringLiteral("conditions")).toObject());
         return settings;
     }
 

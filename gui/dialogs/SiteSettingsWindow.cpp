@@ -2,6 +2,7 @@
 
 #include "dialogs/CaFileField.h"
 #include "dialogs/MaintenanceEditor.h"
+#include "dialogs/SiteConditionsEditor.h"
 #include "monitor/MonitorCycle.h"
 
 #include <QCheckBox>
@@ -230,6 +231,21 @@ CheckTiming SiteSettingsWindow::timing() const
     return timing.clamped();
 }
 
+void SiteSettingsWindow::showConditions(const QString& keyword, const SiteConditions& conditions)
+{
+    if (m_conditions)
+        return;
+    m_conditions = new SiteConditionsEditor(keyword, conditions);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(0, m_conditions, 1);
+    resize(width(), qMax(height(), sizeHint().height()));
+}
+
+SiteConditions SiteSettingsWindow::conditions() const
+{
+    return m_conditions ? m_conditions->conditions() : SiteConditions();
+}
+
 void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows)
 {
     if (m_maintenance)
@@ -352,6 +368,8 @@ void SiteSettingsWindow::removeSelectedRules()
 void SiteSettingsWindow::tryAccept()
 {
     QString problem = firstProblem();
+    if (problem.isEmpty() && m_conditions)
+        problem = m_conditions->problem();
     if (problem.isEmpty() && m_caFile)
         problem = m_caFile->problem();
     m_problem->setText(problem);

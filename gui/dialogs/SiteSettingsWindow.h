@@ -3,11 +3,13 @@
 #include "alerts/MaintenanceWindow.h"
 #include "change/TamperSettings.h"
 #include "sites/CheckTiming.h"
+#include "sites/SiteConditions.h"
 
 #include <QDialog>
 
 class CaFileField;
 class MaintenanceEditor;
+class SiteConditionsEditor;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -37,6 +39,11 @@ public:
     // The site's timing in its four boxes; a window never given one shows the defaults.
     void setTiming(const CheckTiming& timing);
     CheckTiming timing() const;
+
+    // Adds "检查条件" with the site's keyword as its first row; "确定" then
+    // refuses a condition or a status list that cannot be read.
+    void showConditions(const QString& keyword, const SiteConditions& conditions);
+    SiteConditions conditions() const;
 
     // Adds "本网站的维护时段" with the site's own maintenance windows; "确定"
     // then tells maintenanceChosen too.
@@ -72,6 +79,7 @@ private:
     QSpinBox* m_successes = nullptr;
     QLabel* m_problem = nullptr;
     MaintenanceEditor* m_maintenance = nullptr;
+    SiteConditionsEditor* m_conditions = nullptr;
     CaFileField* m_caFile = nullptr;
     QString m_caFileShown;
 };

@@ -371,7 +371,119 @@ private slots:
         QVERIFY2(problem.contains(reason) && problem.contains(rule.pattern), qPrintable(problem));
     }
 
-    // The site's own maintenance windows, shown only when asked for, edited and given back.
+    // Conditions typed into 网站设置… and the statuses and slow settings
+    // reach sites.json and come back in the window after a restart; the
+    // keyword stays the first row and cannot be removed here.
+    void conditionsSurviveARestart()
+    {
+        TestFolder folder;
+        const QByteArray webIni =
+            SiteFile::serialize({u"县政府"_s, u"http://gov.localhost/"_s, u"备案号"_s});
+        folder.writeWebIni(webIni);
+        SiteId id = kNoSite;
+        {
+            MainWindow form(folder.path());
+            id = form.session()->table()->at(1)->id;
+            SiteSettingsWindow* window = openedFor(form);
+            auto* table = child<QTableWidget>(*window, u"conditionsTable"_s);
+            QCOMPARE(table->rowCount(), 1);
+            QCOMPARE(table->item(0, 1)->text(), u"备案号"_s);
+            QVERIFY(!(table->item(0, 1)->flags() & Qt::ItemIsEditable));
+            // The keyword row is not removed.
+            table->selectRow(0);
+            child<QPushButton>(*window, u"removeConditionButton"_s)->click();
+            QCOMPARE(table->rowCount(), 1);
+            const auto addRow = [&](int kind, const QString& text, bool matchCase) {
+                child<QPushButton>(*window, u"addConditionButton"_s)->click();
+                const int row = table->rowCount() - 1;
+                qobject_cast<QComboBox*>(table->cellWidget(row, 0))->setCurrentIndex(kind);
+                table->item(row, 1)->setText(text);
+                table->item(row, 2)->setCheckState(matchCase ? Qt::Checked : Qt::Unchecked);
+            };
+            addRow(1, u"网站维护中"_s, true);
+            addRow(0, u"ICP"_s, false);
+            addRow(2, u"/ICP备\\d+号/"_s, true);
+            addRow(3, QString(), true);
+            addRow(1, u"removed again"_s, true);
+            table->selectRow(5);
+            child<QPushButton>(*window, u"removeConditionButton"_s)->click();
+            child<QLineEdit>(*window, u"statusCodesBox"_s)->setText(u"200-399,401"_s);
+            child<QSpinBox>(*window, u"slowAfterBox"_s)->setValue(3000);
+            child<QSpinBox>(*window, u"slowChecksToAlertBox"_s)->setValue(4);
+            child<QCheckBox>(*window, u"slowIsFailureBox"_s)->setChecked(true);
+            child<QPushButton>(*window, u"okButton"_s)->click();
+            QVERIFY(!window->isVisible());
+        }
+        QCOMPARE(folder.readWebIni(), webIni);
+        SiteConditions expected;
+        expected.conditions = {
+            PageCondition::excludes(u"网站维护中"_s), PageCondition::contains(u"ICP"_s, false),
+            PageCondition::matches(u"/ICP备\\d+号/"_s), PageCondition::noListWord()};
+        expected.statusCodes = *StatusCodes::parse(u"200-399,401"_s);
+        expected.slowAfterMs = 3000;
+        expected.slowChecksToAlert = 4;
+        expected.slowIsFailure = true;
+        SiteList list(folder.path());
+        QVERIFY(list.load().ok());
+        QCOMPARE(list.settings()->settings(id).conditions, expected);
+
+        MainWindow again(folder.path());
+        SiteSettingsWindow* window = openedFor(again);
+        auto* table = child<QTableWidget>(*window, u"conditionsTable"_s);
+        QCOMPARE(table->rowCount(), 5);
+        QCOMPARE(qobject_cast<QComboBox*>(table->cellWidget(1, 0))->currentText(), u"不包含"_s);
+        QCOMPARE(qobject_cast<QComboBox*>(table->cellWidget(4, 0))->currentText(),
+                 u"不包含博彩等违规词"_s);
+        QCOMPARE(table->item(2, 2)->checkState(), Qt::Unchecked);
+        QCOMPARE(child<QLineEdit>(*window, u"statusCodesBox"_s)->text(), u"200-399,401"_s);
+        QCOMPARE(child<QSpinBox>(*window, u"slowAfterBox"_s)->value(), 3000);
+        QCOMPARE(child<QSpinBox>(*window, u"slowChecksToAlertBox"_s)->value(), 4);
+        QVERIFY(child<QCheckBox>(*window, u"slowIsFailureBox"_s)->isChecked());
+        // Another option changed later keeps the conditions.
+        child<QCheckBox>(*window, u"searchEngineViewsBox"_s)->setChecked(true);
+        child<QPushButton>(*window, u"okButton"_s)->click();
+        QCOMPARE(again.session()->sites()->settings()->settings(id).conditions, expected);
+    }
+
+    void conditionsRefused_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("expression without slashes")
+            << 2 << u"ICP备\\d+"_s << u"200-399"_s << u"要写成 /正则表达式/"_s;
+        QTest::newRow("broken expression")
+            << 2 << u"/(a/"_s << u"200-399"_s << u"条件“匹配 /(a/”无效：正则表达式有误"_s;
+        QTest::newRow("status not a code")
+            << 0 << u"ok"_s << u"200-399,40l"_s << u"接受的状态码有误：“40l”"_s;
+        QTest::newRow("reversed range") << 0 << u"ok"_s << u"399-200"_s << u"“399-200”"_s;
+        QTest::newRow("no status at all") << 0 << u"ok"_s << u""_s << u"接受的状态码不能为空"_s;
+    }
+    // What cannot be read keeps the window open and says why; nothing is kept.
+    void conditionsRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, codes);
+        QFETCH(QString, reason);
+        SiteSettingsWindow window(u"县政府"_s, TamperSettings());
+        window.showConditions(u"备案号"_s, SiteConditions());
+        window.show();
+        auto* table = child<QTableWidget>(window, u"conditionsTable"_s);
+        child<QPushButton>(window, u"addConditionButton"_s)->click();
+        qobject_cast<QComboBox*>(table->cellWidget(1, 0))->setCurrentIndex(kind);
+        table->item(1, 1)->setText(text);
+        child<QLineEdit>(window, u"statusCodesBox"_s)->setText(codes);
+        QSignalSpy chosen(&window, &SiteSettingsWindow::settingsChosen);
+        child<QPushButton>(window, u"okButton"_s)->click();
+        QCOMPARE(chosen.count(), 0);
+        QVERIFY(window.isVisible());
+        const QString problem = child<QLabel>(window, u"problemLabel"_s)->text();
+        QVERIFY2(problem.contains(reason), qPrintable(problem));
+    }
+
+    // A site's own maintenance windows, shown only when asked for, edited and given back.
     void siteMaintenance()
     {
         SiteSettingsWindow plain(u"示例新闻网"_s, TamperSettings());
