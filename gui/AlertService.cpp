@@ -131,9 +131,11 @@ void AlertService::build(const SecretStore::Values& secrets)
                     : robot.clearAddress;
         s.secret = secrets.value(AlertSettings::robotSecretKey(i));
         s.header = secrets.value(AlertSettings::robotHeaderKey(i));
-        auto* sender = new RobotSender(QStringLiteral("robot%1").arg(i + 1), s, m_jobs, this);
-        sender->setKinds(robot.kinds);
-        m_channels.append(sender);
+        for (const QString& key : AlertSettings::robotFieldKeys(robot, i))
+            s.values.insert(key.section(u'/', 1), secrets.value(key));
+        for (RobotSender* sender :
+             robotChannels(QStringLiteral("robot%1").arg(i + 1), s, robot.kinds))
+            m_channels.append(sender);
     }
     for (AlertChannel* channel : std::as_const(m_channels))
         m_center->addChannel(channel);
@@ -150,6 +152,13 @@ void AlertService::build(const SecretStore::Values& secrets)
         m_center->claimOutbox();
     }
     emit channelsReady();
+}
+
+QList<RobotSender*> AlertService::robotChannels(const QString& key,
+                                                const RobotSender::Settings& settings,
+                                                const QSet<AlertKind>& kinds)
+{
+    return RobotSender::channelsFor(key, settings, kinds, m_jobs, this);
 }
 
 void AlertService::apply(const AlertSettings& settings, const SecretStore::Values& secrets,

@@ -2,6 +2,7 @@
 
 #include "alerts/AlertAttempt.h"
 #include "alerts/AlertSettings.h"
+#include "alerts/RobotSender.h"
 #include "alerts/SecretStore.h"
 
 #include <QObject>
@@ -55,6 +56,12 @@ public:
 
     // The words of a try for the status bar; empty for a delivery.
     static QString failureText(const AlertAttempt& attempt);
+
+    // The channels of one robot, owned by this service: one, or one per
+    // number for a kind that calls (RobotKind::callsEach); each sends only
+    // what its kind can carry of `kinds`.
+    QList<RobotSender*> robotChannels(const QString& key, const RobotSender::Settings& settings,
+                                      const QSet<AlertKind>& kinds);
 
 signals:
     void channelsReady();

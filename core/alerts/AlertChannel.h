@@ -39,8 +39,9 @@ public:
     // Messages a minute the platform accepts; 0 for no limit.
     virtual int perMinute() const { return 0; }
 
-    // Which kinds go out here; a combined message goes out when one of its
-    // parts would. The test message always does.
+    // Which kinds go out here (each kind is chosen for itself: a burst is
+    // combined from what a channel wants). The test message always does.
+    // Kept apart from any other routing, so that both can be asked.
     void setKinds(const QSet<AlertKind>& kinds) { m_kinds = kinds; }
     bool wants(AlertKind kind) const;
 
@@ -60,6 +61,7 @@ public:
 private:
     QString m_key;
     QSet<AlertKind> m_kinds{AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery,
-                            AlertKind::Tamper, AlertKind::Reminder};
+                            AlertKind::Tamper,   AlertKind::Reminder,    AlertKind::Certificate,
+                            AlertKind::Domain,   AlertKind::Slow};
     int m_tryTimeoutMs = kTryTimeoutMs;
 };

@@ -82,6 +82,10 @@ QJsonObject AlertMessage::toJson() const
         {QStringLiteral("sites"), siteIds},
         {QStringLiteral("subject"), subject},
         {QStringLiteral("text"), text},
+        {QStringLiteral("site"), site},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("link"), link},
     };
 }
 
@@ -96,5 +100,9 @@ AlertMessage AlertMessage::fromJson(const QJsonObject& json)
         m.sites.append(SiteId(id.toDouble()));
     m.subject = json.value(QStringLiteral("subject")).toString();
     m.text = json.value(QStringLiteral("text")).toString();
+    m.site = json.value(QStringLiteral("site")).toString();
+    m.status = json.value(QStringLiteral("status")).toString();
+    m.reason = json.value(QStringLiteral("reason")).toString();
+    m.link = json.value(QStringLiteral("link")).toString();
     return m;
 }

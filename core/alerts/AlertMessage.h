@@ -39,6 +39,13 @@ struct AlertMessage
     QList<SiteId> sites;
     QString subject;
     QString text;
+    // The same, in parts, for the templates of SMS, calls and webhooks: the
+    // site's name (or "3 个网站"), the state in words, the reason and the
+    // site's address.
+    QString site;
+    QString status;
+    QString reason;
+    QString link;
 
     QJsonObject toJson() const;
     static AlertMessage fromJson(const QJsonObject& json);

@@ -26,14 +26,29 @@ QStringList listValue(const QSettings& ini, const QString& key)
 QSet<AlertKind> AlertSettings::defaultKinds()
 {
     return {AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery, AlertKind::Tamper,
-            AlertKind::Reminder};
+            AlertKind::Reminder, AlertKind::Certificate, AlertKind::Domain,   AlertKind::Slow};
+}
+
+QSet<AlertKind> AlertSettings::kindsOf(const QSettings& ini, const QString& group)
+{
+    if (ini.contains(group + QStringLiteral("alerts")))
+        return kindsFromKeys(listValue(ini, group + QStringLiteral("alerts")));
+    if (!ini.contains(group + QStringLiteral("events")))
+        return defaultKinds();
+    // An older file's list had no expiry and no slow answers of its own:
+    // both went, as failures to come, where a site's failure went.
+    QSet<AlertKind> kinds = kindsFromKeys(listValue(ini, group + QStringLiteral("events")));
+    if (kinds.contains(AlertKind::SiteDown))
+        kinds += {AlertKind::Certificate, AlertKind::Domain, AlertKind::Slow};
+    return kinds;
 }
 
 QStringList AlertSettings::kindKeys(const QSet<AlertKind>& kinds)
 {
     QStringList keys;
-    for (AlertKind kind : {AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery,
-                           AlertKind::Tamper, AlertKind::Reminder})
+    for (AlertKind kind :
+         {AlertKind::SiteDown, AlertKind::NetworkDown, AlertKind::Recovery, AlertKind::Tamper,
+          AlertKind::Reminder, AlertKind::Certificate, AlertKind::Domain, AlertKind::Slow})
         if (kinds.contains(kind))
             keys.append(AlertMessage::kindKey(kind));
     return keys;
@@ -65,9 +80,7 @@ AlertSettings AlertSettings::load(const QString& iniPath)
     s.email.from = ini.value(QStringLiteral("Email/from")).toString();
     s.email.to = listValue(ini, QStringLiteral("Email/to"));
     s.email.caFile = ini.value(QStringLiteral("Email/caFile")).toString();
-    s.emailKinds = ini.contains(QStringLiteral("Email/events"))
-                       ? kindsFromKeys(listValue(ini, QStringLiteral("Email/events")))
-                       : defaultKinds();
+    s.emailKinds = kindsOf(ini, QStringLiteral("Email/"));
 
     s.robotCaFile = ini.value(QStringLiteral("Push/caFile")).toString();
     const int count = qBound(0, ini.value(QStringLiteral("Push/robots"), 0).toInt(), 50);
@@ -88,9 +101,13 @@ AlertSettings AlertSettings::load(const QString& iniPath)
             robot.clearAddress = url;
         robot.settings.url = WebhookAddress::masked(robot.settings.platform, url);
         robot.settings.caFile = s.robotCaFile;
-        robot.kinds = ini.contains(group + QStringLiteral("events"))
-                          ? kindsFromKeys(listValue(ini, group + QStringLiteral("events")))
-                          : defaultKinds();
+        robot.kinds = kindsOf(ini, group);
+        // The kind's settings that are no secret; the secret ones are in the store.
+        if (robot.known())
+            for (const RobotKind::Field& field : RobotKinds::of(robot.settings.platform).fields())
+                if (!field.secret && ini.contains(group + field.key))
+                    robot.settings.values.insert(field.key,
+                                                 ini.value(group + field.key).toString());
         s.robots.append(robot);
     }
 
@@ -117,7 +134,8 @@ bool AlertSettings::save(const QString& iniPath) const
         ini.setValue(QStringLiteral("Email/from"), email.from);
         ini.setValue(QStringLiteral("Email/to"), email.to.join(QStringLiteral(", ")));
         ini.setValue(QStringLiteral("Email/caFile"), email.caFile);
-        ini.setValue(QStringLiteral("Email/events"), kindKeys(emailKinds).join(u','));
+        ini.remove(QStringLiteral("Email/events"));
+        ini.setValue(QStringLiteral("Email/alerts"), kindKeys(emailKinds).join(u','));
 
         const int before = ini.value(QStringLiteral("Push/robots"), 0).toInt();
         for (int i = int(robots.size()); i < before; ++i)
@@ -133,7 +151,13 @@ bool AlertSettings::save(const QString& iniPath) const
                                        : robot.unknownKind);
             ini.setValue(group + QStringLiteral("url"),
                          WebhookAddress::masked(robot.settings.platform, robot.settings.url));
-            ini.setValue(group + QStringLiteral("events"), kindKeys(robot.kinds).join(u','));
+            ini.remove(group + QStringLiteral("events"));
+            ini.setValue(group + QStringLiteral("alerts"), kindKeys(robot.kinds).join(u','));
+            if (robot.known())
+                for (const RobotKind::Field& field :
+                     RobotKinds::of(robot.settings.platform).fields())
+                    if (!field.secret && robot.settings.values.contains(field.key))
+                        ini.setValue(group + field.key, robot.settings.values.value(field.key));
         }
 
         ini.setValue(QStringLiteral("Alerts/reminderMinutes"), reminderMinutes);
@@ -167,7 +191,19 @@ QStringList AlertSettings::refusals() const
 QStringList AlertSettings::secretKeys() const
 {
     QStringList keys{emailPasswordKey()};
-    for (int i = 0; i < robots.size(); ++i)
+    for (int i = 0; i < robots.size(); ++i) {
         keys << robotSecretKey(i) << robotHeaderKey(i) << robotAddressKey(i);
+        keys += robotFieldKeys(robots.at(i), i);
+    }
+    return keys;
+}
+
+QStringList AlertSettings::robotFieldKeys(const Robot& robot, int index)
+{
+    QStringList keys;
+    if (robot.known())
+        for (const RobotKind::Field& field : RobotKinds::of(robot.settings.platform).fields())
+            if (field.secret)
+                keys.append(robotFieldKey(index, field.key));
     return keys;
 }

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QSet>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -61,7 +62,16 @@ struct AlertSettings
         return QStringLiteral("robot%1/header").arg(index + 1);
     }
 
+    // The store's key of a robot's secret field ("robot2/accessKeyId").
+    static QString robotFieldKey(int index, const QString& field)
+    {
+        return QStringLiteral("robot%1/").arg(index + 1) + field;
+    }
+    static QStringList robotFieldKeys(const Robot& robot, int index);
+
     static QSet<AlertKind> defaultKinds();
+    // The kinds a channel's group of duvidar.ini chooses ("Robot1/").
+    static QSet<AlertKind> kindsOf(const QSettings& ini, const QString& group);
     static QStringList kindKeys(const QSet<AlertKind>& kinds);
     static QSet<AlertKind> kindsFromKeys(const QStringList& keys);
 };

@@ -91,6 +91,10 @@ AlertMessage AlertTexts::siteMessage(const SiteTable* table, AlertKind kind, Sit
                     .arg(row->counters.failed)
                     .arg(row->counters.alarms);
     m.text = text;
+    m.site = row ? row->name : QStringLiteral(u"编号 %1").arg(site);
+    m.status = kind == AlertKind::Reminder ? QStringLiteral(u"仍然故障") : kindTitle(kind);
+    m.reason = reason.isEmpty() ? extra : reason;
+    m.link = row ? row->url : QString();
     return m;
 }
 
@@ -112,6 +116,7 @@ AlertMessage AlertTexts::slowMessage(const SiteTable* table, const SlowAnswers& 
     const QString recovered = kindTitle(AlertKind::Recovery);
     m.subject.replace(prefix().size(), slow.size(), recovered);
     m.text.replace(QStringLiteral(u"状态：") + slow, QStringLiteral(u"状态：") + recovered);
+    m.status = recovered;
     return m;
 }
 
@@ -125,6 +130,9 @@ AlertMessage AlertTexts::networkMessage(const QDateTime& at, const QString& reas
         QStringLiteral(u"不同的网站接连出错，可能是本机网络故障，也可能全部网站都已无法访问。\n") +
         (reason.isEmpty() ? QString() : QStringLiteral(u"原因：") + reason + u'\n') +
         QStringLiteral(u"时间：") + timeText(at);
+    m.site = QStringLiteral(u"本机网络");
+    m.status = kindTitle(m.kind);
+    m.reason = reason;
     return m;
 }
 
@@ -142,6 +150,9 @@ AlertMessage AlertTexts::combined(const QList<AlertMessage>& messages)
     }
     m.subject = prefix() + QStringLiteral(u"%1 条报警：多个网站状态变化").arg(messages.size());
     m.text = sections.join(QStringLiteral("\n\n"));
+    m.site = QStringLiteral(u"%1 个网站").arg(messages.size());
+    m.status = QStringLiteral(u"多个网站状态变化");
+    m.reason = messages.first().site + QStringLiteral(u"：") + messages.first().status;
     return m;
 }
 
@@ -153,5 +164,8 @@ AlertMessage AlertTexts::testMessage(const QDateTime& at)
     m.subject = prefix() + kindTitle(AlertKind::Test);
     m.text = QStringLiteral(u"这是一条测试消息：收到它，说明网站故障时的报警能送到这里。\n时间：") +
              timeText(at);
+    m.site = QStringLiteral(u"测试网站");
+    m.status = kindTitle(AlertKind::Test);
+    m.reason = QStringLiteral(u"测试发送");
     return m;
 }

@@ -54,6 +54,29 @@ RobotSender::RobotSender(const QString& key, const Settings& settings, CurlJobs*
 {
 }
 
+QList<RobotSender*> RobotSender::channelsFor(const QString& key, const Settings& settings,
+                                             const QSet<AlertKind>& kinds, CurlJobs* jobs,
+                                             QObject* parent)
+{
+    const RobotKind& kind = RobotKinds::of(settings.platform);
+    const QString each = kind.callsEach();
+    const QStringList numbers =
+        each.isEmpty() ? QStringList() : RobotKind::listOf(settings.values.value(each));
+    QList<RobotSender*> out;
+    if (numbers.size() <= 1) {
+        out.append(new RobotSender(key, settings, jobs, parent));
+    } else {
+        for (const QString& number : numbers) {
+            Settings one = settings;
+            one.values.insert(each, number);
+            out.append(new RobotSender(key + u'.' + number, one, jobs, parent));
+        }
+    }
+    for (RobotSender* sender : std::as_const(out))
+        sender->setKinds(kinds & kind.carries());
+    return out;
+}
+
 QString RobotSender::title() const
 {
     return RobotKinds::of(m_settings.platform).title();
@@ -61,6 +84,14 @@ QString RobotSender::title() const
 
 QString RobotSender::recipient() const
 {
+    // A text message or a call is sent to numbers: those say to whom.
+    const RobotKind& kind = RobotKinds::of(m_settings.platform);
+    const QString numbers =
+        m_settings.values
+            .value(kind.callsEach().isEmpty() ? QStringLiteral("phoneNumbers") : kind.callsEach())
+            .trimmed();
+    if (!numbers.isEmpty())
+        return RobotKind::listOf(numbers).join(QStringLiteral(", "));
     return WebhookAddress::masked(m_settings.platform, m_settings.url);
 }
 
@@ -69,15 +100,24 @@ int RobotSender::perMinute() const
     return RobotKinds::of(m_settings.platform).perMinute();
 }
 
+RobotKind::Input RobotSender::input() const
+{
+    const RobotKind& kind = RobotKinds::of(m_settings.platform);
+    QString url = m_settings.url.trimmed();
+    if (url.isEmpty())
+        url = kind.defaultAddress();
+    return {url, m_settings.secret, m_settings.values};
+}
+
 QByteArray RobotSender::address(const QDateTime& now) const
 {
-    return RobotKinds::of(m_settings.platform).address(m_settings.url, m_settings.secret, now);
+    const RobotKind::Input in = input();
+    return RobotKinds::of(m_settings.platform).address(in.url, in.secret, now);
 }
 
 QByteArray RobotSender::body(const AlertMessage& message, const QDateTime& now) const
 {
-    return QJsonDocument(RobotKinds::of(m_settings.platform).body(message, m_settings.secret, now))
-        .toJson(QJsonDocument::Compact);
+    return RobotKinds::of(m_settings.platform).request(message, input(), now).body;
 }
 
 void RobotSender::trySend(const AlertMessage& message, Done done)
@@ -95,25 +135,32 @@ void RobotSender::trySend(const AlertMessage& message, Done done)
         fail(reasonText(QStringLiteral(u"无法载入网络库"), CurlLibrary::loadError()));
         return;
     }
-    const QUrl parsed(m_settings.url.trimmed());
+    const RobotKind* kind = &RobotKinds::of(m_settings.platform);
+    const RobotKind::Input in = input();
+    const QUrl parsed(in.url);
     const bool loopback = parsed.host() == QLatin1String("127.0.0.1") ||
                           parsed.host() == QLatin1String("::1") ||
                           parsed.host() == QLatin1String("localhost");
     if (parsed.scheme() != QLatin1String("https") &&
         !(parsed.scheme() == QLatin1String("http") && loopback)) {
         fail(reasonText(QStringLiteral(u"机器人地址必须以 https:// 开头"),
-                        parsed.scheme().isEmpty() ? m_settings.url : parsed.scheme()));
+                        parsed.scheme().isEmpty() ? in.url : parsed.scheme()));
         return;
     }
     const QDateTime now = m_clock();
+    RobotKind::Request built = kind->request(message, in, now);
+    if (!built.problem.isEmpty()) {
+        fail(built.problem);
+        return;
+    }
     auto request = std::make_shared<Request>();
     request->curl = curl;
-    request->url = address(now);
-    request->body = body(message, now);
+    request->url = built.url;
+    request->body = built.body;
     request->caFile = m_settings.caFile.toLocal8Bit();
-    request->headers = curl->slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+    for (const QByteArray& line : std::as_const(built.headers))
+        request->headers = curl->slist_append(request->headers, line.constData());
     const QString header = m_settings.header.trimmed();
-    const RobotKind* kind = &RobotKinds::of(m_settings.platform);
     if (kind->takesHeader() && header.contains(u':') && !header.contains(u'\n') &&
         !header.contains(u'\r'))
         request->headers = curl->slist_append(request->headers, header.toUtf8().constData());
@@ -151,6 +198,15 @@ void RobotSender::trySend(const AlertMessage& message, Done done)
             return;
         }
         if (outcome.response < 200 || outcome.response >= 300) {
+            // The clouds refuse a signature or a key with a 4xx that still
+            // says, in the platform's words, what was wrong.
+            if (kind->readsRefusals()) {
+                const AlertChannel::Delivery read = kind->verdict(request->answer);
+                if (!read.ok && !read.reason.isEmpty()) {
+                    done(read);
+                    return;
+                }
+            }
             done({false, reasonText(QStringLiteral(u"机器人服务器返回错误"),
                                     QStringLiteral("HTTP %1 %2")
                                         .arg(outcome.response)

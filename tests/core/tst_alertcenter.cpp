@@ -324,8 +324,11 @@ void TestAlertCenter::certificateExpiring_data()
 {
     QTest::addColumn<QList<AlertKind>>("kinds");
     QTest::addColumn<bool>("sent");
+    // Expiry is a kind of its own: a channel for failures only does not get it.
     QTest::newRow("every kind") << QList<AlertKind>{} << true;
-    QTest::newRow("failures only") << QList<AlertKind>{AlertKind::SiteDown} << true;
+    QTest::newRow("expiry only") << QList<AlertKind>{AlertKind::Certificate, AlertKind::Domain}
+                                 << true;
+    QTest::newRow("failures only") << QList<AlertKind>{AlertKind::SiteDown} << false;
     QTest::newRow("recoveries only") << QList<AlertKind>{AlertKind::Recovery} << false;
 }
 

@@ -30,20 +30,27 @@ const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef");
 void TestPushPlus::sends_data()
 {
     QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("topic");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("delivered") << kToken << true << "";
+    QTest::newRow("delivered") << kToken << "" << true << "";
+    QTest::newRow("to a group") << kToken << "ops-team" << true << "";
     QTest::newRow("wrong token")
-        << "0000" << false
+        << "0000"
+        << "" << false
         << QStringLiteral(u"token 无效，请检查用户 token（code 903 无效的用户token）");
     QTest::newRow("account limited")
-        << "limited" << false << QStringLiteral(u"推送服务拒绝了消息（code 900 用户账号使用受限）");
+        << "limited"
+        << "" << false
+        << QStringLiteral(
+               u"PushPlus 账号已受限（请求次数过多），今天不能再推送（code 900 用户账号使用受限）");
 }
 
 void TestPushPlus::sends()
 {
     QFETCH(QString, token);
+    QFETCH(QString, topic);
     QFETCH(bool, ok);
     QFETCH(QString, reason);
 
@@ -54,6 +61,7 @@ void TestPushPlus::sends()
     s.platform = RobotKinds::fromKey(QStringLiteral("pushplus"))->id();
     s.url = QStringLiteral("https://127.0.0.1:%1/send").arg(server.port());
     s.secret = token;
+    s.values.insert(QStringLiteral("topic"), topic);
     s.caFile = ScriptServer::certificate();
     RobotSender sender(QStringLiteral("robot1"), s, &m_jobs);
     // The token is in the body: the address holds nothing secret.
@@ -75,6 +83,9 @@ void TestPushPlus::sends()
     QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/send"));
     QCOMPARE(request.value(QStringLiteral("title")).toString(), m.subject);
     QCOMPARE(request.value(QStringLiteral("content")).toString(), m.text);
+    // Without a group the message goes to the token's own account only.
+    QCOMPARE(request.value(QStringLiteral("topic")).isNull(), topic.isEmpty());
+    QCOMPARE(request.value(QStringLiteral("topic")).toString(), topic);
 }
 
 QTEST_GUILESS_MAIN(TestPushPlus)

@@ -1,10 +1,15 @@
 #include "alerts/AlertSettings.h"
+#include "alerts/robots/MessageTemplate.h"
 #include "alerts/robots/RobotKinds.h"
+
+#include <QJsonDocument>
+#include <QSettings>
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 // The list of robot kinds and what duvidar.ini makes of a kind it does not know.
 class TestRobotKinds : public QObject
@@ -16,6 +21,11 @@ private slots:
     void answers();
     void unknownKindRefused_data();
     void unknownKindRefused();
+    void webhookTemplate_data();
+    void webhookTemplate();
+    void fieldsKeptApart();
+    void olderKindLists_data();
+    void olderKindLists();
 
 private:
     static QString writeIni(const QTemporaryDir& dir, const QByteArray& text)
@@ -124,6 +134,116 @@ void TestRobotKinds::unknownKindRefused()
     QCOMPARE(again.robots.size(), 2);
     QVERIFY(!again.robots.at(0).known());
     QCOMPARE(again.robots.at(0).unknownKind, name);
+}
+
+void TestRobotKinds::webhookTemplate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("msg");
+
+    const QString text = QStringLiteral(
+        R"({"msg":"{{site}} {{ status }}: {{reason}}","at":"{{time}}","url":"{{link}}"})");
+    QTest::newRow("plain") << text << QStringLiteral(u"县教育局") << ""
+                           << QStringLiteral(u"县教育局 网站故障: 连接超时");
+    // A name with quotes, a backslash and a line break cannot change the body's shape.
+    QTest::newRow("quotes and breaks") << text << QStringLiteral("a\",\"x\":\"1\\\n") << ""
+                                       << QStringLiteral(u"a\",\"x\":\"1\\\n 网站故障: 连接超时");
+    QTest::newRow("unknown placeholder kept")
+        << QStringLiteral(R"({"msg":"{{site}} {{nope}}"})") << QStringLiteral("S") << ""
+        << QStringLiteral("S {{nope}}");
+    QTest::newRow("not json") << QStringLiteral("site={{site}}") << QStringLiteral("S")
+                              << QStringLiteral(u"Webhook 正文模板不是有效的 JSON") << "";
+}
+
+void TestRobotKinds::webhookTemplate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, site);
+    QFETCH(QString, problem);
+    QFETCH(QString, msg);
+    AlertMessage m;
+    m.kind = AlertKind::SiteDown;
+    m.at = QDateTime(QDate(2027, 1, 4), QTime(8, 0), QTimeZone::utc());
+    m.site = site;
+    m.status = QStringLiteral(u"网站故障");
+    m.reason = QStringLiteral(u"连接超时");
+    m.link = QStringLiteral("https://example.gov.cn/a?b=1&c=2");
+    RobotKind::Input in;
+    in.url = QStringLiteral("https://127.0.0.1/hook");
+    in.values.insert(QStringLiteral("bodyTemplate"), text);
+    const RobotKind::Request r = RobotKinds::of(RobotPlatform::Webhook).request(m, in, m.at);
+    QVERIFY2(problem.isEmpty() ? r.problem.isEmpty() : r.problem.startsWith(problem),
+             qPrintable(r.problem));
+    if (!problem.isEmpty())
+        return;
+    const QJsonObject json = QJsonDocument::fromJson(r.body).object();
+    QVERIFY(!json.contains(QStringLiteral("x"))); // no key came from a value
+    QCOMPARE(json.value(QStringLiteral("msg")).toString(), msg);
+    if (json.contains(QStringLiteral("url"))) {
+        QCOMPARE(json.value(QStringLiteral("url")).toString(), m.link);
+        QCOMPARE(json.value(QStringLiteral("at")).toString(),
+                 MessageTemplate::value(m, QStringLiteral("time")));
+    }
+}
+
+// A kind's own settings: the plain ones in duvidar.ini, the secret ones
+// never there but in the store under the robot's number.
+void TestRobotKinds::fieldsKeptApart()
+{
+    QTemporaryDir dir;
+    const QString path = writeIni(dir, QByteArray());
+    AlertSettings s;
+    AlertSettings::Robot robot;
+    robot.settings.platform = RobotPlatform::AliyunSms;
+    robot.settings.values = {{QStringLiteral("accessKeyId"), QStringLiteral("LTAIsecretid")},
+                             {QStringLiteral("signName"), QStringLiteral(u"县网站监测")},
+                             {QStringLiteral("phoneNumbers"), QStringLiteral("13800000000")}};
+    robot.kinds = {AlertKind::SiteDown, AlertKind::Slow};
+    s.robots = {robot};
+    QVERIFY(s.save(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY2(!text.contains("LTAIsecretid"), text.constData());
+    QVERIFY(s.secretKeys().contains(QStringLiteral("robot1/accessKeyId")));
+    const AlertSettings back = AlertSettings::load(path);
+    QCOMPARE(back.robots.size(), 1);
+    QCOMPARE(back.robots.first().settings.values.value(QStringLiteral("signName")),
+             QStringLiteral(u"县网站监测"));
+    QVERIFY(!back.robots.first().settings.values.contains(QStringLiteral("accessKeyId")));
+    QCOMPARE(back.robots.first().kinds, robot.kinds);
+}
+
+void TestRobotKinds::olderKindLists_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QSet<AlertKind>>("kinds");
+    QTest::newRow("older list with failures")
+        << QByteArray("[Push]\nrobots=1\n[Robot1]\nplatform=wecom\nevents=down,up\n")
+        << QSet<AlertKind>{AlertKind::SiteDown, AlertKind::Recovery, AlertKind::Certificate,
+                           AlertKind::Domain, AlertKind::Slow};
+    QTest::newRow("older list without failures")
+        << QByteArray("[Push]\nrobots=1\n[Robot1]\nplatform=wecom\nevents=tamper\n")
+        << QSet<AlertKind>{AlertKind::Tamper};
+    QTest::newRow("new list as written")
+        << QByteArray("[Push]\nrobots=1\n[Robot1]\nplatform=wecom\nalerts=down\nevents=down,up\n")
+        << QSet<AlertKind>{AlertKind::SiteDown};
+    QTest::newRow("none written: all") << QByteArray("[Push]\nrobots=1\n[Robot1]\nplatform=wecom\n")
+                                       << AlertSettings::defaultKinds();
+}
+
+// What an older file chose still goes where it went: expiry and slow
+// answers followed a site's failure before they had a box of their own.
+void TestRobotKinds::olderKindLists()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QSet<AlertKind>, kinds);
+    QTemporaryDir dir;
+    const AlertSettings s = AlertSettings::load(writeIni(dir, ini));
+    QCOMPARE(s.robots.size(), 1);
+    QCOMPARE(s.robots.first().kinds, kinds);
 }
 
 QTEST_GUILESS_MAIN(TestRobotKinds)

@@ -4,7 +4,8 @@
 Usage: pushplus_server.py CERT KEY TOKEN
 Takes POST /send with a JSON body of token, title and content in UTF-8, as
 the platform does; answers code 200 when the token is TOKEN, 903 "无效的用户token"
-for another one, 900 "用户账号使用受限" for the token "limited". Prints
+for another one, 900 "用户账号使用受限" for the token "limited". An optional
+topic (a group's code) is logged as it came. Prints
 "PORT n", then one JSON line per request.
 """
 import json
@@ -38,7 +39,7 @@ class PushPlus(BaseHTTPRequestHandler):
             body = None
         record = {"path": url.path, "contentType": kind, "ok": False}
         if isinstance(body, dict):
-            record.update({k: body.get(k) for k in ("title", "content", "template")})
+            record.update({k: body.get(k) for k in ("title", "content", "template", "topic")})
         if url.path != "/send" or not kind.startswith("application/json") \
                 or not isinstance(body, dict):
             reply = {"code": 999, "msg": "服务端验证错误", "data": None}

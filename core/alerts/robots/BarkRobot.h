@@ -12,9 +12,10 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("bark"); }
     QString title() const override { return QStringLiteral("Bark"); }
+    Audience audience() const override { return Audience::Phone; }
     QString secretLabel() const override { return QStringLiteral(u"设备 Key："); }
     QString addressHint() const override { return QStringLiteral("https://api.day.app/push"); }
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 };

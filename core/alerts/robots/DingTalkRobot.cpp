@@ -25,7 +25,7 @@ QByteArray DingTalkRobot::address(const QString& url, const QString& secret,
     return out;
 }
 
-QJsonObject DingTalkRobot::body(const AlertMessage& message, const QString&, const QDateTime&) const
+QJsonObject DingTalkRobot::body(const AlertMessage& message, const Input&, const QDateTime&) const
 {
     return {{QStringLiteral("msgtype"), QStringLiteral("text")},
             {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), plainText(message)}}}};

@@ -16,7 +16,7 @@ public:
     QString secretLabel() const override { return QStringLiteral(u"加签密钥："); }
     QByteArray address(const QString& url, const QString& secret,
                        const QDateTime& now) const override;
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 

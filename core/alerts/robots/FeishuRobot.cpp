@@ -10,16 +10,16 @@ QString FeishuRobot::sign(const QString& secret, qint64 timestampSecs)
         QMessageAuthenticationCode::hash(QByteArray(), key, QCryptographicHash::Sha256).toBase64());
 }
 
-QJsonObject FeishuRobot::body(const AlertMessage& message, const QString& secret,
+QJsonObject FeishuRobot::body(const AlertMessage& message, const Input& input,
                               const QDateTime& now) const
 {
     QJsonObject json{
         {QStringLiteral("msg_type"), QStringLiteral("text")},
         {QStringLiteral("content"), QJsonObject{{QStringLiteral("text"), plainText(message)}}}};
-    if (!secret.isEmpty()) {
+    if (!input.secret.isEmpty()) {
         const qint64 secs = now.toSecsSinceEpoch();
         json.insert(QStringLiteral("timestamp"), QString::number(secs));
-        json.insert(QStringLiteral("sign"), sign(secret, secs));
+        json.insert(QStringLiteral("sign"), sign(input.secret, secs));
     }
     return json;
 }

@@ -14,7 +14,7 @@ public:
     int perMinute() const override { return 20; }
     QString secretLabel() const override { return QStringLiteral(u"签名校验密钥："); }
     TokenPlace tokenPlace() const override { return TokenPlace::LastPath; }
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 

@@ -11,12 +11,17 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("pushplus"); }
     QString title() const override { return QStringLiteral(u"PushPlus 推送加"); }
+    Audience audience() const override { return Audience::Phone; }
     QString secretLabel() const override { return QStringLiteral(u"用户 token："); }
+    QList<Field> fields() const override;
     QString addressHint() const override
     {
         return QStringLiteral("https://www.pushplus.plus/send");
     }
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
+
+    // The Chinese words of an answer code the platform documents.
+    static QString refusal(qint64 code);
 };

@@ -1,13 +1,18 @@
 #include "alerts/robots/RobotKinds.h"
 
+#include "alerts/robots/AliyunSmsRobot.h"
+#include "alerts/robots/AliyunVoiceRobot.h"
 #include "alerts/robots/BarkRobot.h"
 #include "alerts/robots/DingTalkRobot.h"
 #include "alerts/robots/FeishuRobot.h"
 #include "alerts/robots/PushPlusRobot.h"
 #include "alerts/robots/ServerChanRobot.h"
 #include "alerts/robots/TelegramRobot.h"
+#include "alerts/robots/TencentSmsRobot.h"
+#include "alerts/robots/TencentVoiceRobot.h"
 #include "alerts/robots/WeComRobot.h"
 #include "alerts/robots/WebhookRobot.h"
+#include "alerts/robots/WxPusherRobot.h"
 
 #include <array>
 #include <cstddef>
@@ -29,7 +34,8 @@ template <class... Kind> struct KindList
 
 // A new kind: its file, its row here (in RobotPlatform's order) and its test.
 using Kinds = KindList<DingTalkRobot, WeComRobot, FeishuRobot, WebhookRobot, ServerChanRobot,
-                       PushPlusRobot, BarkRobot, TelegramRobot>;
+                       PushPlusRobot, BarkRobot, TelegramRobot, WxPusherRobot, AliyunSmsRobot,
+                       AliyunVoiceRobot, TencentSmsRobot, TencentVoiceRobot>;
 
 constexpr bool eachInItsPlace()
 {

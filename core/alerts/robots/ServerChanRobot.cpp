@@ -1,7 +1,6 @@
 #include "alerts/robots/ServerChanRobot.h"
 
-QJsonObject ServerChanRobot::body(const AlertMessage& message, const QString&,
-                                  const QDateTime&) const
+QJsonObject ServerChanRobot::body(const AlertMessage& message, const Input&, const QDateTime&) const
 {
     return {{QStringLiteral("title"), message.subject.left(kTitleLength)},
             {QStringLiteral("desp"), message.subject + QStringLiteral("\n\n") + message.text}};

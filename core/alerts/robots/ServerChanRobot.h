@@ -14,12 +14,13 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("serverchan"); }
     QString title() const override { return QStringLiteral(u"Server酱"); }
+    Audience audience() const override { return Audience::Phone; }
     TokenPlace tokenPlace() const override { return TokenPlace::LastPath; }
     QString addressHint() const override
     {
         return QStringLiteral("https://sctapi.ftqq.com/SendKey.send");
     }
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 };

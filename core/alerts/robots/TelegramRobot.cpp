@@ -2,10 +2,10 @@
 
 #include <QJsonDocument>
 
-QJsonObject TelegramRobot::body(const AlertMessage& message, const QString& secret,
+QJsonObject TelegramRobot::body(const AlertMessage& message, const Input& input,
                                 const QDateTime&) const
 {
-    return {{QStringLiteral("chat_id"), secret.trimmed()},
+    return {{QStringLiteral("chat_id"), input.secret.trimmed()},
             {QStringLiteral("text"), plainText(message)}};
 }
 

@@ -11,6 +11,7 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("telegram"); }
     QString title() const override { return QStringLiteral("Telegram"); }
+    Audience audience() const override { return Audience::Phone; }
     // Telegram lets a bot post about 20 messages a minute to one group.
     int perMinute() const override { return 20; }
     QString secretLabel() const override { return QStringLiteral("Chat ID："); }
@@ -19,7 +20,7 @@ public:
     {
         return QStringLiteral("https://api.telegram.org/bot<token>/sendMessage");
     }
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 };

@@ -1,6 +1,6 @@
 #include "alerts/robots/WeComRobot.h"
 
-QJsonObject WeComRobot::body(const AlertMessage& message, const QString&, const QDateTime&) const
+QJsonObject WeComRobot::body(const AlertMessage& message, const Input&, const QDateTime&) const
 {
     return {{QStringLiteral("msgtype"), QStringLiteral("text")},
             {QStringLiteral("text"), QJsonObject{{QStringLiteral("content"), plainText(message)}}}};

@@ -12,7 +12,7 @@ public:
     QString title() const override { return QStringLiteral(u"企业微信机器人"); }
     // WeCom documents 20 messages a minute per robot.
     int perMinute() const override { return 20; }
-    QJsonObject body(const AlertMessage& message, const QString& secret,
+    QJsonObject body(const AlertMessage& message, const Input& input,
                      const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
 };
