@@ -1,3 +1,4 @@
+#include "alerts/AlertRouting.h"
 #include "alerts/CurlJobs.h"
 #include "alerts/RobotSender.h"
 #include "alerts/robots/CloudApi.h"
@@ -209,6 +210,13 @@ void TestAliyun::callsOnlyDownOncePerNumber()
         for (AlertKind kind : {AlertKind::Reminder, AlertKind::Recovery, AlertKind::Tamper,
                                AlertKind::NetworkDown, AlertKind::Certificate})
             QVERIFY(!channel->wants(kind));
+    }
+    // A group that chose this robot reaches each of its numbers, and only it.
+    const AlertRouting county([](SiteId) { return std::optional(QStringList{"robot4"}); });
+    const AlertRouting other([](SiteId) { return std::optional(QStringList{"robot41"}); });
+    for (RobotSender* channel : channels) {
+        QVERIFY(county.reaches(downMessage(), channel->key()));
+        QVERIFY(!other.reaches(downMessage(), channel->key()));
     }
     qDeleteAll(channels);
     // A text message goes to all its numbers in one request.
