@@ -102,6 +102,12 @@ Result<SiteList::Loaded> SiteList::load()
     return loaded;
 }
 
+Result<SiteList::Loaded> SiteList::reload()
+{
+    m_table->clear();
+    return load();
+}
+
 void SiteList::moveDamagedSettingsAside(Loaded& loaded)
 {
     // Kept whole under a name of its own, for the operator (or whoever they

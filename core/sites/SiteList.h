@@ -61,6 +61,8 @@ public:
     // with its id. A missing file is created empty; an unreadable one is left
     // alone and reported.
     Result<Loaded> load();
+    // Empties the table and reads both files again, as after a restore of them.
+    Result<Loaded> reload();
     // Adds a row and appends its three values to the file; the row is taken
     // back when the file cannot take them.
     Result<void> addSite(const QString& name, const QString& url, const QString& keyword);
