@@ -15,6 +15,18 @@ void AlertHistory::follow(AlertCenter* center, HistoryStore* store)
                          for (const AlertRecord& record : records(attempt))
                              store->recordAlert(record);
                      });
+    // Who quieted an alarm on this computer, and when.
+    AlarmQuiet* quiet = center->quiet();
+    QObject::connect(quiet, &AlarmQuiet::acknowledged, store,
+                     [store](const AlarmQuiet::Acknowledgement& a) {
+                         store->recordAcknowledgement({a.site, a.since, a.by, QDateTime()});
+                     });
+    QObject::connect(
+        quiet, &AlarmQuiet::muteChanged, store, [store, quiet](const AlarmQuiet::Mute& mute) {
+            // A mute begun now, not one a restart brought back.
+            if (mute.until.isValid() && !quiet->isRestoring())
+                store->recordAcknowledgement({kNoSite, quiet->now(), mute.by, mute.until});
+        });
 }
 
 QList<AlertRecord> AlertHistory::records(const AlertAttempt& attempt)

@@ -9,7 +9,8 @@ class AlertCenter;
 class HistoryStore;
 
 // Every try of every alert goes into the history, with its result and
-// reason. The alerts and the history never include each other: they meet here.
+// reason, and so does every alarm quieted by the operator. The alerts and the history never include
+// each other: they meet here.
 class AlertHistory
 {
 public:

@@ -34,6 +34,19 @@ AlertService::AlertService(MonitorSession* session, const QString& folder, QObje
         AlertRouting([groups = QPointer<SiteGroups>(session->groups())](SiteId site) {
             return groups ? groups->channelsOf(site) : std::nullopt;
         }));
+    // An alarm the operator acknowledged or muted is counted and sent, not
+    // heard; the sound of the moment stops at once.
+    AlarmQuiet* quiet = m_center->quiet();
+    session->check()->setSoundTest([quiet = QPointer<AlarmQuiet>(quiet)](SiteId site) {
+        return !quiet || quiet->soundsFor(site);
+    });
+    SiteCheck* check = session->check();
+    connect(quiet, &AlarmQuiet::acknowledged, check,
+            [check](const AlarmQuiet::Acknowledgement& a) { check->stopAlarm(a.site); });
+    connect(quiet, &AlarmQuiet::muteChanged, check, [check](const AlarmQuiet::Mute& mute) {
+        if (mute.until.isValid())
+            check->stopAlarm(kNoSite);
+    });
     connect(m_center, &AlertCenter::attempted, this, &AlertService::attempted);
     // The outages told come back before any check can ring; the messages
     // wait for the channels, which need the secrets.

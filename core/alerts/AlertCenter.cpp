@@ -7,8 +7,29 @@
 #include <algorithm>
 
 AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
-    : QObject(parent), m_table(table), m_clock([] { return QDateTime::currentDateTime(); })
+    : QObject(parent), m_table(table), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_quiet(new AlarmQuiet(events, this))
 {
+    // The quiet follows the events first: an acknowledgement has ended by
+    // the time the same event reaches the alerts.
+    connect(m_quiet, &AlarmQuiet::changed, this, &AlertCenter::changed);
+    connect(m_quiet, &AlarmQuiet::muteChanged, this, [this] {
+        if (m_quiet->holdsAlerts(now()))
+            return;
+        // Reminders begin again a whole interval after the quiet ends.
+        for (Down& down : m_down)
+            if (down.alerted)
+                down.lastAlert = qMax(down.lastAlert, now());
+        if (m_claimHeld)
+            claimOutbox();
+        else if (!m_gathered.isEmpty())
+            flush();
+    });
+    connect(m_quiet, &AlarmQuiet::acknowledgementEnded, this, [this](SiteId site) {
+        const auto it = m_down.find(site);
+        if (it != m_down.end() && it->alerted)
+            it->lastAlert = qMax(it->lastAlert, now());
+    });
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(5000);
     connect(&m_coalesce, &QTimer::timeout, this, &AlertCenter::flush);
@@ -38,6 +59,12 @@ AlertCenter::AlertCenter(SiteEvents* events, SiteTable* table, QObject* parent)
 AlertCenter::~AlertCenter()
 {
     qDeleteAll(m_queues);
+}
+
+void AlertCenter::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    m_quiet->setClock(m_clock);
 }
 
 void AlertCenter::setReminderMinutes(int minutes)
@@ -235,6 +262,7 @@ void AlertCenter::slowAnswers(const SlowAnswers& event)
 
 void AlertCenter::tick()
 {
+    m_quiet->tick();
     const QDateTime at = now();
     for (auto it = m_down.begin(); it != m_down.end(); ++it) {
         Down& down = it.value();
@@ -246,6 +274,8 @@ void AlertCenter::tick()
             down.heldBack = false;
             down.lastAlert = at;
             add(siteMessage(AlertKind::SiteDown, it.key(), at, down.reason, QString()));
+        } else if (down.alerted && m_quiet->holdsReminder(it.key(), at)) {
+            continue;
         } else if (down.alerted && m_reminderMinutes > 0 &&
                    down.lastAlert.secsTo(at) >= qint64(m_reminderMinutes) * 60) {
             down.lastAlert = at;
@@ -296,6 +326,10 @@ void AlertCenter::flush()
             m_coalesce.start();
         return;
     }
+    // Muted with the alerts: they wait, gathered and on disk, for its end,
+    // and go out then as one burst.
+    if (m_quiet->holdsAlerts(now()))
+        return;
     const QList<AlertMessage> gathered = std::exchange(m_gathered, {});
     if (gathered.isEmpty())
         return;
@@ -447,6 +481,8 @@ AlertOutbox::Contents AlertCenter::outboxContents() const
             contents.outages.append({it.key(), it->since, it->reason, it->lastAlert});
     std::sort(contents.outages.begin(), contents.outages.end(),
               [](const auto& a, const auto& b) { return a.site < b.site; });
+    contents.acknowledged = m_quiet->acknowledgements();
+    contents.mute = m_quiet->muteAt(now());
     return contents;
 }
 
@@ -490,12 +526,17 @@ void AlertCenter::openOutbox(const QString& path)
         down.alerted = true;
         down.lastAlert = o.lastAlert.isValid() ? o.lastAlert : o.since;
     }
+    m_quiet->restore(contents.acknowledged, contents.mute);
     m_unclaimed += contents.entries;
     m_awaitingChannels = true;
 }
 
 int AlertCenter::claimOutbox()
 {
+    // Muted with the alerts: the last run's messages wait for its end too.
+    m_claimHeld = m_quiet->holdsAlerts(now());
+    if (m_claimHeld)
+        return 0;
     m_awaitingChannels = false;
     const QList<AlertOutbox::Entry> entries = std::exchange(m_unclaimed, {});
     const QDateTime at = now();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/AlarmQuiet.h"
 #include "alerts/AlertAttempt.h"
 #include "alerts/AlertChannel.h"
 #include "alerts/AlertMessage.h"
@@ -42,7 +43,7 @@ public:
     ~AlertCenter() override;
 
     // --- what tests (and the program) set ------------------------------
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void setClock(std::function<QDateTime()> clock);
     QDateTime now() const { return m_clock(); }
     // How long events are gathered before they go out (5 s); they are in
     // the outbox meanwhile.
@@ -64,6 +65,9 @@ public:
     // Which channels each site's alerts go to (its group's); every channel
     // for every site until set.
     void setRouting(AlertRouting routing) { m_routing = std::move(routing); }
+    // The alarms the operator acknowledged or muted: no reminder for them,
+    // and nothing sent while a mute holds the alerts too.
+    AlarmQuiet* quiet() const { return m_quiet; }
 
     // Channels are the caller's; they are followed while they live.
     void addChannel(AlertChannel* channel);
@@ -161,6 +165,7 @@ private:
 
     SiteTable* m_table;
     std::function<QDateTime()> m_clock;
+    AlarmQuiet* m_quiet;
     QTimer m_coalesce;
     QTimer m_tick;
     RetrySchedule m_retries;
@@ -181,6 +186,7 @@ private:
     AlertOutbox* m_outbox = nullptr;
     QList<AlertOutbox::Entry> m_unclaimed; // read, waiting for the channels
     bool m_awaitingChannels = false;
+    bool m_claimHeld = false; // claimed during a mute that holds the alerts
     QTimer m_outboxWrite;
     quint64 m_version = 0;
     quint64 m_storedVersion = 0;

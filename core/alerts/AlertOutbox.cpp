@@ -33,9 +33,22 @@ QByteArray AlertOutbox::toBytes(const Contents& contents)
             {QStringLiteral("since"), o.since.toUTC().toString(Qt::ISODateWithMs)},
             {QStringLiteral("reason"), o.reason},
             {QStringLiteral("lastAlert"), o.lastAlert.toUTC().toString(Qt::ISODateWithMs)}});
-    return QJsonDocument(
-               QJsonObject{{QStringLiteral("outbox"), entries}, {QStringLiteral("told"), outages}})
-        .toJson();
+    QJsonObject json{{QStringLiteral("outbox"), entries}, {QStringLiteral("told"), outages}};
+    QJsonArray acknowledged;
+    for (const AlarmQuiet::Acknowledgement& a : contents.acknowledged)
+        acknowledged.append(
+            QJsonObject{{QStringLiteral("site"), double(a.site)},
+                        {QStringLiteral("since"), a.since.toUTC().toString(Qt::ISODateWithMs)},
+                        {QStringLiteral("by"), a.by}});
+    if (!acknowledged.isEmpty())
+        json.insert(QStringLiteral("acknowledged"), acknowledged);
+    if (contents.mute.until.isValid())
+        json.insert(QStringLiteral("mute"),
+                    QJsonObject{{QStringLiteral("until"),
+                                 contents.mute.until.toUTC().toString(Qt::ISODateWithMs)},
+                                {QStringLiteral("alertsToo"), contents.mute.alertsToo},
+                                {QStringLiteral("by"), contents.mute.by}});
+    return QJsonDocument(json).toJson();
 }
 
 AlertOutbox::Contents AlertOutbox::fromBytes(const QByteArray& bytes)
@@ -62,6 +75,21 @@ AlertOutbox::Contents AlertOutbox::fromBytes(const QByteArray& bytes)
         if (o.site != kNoSite && o.since.isValid())
             contents.outages.append(o);
     }
+    for (const QJsonValue& value : json.value(QStringLiteral("acknowledged")).toArray()) {
+        const QJsonObject ack = value.toObject();
+        AlarmQuiet::Acknowledgement a;
+        a.site = SiteId(ack.value(QStringLiteral("site")).toDouble());
+        a.since =
+            QDateTime::fromString(ack.value(QStringLiteral("since")).toString(), Qt::ISODateWithMs);
+        a.by = ack.value(QStringLiteral("by")).toString();
+        if (a.site != kNoSite && a.since.isValid())
+            contents.acknowledged.append(a);
+    }
+    const QJsonObject mute = json.value(QStringLiteral("mute")).toObject();
+    contents.mute.until =
+        QDateTime::fromString(mute.value(QStringLiteral("until")).toString(), Qt::ISODateWithMs);
+    contents.mute.alertsToo = mute.value(QStringLiteral("alertsToo")).toBool();
+    contents.mute.by = mute.value(QStringLiteral("by")).toString();
     return contents;
 }
 

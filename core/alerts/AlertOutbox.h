@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/AlarmQuiet.h"
 #include "alerts/AlertMessage.h"
 
 #include <QByteArray>
@@ -13,10 +14,10 @@
 #include <memory>
 
 // The file of what is still to be sent (outbox.json beside web.ini) and of
-// the outages already told, so that neither a crash nor a restart loses an
-// alert or tells one twice. Nothing secret is written: channels are named by
-// their keys. Writes run in order on a thread of their own, since a write
-// waits on the disk; `written` comes back on the owner's thread.
+// the outages already told (with the alarms the operator quieted), so that neither a crash nor a
+// restart loses an alert or tells one twice. Nothing secret is written: channels are named by their
+// keys. Writes run in order on a thread of their own, since a write waits on the disk; `written`
+// comes back on the owner's thread.
 class AlertOutbox : public QObject
 {
     Q_OBJECT
@@ -39,7 +40,14 @@ public:
     {
         QList<Entry> entries;
         QList<Outage> outages;
-        bool isEmpty() const { return entries.isEmpty() && outages.isEmpty(); }
+        // The alarms quieted: they belong with the outages they quiet.
+        QList<AlarmQuiet::Acknowledgement> acknowledged;
+        AlarmQuiet::Mute mute;
+        bool isEmpty() const
+        {
+            return entries.isEmpty() && outages.isEmpty() && acknowledged.isEmpty() &&
+                   !mute.until.isValid();
+        }
     };
 
     explicit AlertOutbox(const QString& path, QObject* parent = nullptr);

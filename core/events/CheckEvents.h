@@ -92,6 +92,9 @@ struct AlarmRaised
     AlarmRule rule = AlarmRule::SiteStreak;
     QString reason;
     bool inMaintenance = false; // then nothing sounded and nothing is sent
+    // The operator acknowledged the site's alarm or muted them all: counted
+    // and sent as ever, but not heard.
+    bool quieted = false;
     bool sounded = false;
     QString soundError; // why it could not be heard, when it could not
 };

@@ -132,14 +132,16 @@ bool HistoryDatabase::prepare()
            make(m_insertTamper, "INSERT INTO tamper_events(site, at, summary, first_suspicious) "
                                 "VALUES(?1, ?2, ?3, ?4)") &&
            make(m_insertAlert, "INSERT INTO alerts(site, at, channel, recipient, delivered, "
-                               "detail, kind) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                               "detail, kind) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)") &&
+           make(m_insertAcknowledgement,
+                "INSERT INTO acknowledgements(site, at, user, until_ms) VALUES(?1, ?2, ?3, ?4)");
 }
 
 void HistoryDatabase::close()
 {
-    for (auto* statement :
-         {&m_insertCheck, &m_upsertHourly, &m_upsertDaily, &m_openOutage, &m_closeOutage,
-          &m_insertClosedOutage, &m_markAlarm, &m_insertTamper, &m_insertAlert})
+    for (auto* statement : {&m_insertCheck, &m_upsertHourly, &m_upsertDaily, &m_openOutage,
+                            &m_closeOutage, &m_insertClosedOutage, &m_markAlarm, &m_insertTamper,
+                            &m_insertAlert, &m_insertAcknowledgement})
         statement->reset();
     db.close();
     m_sites.clear();
@@ -239,6 +241,18 @@ bool HistoryDatabase::write(const AlertRecord& alert)
         .run();
 }
 
+bool HistoryDatabase::write(const AcknowledgementRecord& acknowledgement)
+{
+    m_insertAcknowledgement->bind(1, acknowledgement.site)
+        .bind(2, acknowledgement.at.toMSecsSinceEpoch())
+        .bind(3, text(acknowledgement.user));
+    if (acknowledgement.until.isValid())
+        m_insertAcknowledgement->bind(4, acknowledgement.until.toMSecsSinceEpoch());
+    else
+        m_insertAcknowledgement->bindNull(4);
+    return m_insertAcknowledgement->run();
+}
+
 bool HistoryDatabase::writeFigures(SqliteStatement& statement, FigureMap& figures)
 {
     for (const auto& [key, f] : figures) {
@@ -261,9 +275,12 @@ HistoryDatabase::Written HistoryDatabase::writeAll(const std::vector<Item>& item
     for (const Item& item : items) {
         ok = std::visit(
             [this](const auto& event) {
-                // An alert of no one site (the program's own network) is
-                // kept too, under site 0; other events need their site.
-                if constexpr (std::is_same_v<std::decay_t<decltype(event)>, AlertRecord>)
+                // An alert of no one site (the program's own network) and a
+                // mute of all sites are kept too, under site 0; other events
+                // need their site.
+                using Event = std::decay_t<decltype(event)>;
+                if constexpr (std::is_same_v<Event, AlertRecord> ||
+                              std::is_same_v<Event, AcknowledgementRecord>)
                     return write(event);
                 else
                     return event.site == kNoSite || write(event);
@@ -365,7 +382,9 @@ bool HistoryDatabase::prune(qint64 nowMs, std::size_t siteCount)
                                "tamper_events WHERE at < ?1 LIMIT 500)");
     SqliteStatement alerts(db, "DELETE FROM alerts WHERE id IN (SELECT id FROM alerts "
                                "WHERE at < ?1 LIMIT 500)");
+    SqliteStatement acknowledgements(db, "DELETE FROM acknowledgements WHERE id IN (SELECT id "
+                                         "FROM acknowledgements WHERE at < ?1 LIMIT 500)");
     ok = ok && outages.bind(1, eventCut).run() && tamper.bind(1, eventCut).run() &&
-         alerts.bind(1, eventCut).run();
+         alerts.bind(1, eventCut).run() && acknowledgements.bind(1, eventCut).run();
     return finish(ok);
 }

@@ -20,8 +20,8 @@
 class HistoryDatabase
 {
 public:
-    using Item =
-        std::variant<CheckFinished, SiteStateChange, AlarmRaised, TamperChangeFound, AlertRecord>;
+    using Item = std::variant<CheckFinished, SiteStateChange, AlarmRaised, TamperChangeFound,
+                              AlertRecord, AcknowledgementRecord>;
 
     // How a batch went.
     enum class Written
@@ -70,13 +70,15 @@ private:
     bool write(const AlarmRaised& alarm);
     bool write(const TamperChangeFound& change);
     bool write(const AlertRecord& alert);
+    bool write(const AcknowledgementRecord& acknowledgement);
     bool writeFigures(SqliteStatement& statement, FigureMap& figures);
     bool finish(bool ok);
     qint64 dayOfHour(qint64 hour);
     void noteSite(SiteId site);
 
     std::unique_ptr<SqliteStatement> m_insertCheck, m_upsertHourly, m_upsertDaily, m_openOutage,
-        m_closeOutage, m_insertClosedOutage, m_markAlarm, m_insertTamper, m_insertAlert;
+        m_closeOutage, m_insertClosedOutage, m_markAlarm, m_insertTamper, m_insertAlert,
+        m_insertAcknowledgement;
     std::vector<SiteId> m_sites; // every site with figures, in the order pruning visits them
     QSet<SiteId> m_knownSites;
     std::size_t m_pruneNext = 0;

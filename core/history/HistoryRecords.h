@@ -49,6 +49,16 @@ struct AlertRecord
     QString kind;
 };
 
+// The operator quieted an alarm on this computer: a site's acknowledged
+// ("确认报警"), or all of them muted for a while.
+struct AcknowledgementRecord
+{
+    SiteId site = kNoSite; // kNoSite: all sites muted
+    QDateTime at;
+    QString user;    // who, on this computer
+    QDateTime until; // the end of a mute; invalid for an acknowledgement
+};
+
 // Checks of a period counted.
 // A check is up only when it succeeded; a page whose keyword is missing or
 // that differs from its baseline is down, as the main window shows it.
@@ -104,5 +114,6 @@ struct TamperRecord
 };
 
 Q_DECLARE_METATYPE(AlertRecord)
+Q_DECLARE_METATYPE(AcknowledgementRecord)
 Q_DECLARE_METATYPE(HistoryStatus)
 Q_DECLARE_METATYPE(HistoryProblem)

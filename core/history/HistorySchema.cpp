@@ -77,6 +77,17 @@ CREATE TABLE alerts(
 CREATE INDEX alerts_by_site ON alerts(site, at);
 )sql";
 
+// Version 4: who quieted an alarm on this computer, and when.
+const char* const kAcknowledgements = R"sql(
+CREATE TABLE IF NOT EXISTS acknowledgements(
+  id INTEGER PRIMARY KEY,
+  site INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  user TEXT NOT NULL,
+  until_ms INTEGER);
+CREATE INDEX IF NOT EXISTS acknowledgements_by_site ON acknowledgements(site, at);
+)sql";
+
 struct Counts
 {
     qint64 checks = 0, ups = 0, downs = 0, contentDowns = 0;
@@ -187,16 +198,17 @@ HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
     } else if (version == 0) {
         // An empty file, or one of a version 0 that kept nothing of use.
         outcome = Outcome::Created;
-        ok = db.exec(kTables);
+        ok = db.exec(kTables) && db.exec(kAcknowledgements);
     } else if (version == 1) {
         outcome = Outcome::Migrated;
-        ok = db.exec("ALTER TABLE checks RENAME TO checks_v1") && db.exec(kTables);
-    } else if (version == 2) {
+        ok = db.exec("ALTER TABLE checks RENAME TO checks_v1") && db.exec(kTables) &&
+             db.exec(kAcknowledgements);
+    } else if (version < kVersion) {
         outcome = Outcome::Migrated;
-        ok = recountVersion2(db);
+        ok = (version > 2 || recountVersion2(db)) && db.exec(kAcknowledgements);
     }
     if (ok && (outcome == Outcome::Created || outcome == Outcome::Migrated))
-        ok = db.exec("PRAGMA user_version = 3");
+        ok = db.exec("PRAGMA user_version = 4");
     if (!ok) {
         const int code = db.lastCode();
         const QString error = db.lastError();

@@ -9,11 +9,11 @@ class SqliteConnection;
 // version 2 keeps the whole check in few bytes, hourly and daily aggregates,
 // outages, tamper events and alerts; version 3 counts a check up only when
 // it succeeded, tells content failures apart and keeps what an alert told
-// (docs/HISTORY-SCHEMA.md).
+// (docs/HISTORY-SCHEMA.md); version 4 keeps who acknowledged an alarm.
 class HistorySchema
 {
 public:
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
 
     enum class Outcome
     {

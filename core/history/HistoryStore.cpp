@@ -108,6 +108,11 @@ void HistoryStore::recordAlert(const AlertRecord& alert)
     hand(alert);
 }
 
+void HistoryStore::recordAcknowledgement(const AcknowledgementRecord& acknowledgement)
+{
+    hand(acknowledgement);
+}
+
 void HistoryStore::applyStatus(HistoryStatus status, HistoryProblem problem, const QString& detail)
 {
     m_status = status;

@@ -49,6 +49,8 @@ public slots:
     void recordTamperChange(const TamperChangeFound& event);
     // An alert sent for a site (mail, webhook) and whether it was delivered.
     void recordAlert(const AlertRecord& alert);
+    // An alarm acknowledged, or all muted, by the user of this computer.
+    void recordAcknowledgement(const AcknowledgementRecord& acknowledgement);
 
 signals:
     // A check handed to the writer as its `sequence`th item since open().

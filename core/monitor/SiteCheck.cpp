@@ -251,7 +251,8 @@ void SiteCheck::apply(const SiteRowRef& row, CheckOutcome outcome, CheckFinished
         alarm.rule = *rule;
         alarm.reason = finished.reason;
         alarm.inMaintenance = maintenance;
-        if (!maintenance)
+        alarm.quieted = !maintenance && m_soundsFor && !m_soundsFor(row->id);
+        if (!maintenance && !alarm.quieted)
             playAlarm(alarm);
         if (m_events)
             emit m_events->alarmRaised(alarm);
@@ -293,6 +294,14 @@ void SiteCheck::playAlarm(AlarmRaised& alarm)
 {
     if (!m_player)
         return;
+    m_soundingSite = alarm.site;
     alarm.soundError = m_player->playFromStart(m_alarmPath);
     alarm.sounded = alarm.soundError.isEmpty();
+}
+
+void SiteCheck::stopAlarm(SiteId site)
+{
+    if (!m_player || (site != kNoSite && site != m_soundingSite))
+        return;
+    m_player->stop();
 }

@@ -59,6 +59,13 @@ public:
     using MaintenanceTest = std::function<bool(SiteId site, const QDateTime& at)>;
     void setMaintenanceTest(MaintenanceTest test) { m_inMaintenance = std::move(test); }
 
+    // Whether an alarm of a site is heard now: the operator may have
+    // acknowledged it or muted them all. Unset, every alarm is.
+    using SoundTest = std::function<bool(SiteId site)>;
+    void setSoundTest(SoundTest test) { m_soundsFor = std::move(test); }
+    // Silences the alarm now sounding when it is `site`'s (kNoSite: whoever's).
+    void stopAlarm(SiteId site);
+
     // Starts a check of the row by its kind (a snapshot: the page becomes
     // the tamper baseline; a failure counts like a failed check), with the
     // site's own time-out. The job belongs to `parent`;
@@ -104,6 +111,8 @@ private:
     SiteEvents* m_events;
     QString m_alarmPath;
     MaintenanceTest m_inMaintenance;
+    SoundTest m_soundsFor;
+    SiteId m_soundingSite = kNoSite;
     const SiteSettingsStore* m_siteSettings = nullptr;
     qint64 m_errorStreak = 0;
     QHash<SiteId, Health> m_health;

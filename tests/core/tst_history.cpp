@@ -269,6 +269,8 @@ private slots:
     void damagedFileMovedAside();
     void migrationRecountsVersion2();
     void tamperedSiteKeepsHistory();
+    void acknowledgementsKept_data();
+    void acknowledgementsKept();
 };
 
 void TestHistory::initTestCase()
@@ -1008,6 +1010,68 @@ void TestHistory::tamperedSiteKeepsHistory()
     const UptimeFigure clean = reader.uptime(kSite + 1, now - kHourMs, now);
     QCOMPARE(clean.checks, 3);
     QCOMPARE(clean.ups, 3);
+}
+
+void TestHistory::acknowledgementsKept_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("version 2") << QByteArray(kVersion2Tables);
+    // Version 3: version 2's tables with what it added.
+    QTest::newRow("version 3")
+        << QByteArray(kVersion2Tables) +
+               "ALTER TABLE hourly ADD COLUMN content_downs INTEGER NOT NULL "
+               "DEFAULT 0;"
+               "ALTER TABLE daily ADD COLUMN content_downs INTEGER NOT NULL "
+               "DEFAULT 0;"
+               "ALTER TABLE alerts ADD COLUMN kind TEXT NOT NULL DEFAULT '';"
+               "PRAGMA user_version = 3;";
+}
+
+// Who acknowledged an alarm on this computer and when, and a mute of all
+// sites with its end, in a file of any earlier version brought up to date.
+void TestHistory::acknowledgementsKept()
+{
+    QFETCH(QByteArray, setup);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+    if (!setup.isEmpty()) {
+        SqliteConnection db;
+        QVERIFY(db.open(path, false));
+        QVERIFY2(db.exec(setup.constData()), qPrintable(db.lastError()));
+    }
+    const qint64 now = fixedNow();
+    HistoryStore store;
+    store.open(folder.path(), [now] { return now; });
+    QVERIFY(waitReady(store));
+    AcknowledgementRecord acknowledged;
+    acknowledged.site = kSite;
+    acknowledged.at = QDateTime::fromMSecsSinceEpoch(now - 60000);
+    acknowledged.user = QStringLiteral(u"值班员");
+    store.recordAcknowledgement(acknowledged);
+    AcknowledgementRecord muted;
+    muted.at = QDateTime::fromMSecsSinceEpoch(now - 30000);
+    muted.user = QStringLiteral("ops");
+    muted.until = muted.at.addSecs(30 * 60);
+    store.recordAcknowledgement(muted);
+    store.close();
+
+    SqliteConnection db;
+    QVERIFY(db.open(path, true));
+    QCOMPARE(db.pragmaValue("PRAGMA user_version"), qint64(HistorySchema::kVersion));
+    SqliteStatement row(db, "SELECT site, at, user, until_ms, until_ms IS NULL "
+                            "FROM acknowledgements ORDER BY at");
+    QCOMPARE(row.step(), SqliteStatement::Row);
+    QCOMPARE(row.integer(0), kSite);
+    QCOMPARE(row.integer(1), now - 60000);
+    QCOMPARE(row.text(2), QStringLiteral(u"值班员"));
+    QCOMPARE(row.integer(4), 1);
+    QCOMPARE(row.step(), SqliteStatement::Row);
+    QCOMPARE(row.integer(0), qint64(kNoSite));
+    QCOMPARE(row.text(2), QStringLiteral("ops"));
+    QCOMPARE(row.integer(3), now - 30000 + 30 * 60 * 1000);
+    QCOMPARE(row.step(), SqliteStatement::Done);
 }
 
 int main(int argc, char* argv[])
