@@ -117,6 +117,10 @@ void ScaleBench::run(ResultTable& table)
     bool passOk = true;
     bool selectOk = true;
     bool removalOk = true;
+    Samples filterKey;
+    Samples sortClick;
+    bool filterOk = true;
+    bool sortOk = true;
     const int ticked = kSites / 2;
     for (int i = 0; i < kRuns; ++i) {
         // Each run starts from the whole list: the deletion rewrote the file.
@@ -139,6 +143,32 @@ void ScaleBench::run(ResultTable& table)
             selectOk = selectOk && target.isTicked(1) == on && target.isTicked(kSites) == on;
         }
 
+        // The filter: "网站1999" typed a character at a time, then taken back, each key timed
+        // until the table shows its rows.
+        const QString typed = QStringLiteral("网站1999");
+        const QList<int> expected = {kSites, kSites, 11111, 1111, 111, 11};
+        for (qsizetype k = 0; k < typed.size(); ++k) {
+            QElapsedTimer clock;
+            clock.start();
+            const int rows = target.typeIntoFilter(typed.mid(k, 1));
+            filterKey.add(clock.nsecsElapsed() / 1e6);
+            filterOk = filterOk && rows == expected.value(k);
+        }
+        for (qsizetype k = typed.size(); k > 0; --k) {
+            QElapsedTimer clock;
+            clock.start();
+            target.typeIntoFilter(QString());
+            filterKey.add(clock.nsecsElapsed() / 1e6);
+        }
+        filterOk = filterOk && target.typeIntoFilter(QString()) == kSites;
+        // The header's sort by name: ascending, descending, the file's order.
+        for (int step = 0; step < 3; ++step) {
+            QElapsedTimer clock;
+            clock.start();
+            sortOk = sortOk && target.clickNameHeader() == kSites;
+            sortClick.add(clock.nsecsElapsed() / 1e6);
+        }
+
         for (int r = 1; r <= kSites; r += 2)
             target.tick(r, true);
         removal.measure(probe, [&] { target.deleteTicked(); });
@@ -148,6 +178,8 @@ void ScaleBench::run(ResultTable& table)
     std::fprintf(stderr, "    pass over one ticked row: %s\n", qPrintable(pass.log()));
     std::fprintf(stderr, "    select-all: %s\n", qPrintable(selectAll.log()));
     std::fprintf(stderr, "    delete every other row: %s\n", qPrintable(removal.log()));
+    std::fprintf(stderr, "    filter keystroke ms: %s\n", qPrintable(filterKey.summary(1)));
+    std::fprintf(stderr, "    header sort click ms: %s\n", qPrintable(sortClick.summary(1)));
 
     // Start-up: the same program over the long list and over a short one, alternately.
     TestFolder few;
@@ -179,6 +211,22 @@ void ScaleBench::run(ResultTable& table)
                        removal, idle, removalOk));
     table.add(delayRow(QStringLiteral("c. The same during a click on select-all (on, then off)"),
                        selectAll, idle, selectOk));
+    table.add({QStringLiteral("8e. The filter: one key typed into filterBox (\u201c网站1999\u201d "
+                              "typed and taken back) until the table shows its rows, %1 sites, "
+                              "median of %2 (worst %3 ms)")
+                   .arg(kSites)
+                   .arg(filterKey.count())
+                   .arg(filterKey.max(), 0, 'f', 1),
+               QStringLiteral("%1 ms").arg(filterKey.median(), 0, 'f', 1), QString(), QString(),
+               QStringLiteral("< %1 ms").arg(kGoalMs),
+               filterOk && filterKey.count() > 0 && filterKey.max() < kGoalMs});
+    table.add({QStringLiteral("8f. A click on the name column's header (by name, the other way "
+                              "round, the file's order), %1 sites, median of %2 (worst %3 ms)")
+                   .arg(kSites)
+                   .arg(sortClick.count())
+                   .arg(sortClick.max(), 0, 'f', 1),
+               QStringLiteral("%1 ms").arg(sortClick.median(), 0, 'f', 1), QString(), QString(),
+               QString(), sortOk});
     const double ratio = startMany.median() / startFew.median();
     table.add({QStringLiteral("8d. Start-up to main window shown, %1 sites, median of %2")
                    .arg(kSites)

@@ -1,13 +1,21 @@
 #include "ScaleTarget.h"
 
+#include "HeaderSortCycle.h"
 #include "MainWindow.h"
+#include "SiteTableModel.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
 #include "sites/SiteTable.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
 
 void ScaleTarget::writeSiteFile(const QString& path, const QStringList& values)
 {
@@ -59,4 +67,31 @@ bool ScaleTarget::checkedFine(int row) const
 {
     const SiteRowRef site = m_window->session()->table()->at(row);
     return site && site->outcome.kind == CheckOutcome::Kind::Success;
+}
+
+int ScaleTarget::typeIntoFilter(const QString& character)
+{
+    auto* box = m_window->findChild<QLineEdit*>(QStringLiteral("filterBox"));
+    if (character.isEmpty()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+    } else {
+        // As an input method hands over Chinese text.
+        QInputMethodEvent commit;
+        commit.setCommitString(character);
+        QCoreApplication::sendEvent(box, &commit);
+    }
+    QTreeView* view = m_window->listView();
+    QCoreApplication::sendPostedEvents();
+    view->viewport()->repaint();
+    return view->model()->rowCount();
+}
+
+int ScaleTarget::clickNameHeader()
+{
+    m_window->sortCycle()->click(SiteTableModel::ColName);
+    QTreeView* view = m_window->listView();
+    QCoreApplication::sendPostedEvents();
+    view->viewport()->repaint();
+    return view->model()->rowCount();
 }

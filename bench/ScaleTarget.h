@@ -30,6 +30,11 @@ public:
     // The select-all box below the table, clicked.
     void clickSelectAll();
     bool isTicked(int row) const;
+    // One key typed into the filter box (a character, or Backspace for an empty text), until the
+    // table is laid out again; the rows the table then shows.
+    int typeIntoFilter(const QString& character);
+    // A click on the name column's header: the sort's next step.
+    int clickNameHeader();
     // The row's site check answered that the site is fine.
     bool checkedFine(int row) const;
 

@@ -3,6 +3,7 @@
 #include "HistoryText.h"
 #include "HistoryWindow.h"
 #include "MainWindow.h"
+#include "RowMenu.h"
 #include "SiteTableModel.h"
 #include "UptimeReportWindow.h"
 #include "history/HistoryReader.h"
@@ -46,7 +47,7 @@ HistoryUi::HistoryUi(MainWindow* window, HistoryStore* store)
     if (auto* view = window->findChild<QTreeView*>(QStringLiteral("ListView1"))) {
         connect(view, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
             if (index.isValid() && index.column() == SiteTableModel::ColStatus)
-                openHistoryWindow(index.row() + 1);
+                openHistoryWindow(RowMenu::numberAt(index));
         });
     }
 

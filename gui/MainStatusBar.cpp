@@ -27,6 +27,8 @@ constexpr int kProgressHeight = 180;
 constexpr int kMessageIndent = 6;
 constexpr int kProgressGap = 120;
 constexpr int kProgressLeastWidth = 1500;
+constexpr int kSupportPanelWidth = 4650;
+constexpr int kFilterPanelWidth = 2400;
 
 QString noticeDefaultText()
 {
@@ -69,7 +71,7 @@ MainStatusBar::MainStatusBar(MonitorSession* session, QWidget* window)
     m_supportPanel->setToolTip(QString::fromUtf8(ProductInfo::kSupportGroup).isEmpty()
                                    ? QStringLiteral("点击打开用户指南")
                                    : QStringLiteral("对软件有任何问题，欢迎加群讨论建议！"));
-    m_supportPanel->setFixedWidth(twips(4650));
+    m_supportPanel->setFixedWidth(twips(kSupportPanelWidth));
     m_noticePanel = new QLabel(noticeDefaultText(), m_statusBar);
     m_noticePanel->setObjectName(QStringLiteral("js1"));
     m_noticePanel->setToolTip(noticeDefaultTip());
@@ -81,6 +83,16 @@ MainStatusBar::MainStatusBar(MonitorSession* session, QWidget* window)
         panel->installEventFilter(this);
         m_statusBar->addWidget(panel);
     }
+    // Beside the messages, which hide the panels while they show, and in
+    // room the first panel gives up meanwhile.
+    m_filterPanel = new QLabel(m_statusBar);
+    m_filterPanel->setObjectName(QStringLiteral("filterCount"));
+    m_filterPanel->setFixedWidth(twips(kFilterPanelWidth));
+    m_filterPanel->setAlignment(Qt::AlignCenter);
+    m_filterPanel->setFrameShape(QFrame::Panel);
+    m_filterPanel->setFrameShadow(QFrame::Sunken);
+    m_filterPanel->setVisible(false);
+    m_statusBar->addPermanentWidget(m_filterPanel);
     connect(m_statusBar, &QStatusBar::messageChanged, this, &MainStatusBar::layout);
 
     m_progressBar = new QProgressBar(window);
@@ -105,6 +117,21 @@ void MainStatusBar::showStatus(const QString& text)
 QString MainStatusBar::statusText() const
 {
     return m_statusBar->currentMessage();
+}
+
+void MainStatusBar::showFilterCount(const QString& text)
+{
+    const auto twips = [this](int value) { return Twips::toPixels(m_window, value); };
+    m_filterPanel->setText(text);
+    m_filterPanel->setVisible(!text.isEmpty());
+    m_supportPanel->setFixedWidth(
+        twips(text.isEmpty() ? kSupportPanelWidth : kSupportPanelWidth - kFilterPanelWidth));
+    layout();
+}
+
+QString MainStatusBar::filterCountText() const
+{
+    return m_filterPanel->isHidden() ? QString() : m_filterPanel->text();
 }
 
 void MainStatusBar::showNotice(const QString& text)
@@ -144,6 +171,10 @@ void MainStatusBar::layout()
     // The bar lies over the panels, and a message there is never under it:
     // the bar starts after the message's text, or gives way while a message
     // too long for both shows.
+    // Nor is the filter's count at the right end.
+    if (!m_filterPanel->isHidden())
+        bar.setRight(
+            qMin(bar.right(), m_window->width() - twips(kFilterPanelWidth + kProgressGap)));
     m_progressRoom = true;
     if (const QString message = m_statusBar->currentMessage(); !message.isEmpty()) {
         const int textEnd = m_statusBar->x() + kMessageIndent +

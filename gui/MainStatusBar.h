@@ -33,6 +33,11 @@ public:
     // (empty: the notice goes, unless another has replaced it).
     void showAlertFailure(const QString& text);
 
+    // "显示 M / N 个网站" in place of the first panel while a filter is on;
+    // an empty text gives the panel back.
+    void showFilterCount(const QString& text);
+    QString filterCountText() const;
+
     // Along the window's bottom edge, the progress bar where it has room.
     void layout();
 
@@ -47,6 +52,7 @@ private:
     QStatusBar* m_statusBar;
     QLabel* m_supportPanel = nullptr;
     QLabel* m_noticePanel = nullptr;
+    QLabel* m_filterPanel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     // Whether the message leaves the progress bar room to show.
     bool m_progressRoom = true;

@@ -5,6 +5,7 @@
 #include "ChangeWindows.h"
 #include "ControlPalette.h"
 #include "FirstPaint.h"
+#include "HeaderSortCycle.h"
 #include "Icons.h"
 #include "ListUndo.h"
 #include "MainStatusBar.h"
@@ -16,6 +17,8 @@
 #include "SettingsMenu.h"
 #include "SiteCellDelegate.h"
 #include "SiteCommands.h"
+#include "SiteFilterBar.h"
+#include "SiteFilterModel.h"
 #include "SiteListMenu.h"
 #include "SiteSettingsOpener.h"
 #include "SiteTableModel.h"
@@ -52,10 +55,16 @@ constexpr int kClientHeight = 5760;
 constexpr int kOpenLeft = 2805;
 constexpr int kOpenTop = 3690;
 constexpr int kToolbarHeight = 795;
+// The filter's row lies where the table began; the table and its
+// select-all box start below it, the table as much shorter.
+constexpr int kFilterTop = 825;
+constexpr int kFilterHeight = 330;
+constexpr int kFilterRoom = 360;
 constexpr int kListLeft = 30;
-constexpr int kListTop = 825;
+constexpr int kListTop = 825 + kFilterRoom;
 constexpr int kListWidth = 10680;
-constexpr int kListHeight = 4590;
+constexpr int kListHeight = 4590 - kFilterRoom;
+constexpr int kSelectAllTop = 840 + kFilterRoom;
 
 MainWindow::ExitHandler& exitHandler()
 {
@@ -68,7 +77,8 @@ MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
     : QWidget(parent), m_siteFolder(siteFolder),
       m_placement(QDir(siteFolder).filePath(QStringLiteral("duvidar.ini"))),
       m_session(new MonitorSession(siteFolder, this)),
-      m_model(new SiteTableModel(m_session->table(), this)), m_icons(new Icons(this)),
+      m_model(new SiteTableModel(m_session->table(), this)),
+      m_filterModel(new SiteFilterModel(m_model, this)), m_icons(new Icons(this)),
       m_alerts(new AlertService(m_session, siteFolder, this))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -120,12 +130,17 @@ void MainWindow::buildControls()
 
     m_selectAllBox = new QCheckBox(this);
     m_selectAllBox->setObjectName(QStringLiteral("Check1"));
-    m_selectAllBox->setGeometry(twips(90), twips(840), twips(210), twips(180));
+    m_selectAllBox->setGeometry(twips(90), twips(kSelectAllTop), twips(210), twips(180));
     m_selectAllBox->setToolTip(QStringLiteral("全选"));
     m_selectAllBox->raise();
     connect(m_selectAllBox, &QCheckBox::clicked, this, &MainWindow::selectAllClicked);
 
+    m_filterBar = new SiteFilterBar(m_filterModel, this);
     m_status = new MainStatusBar(m_session, this);
+    connect(m_filterBar, &SiteFilterBar::shownChanged, this, &MainWindow::showFilterCount);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, this, &MainWindow::showFilterCount);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::showFilterCount);
     m_undo = new ListUndo(m_session->sites(), m_status, this);
     m_commands = new SiteCommands(m_session, m_status, m_undo, this);
     m_siteSettings = new SiteSettingsOpener(m_session, m_alerts, m_siteFolder, this);
@@ -171,6 +186,7 @@ void MainWindow::buildListView()
     m_listView->header()->setSectionsMovable(false);
     m_listView->header()->setStretchLastSection(false);
     m_listView->setPalette(ControlPalette::system());
+    m_sortCycle = new HeaderSortCycle(m_listView->header(), m_filterModel);
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listView, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_rowMenu->popup(pos); });
@@ -242,6 +258,8 @@ void MainWindow::buildRowMenu()
                             });
     m_rowMenu->addWindowKey("addSite", QStringLiteral("增加网站…"),
                             QKeySequence(Qt::CTRL | Qt::Key_N), [this] { m_commands->add(); });
+    m_rowMenu->addWindowKey("findSites", QStringLiteral("查找网站"),
+                            QKeySequence(QKeySequence::Find), [this] { m_filterBar->focusText(); });
     m_rowMenu->addWindowKey(m_undo->action());
     m_rowMenu->addWindowKey("help", QStringLiteral("帮助"), QKeySequence(Qt::Key_F1),
                             [] { UserGuide::open(); });
@@ -340,6 +358,8 @@ void MainWindow::undoDelete()
 void MainWindow::layoutDockedBars()
 {
     m_toolbar->bar()->setGeometry(0, 0, width(), twips(kToolbarHeight));
+    m_filterBar->layout(QRect(twips(kListLeft), twips(kFilterTop),
+                              qMax(0, width() - 2 * twips(kListLeft)), twips(kFilterHeight)));
     // The table keeps its place in twips and takes what the window has more
     // (or less) than its opening size.
     const QSize grown = size() - QSize(twips(kClientWidth), twips(kClientHeight));
@@ -371,7 +391,7 @@ void MainWindow::load()
     // the fetcher's 60 s time-out): only the list itself is read here.
     MonitorSession* s = m_session;
     m_listView->setAllColumnsShowFocus(true);
-    m_listView->setModel(m_model);
+    m_listView->setModel(m_filterModel);
     for (int c = 0; c < SiteTableModel::ColumnCount; ++c)
         m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
     const Result<SiteList::Loaded> loaded = s->sites()->load();
@@ -474,7 +494,22 @@ QAction* MainWindow::buttonByKey(const QString& key) const
 
 void MainWindow::selectAllClicked()
 {
-    m_session->selectAll(m_selectAllBox->isChecked());
+    // Under a filter, the rows shown: the ones the operator chose to see.
+    if (!m_filterModel->isFiltering()) {
+        m_session->selectAll(m_selectAllBox->isChecked());
+        return;
+    }
+    SiteTable* table = m_session->table();
+    for (const int number : m_filterModel->shownNumbers())
+        table->setChecked(number, m_selectAllBox->isChecked());
+}
+
+void MainWindow::showFilterCount()
+{
+    m_status->showFilterCount(m_filterModel->isFiltering() ? QStringLiteral("显示 %1 / %2 个网站")
+                                                                 .arg(m_filterModel->rowCount())
+                                                                 .arg(m_model->rowCount())
+                                                           : QString());
 }
 
 void MainWindow::toolbarClicked(const QString& key)

@@ -30,6 +30,9 @@ class QTreeView;
 class RowMenu;
 class SettingsMenu;
 class SiteCommands;
+class SiteFilterBar;
+class SiteFilterModel;
+class HeaderSortCycle;
 class SiteListMenu;
 class SiteSettingsOpener;
 class SiteTableModel;
@@ -39,12 +42,12 @@ class WatchResume;
 // select-all box, status bar with the progress bar lying on it. Controls sit
 // at places given in twips; the table and the bars grow with the window,
 // whose size, place and column widths the next run takes up
-// (WindowPlacement). It builds its parts and joins them: the toolbar and
-// what its keys do (MainToolbar, SiteCommands), the row menu and the
-// window's keys (RowMenu, wired in buildRowMenu), the undo (ListUndo), the
-// settings menu (SettingsMenu), the status bar (MainStatusBar), the
-// secondary windows (ChangeWindows, AlertWindows, SiteSettingsOpener,
-// placed by TwipsPlacement) and the first paint (FirstPaint).
+// (WindowPlacement); above the table, its filter (SiteFilterBar over
+// SiteFilterModel, with the header's sort, HeaderSortCycle). It builds its parts and joins them:
+// the toolbar and what its keys do (MainToolbar, SiteCommands), the row menu and the window's keys
+// (RowMenu, wired in buildRowMenu), the undo (ListUndo), the settings menu (SettingsMenu), the
+// status bar (MainStatusBar), the secondary windows (ChangeWindows, AlertWindows,
+// SiteSettingsOpener, placed by TwipsPlacement) and the first paint (FirstPaint).
 class MainWindow : public QWidget
 {
     Q_OBJECT
@@ -59,6 +62,11 @@ public:
     MonitorSession* session() const { return m_session; }
     SiteTableModel* model() const { return m_model; }
     QTreeView* listView() const { return m_listView; }
+    // What the table shows of the model: the filter above it and the order
+    // of a column's header click.
+    SiteFilterModel* filterModel() const { return m_filterModel; }
+    SiteFilterBar* filterBar() const { return m_filterBar; }
+    HeaderSortCycle* sortCycle() const { return m_sortCycle; }
 
     // The window's parts, for whoever adds a command to them.
     MainToolbar* toolbar() const { return m_toolbar; }
@@ -152,6 +160,7 @@ private:
     void buildRowMenu();
     void layoutDockedBars();
     void selectAllClicked();
+    void showFilterCount();
     void exitCommand();
     static void endProgram();
 
@@ -160,10 +169,13 @@ private:
     MonitorSession* m_session;
     WatchResume* m_resume = nullptr;
     SiteTableModel* m_model;
+    SiteFilterModel* m_filterModel;
     Icons* m_icons;
     AlertService* m_alerts;
     MainToolbar* m_toolbar = nullptr;
     QTreeView* m_listView = nullptr;
+    SiteFilterBar* m_filterBar = nullptr;
+    HeaderSortCycle* m_sortCycle = nullptr;
     QCheckBox* m_selectAllBox = nullptr;
     MainStatusBar* m_status = nullptr;
     ListUndo* m_undo = nullptr;

@@ -94,8 +94,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("twips");
-        QTest::newRow("ListView1") << "ListView1" << QRect(30, 825, 10680, 4590);
-        QTest::newRow("Check1") << "Check1" << QRect(90, 840, 210, 180);
+        QTest::newRow("ListView1") << "ListView1" << QRect(30, 1185, 10680, 4230);
+        QTest::newRow("Check1") << "Check1" << QRect(90, 1200, 210, 180);
         QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(4725, 5535, 5970, 180);
         QTest::newRow("Toolbar1") << "Toolbar1" << QRect(0, 0, 10740, 795);
         QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 5475, 10740, 285);

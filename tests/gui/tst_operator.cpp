@@ -68,10 +68,13 @@ class TestOperator : public MainWindowTest
             n << cell(r, M::ColName);
         return n;
     }
-    void setCurrent(int row) { view()->setCurrentIndex(model()->index(row - 1, M::ColName)); }
+    void setCurrent(int row)
+    {
+        view()->setCurrentIndex(view()->model()->index(row - 1, M::ColName));
+    }
     QAction* menuAction(int row, const QString& name)
     {
-        const QRect rect = view()->visualRect(model()->index(row - 1, M::ColName));
+        const QRect rect = view()->visualRect(view()->model()->index(row - 1, M::ColName));
         emit view()->customContextMenuRequested(rect.center());
         QAction* action = m_form->rowAction(name);
         if (!action || !m_form->rowMenu()->actions().contains(action))
@@ -243,7 +246,7 @@ private slots:
         QCOMPARE(shape(),
                  (QStringList{u"viewChanges"_s, u"|"_s, u"checkNow"_s, u"editRow"_s, u"deleteRow"_s,
                               u"tamperRow"_s, u"siteSettings"_s, u"|"_s, u"tickRow"_s, u"tickAll"_s,
-                              u"addSite"_s, u"undo"_s, u"help"_s, u"设置"_s}));
+                              u"addSite"_s, u"findSites"_s, u"undo"_s, u"help"_s, u"设置"_s}));
 
         std::vector<SiteRowRef> acted;
         RowMenu* menu = m_form->rowCommands();
@@ -257,8 +260,8 @@ private slots:
         QCOMPARE(shape(),
                  (QStringList{u"viewChanges"_s, u"|"_s, u"checkNow"_s, u"editRow"_s, u"deleteRow"_s,
                               u"tamperRow"_s, u"siteSettings"_s, u"laterRows"_s, u"|"_s,
-                              u"tickRow"_s, u"tickAll"_s, u"addSite"_s, u"undo"_s, u"help"_s,
-                              u"laterKey"_s, u"设置"_s}));
+                              u"tickRow"_s, u"tickAll"_s, u"addSite"_s, u"findSites"_s, u"undo"_s,
+                              u"help"_s, u"laterKey"_s, u"设置"_s}));
 
         QTest::keyClick(view(), Qt::Key_J, Qt::ControlModifier);
         QCOMPARE(keyHeard, 1);
@@ -267,7 +270,7 @@ private slots:
         QTest::keyClick(view(), Qt::Key_M, Qt::ControlModifier);
         QCOMPARE(acted, (std::vector<SiteRowRef>{w()->table()->at(2)}));
         view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view()->selectionModel()->select(model()->index(2, 0),
+        view()->selectionModel()->select(view()->model()->index(2, 0),
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
         menuAction(3, u"laterRows"_s)->trigger();
         m_form->rowMenu()->close();

@@ -109,7 +109,7 @@ class TestTamperEvidence : public MainWindowTest
 
     void doubleClickTamperCell(int row)
     {
-        const QRect rect = view()->visualRect(model()->index(row - 1, M::ColTamper));
+        const QRect rect = view()->visualRect(view()->model()->index(row - 1, M::ColTamper));
         QVERIFY(rect.isValid());
         // QTest's double-click is only the second click of a pair.
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rect.center());
@@ -119,7 +119,7 @@ class TestTamperEvidence : public MainWindowTest
     // Opens the row's context menu; returns its "查看页面变化…" action.
     QAction* menuAction(int row)
     {
-        const QRect rect = view()->visualRect(model()->index(row - 1, M::ColName));
+        const QRect rect = view()->visualRect(view()->model()->index(row - 1, M::ColName));
         emit view()->customContextMenuRequested(rect.center());
         QMenu* menu = m_form->rowMenu();
         for (QAction* a : menu->actions()) {
