@@ -45,6 +45,8 @@ QString SuspiciousChange::kindName() const
         return QStringLiteral("混淆代码");
     case Kind::SearchEngineView:
         return QStringLiteral("搜索引擎看到的页面不同");
+    case Kind::HistoryHijack:
+        return QStringLiteral("返回键劫持");
     }
     return {};
 }

@@ -31,6 +31,9 @@ struct SuspiciousChange
         // The page fetched as a search engine's spider, or as a visitor who
         // came from a search engine, differs from the page a visitor sees.
         SearchEngineView,
+        // 返回键劫持: a script that pushes entries into the visitor's history
+        // and sends whoever presses Back to another page.
+        HistoryHijack,
     };
 
     Kind kind = Kind::LoadsCode;

@@ -351,6 +351,12 @@ private slots:
             {"obfuscated-base", Kind::Obfuscated, u"外部 <base href>：http://bet.example.net/"_s},
             {"obfuscated-form", Kind::Obfuscated,
              u"表单提交到外部网站：http://phish.example.net/login.php"_s},
+            {"back-button-hijack", Kind::HistoryHijack,
+             u"返回键劫持：脚本在浏览记录中插入页面，访客按返回键时被转走"_s},
+            {"words-in-text", Kind::SeoHijack, u"黑帽SEO：正文新增“娱乐城”：澳门葡京娱乐城"_s},
+            {"words-in-hidden-text", Kind::SeoHijack, u"隐藏文字新增“娱乐城”"_s},
+            {"words-in-link-text", Kind::SeoHijack, u"链接文字新增“六合彩”：六合彩开奖结果查询"_s},
+            {"script-writes-words", Kind::SeoHijack, u"脚本写入“娱乐城”等词"_s},
         };
         for (const auto& row : rows)
             QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.kind << row.described;
