@@ -106,13 +106,14 @@ struct Step
     const GumboNode* node = nullptr;
     QString hidden;
     bool inLink = false;
+    bool inForeignLink = false;
     bool noText = false;
 };
 
 void readElements(const HtmlTree& tree, const Judge& judge,
                   const QHash<QString, QString>& hiddenBySheet, ParsedPage& page, PageTexts& texts)
 {
-    std::vector<Step> stack{{tree.document(), QString(), false, false}};
+    std::vector<Step> stack{{tree.document(), QString(), false, false, false}};
     while (!stack.empty()) {
         Step step = std::move(stack.back());
         stack.pop_back();
@@ -120,9 +121,12 @@ void readElements(const HtmlTree& tree, const Judge& judge,
         const GumboVector* children = nullptr;
         QString hidden = step.hidden;
         bool inLink = step.inLink;
+        bool inForeignLink = step.inForeignLink;
         bool noText = step.noText;
         if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
-            if (!noText) {
+            // A hidden link to another host is told as 暗链 already; its
+            // words are the same planting.
+            if (!noText && !(inForeignLink && !hidden.isEmpty())) {
                 const qsizetype at = tree.pageOffset(node->v.text.start_pos.offset);
                 if (!hidden.isEmpty())
                     texts.add(texts.hidden, node->v.text.text, at, hidden);
@@ -136,7 +140,13 @@ void readElements(const HtmlTree& tree, const Judge& judge,
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
             const GumboElement& el = node->v.element;
             children = &el.children;
-            inLink = inLink || el.tag == GUMBO_TAG_A;
+            if (el.tag == GUMBO_TAG_A) {
+                inLink = true;
+                const GumboAttribute* href = gumbo_get_attribute(&el.attributes, "href");
+                inForeignLink =
+                    inForeignLink ||
+                    (href && !judge.foreign(QString::fromUtf8(href->value).trimmed()).isEmpty());
+            }
             // The title is read as a heading; a script's or style's text is code.
             noText = noText || el.tag == GUMBO_TAG_SCRIPT || el.tag == GUMBO_TAG_STYLE ||
                      el.tag == GUMBO_TAG_NOSCRIPT || el.tag == GUMBO_TAG_TEMPLATE ||
@@ -162,8 +172,8 @@ void readElements(const HtmlTree& tree, const Judge& judge,
         }
         if (children) {
             for (unsigned i = children->length; i > 0; --i)
-                stack.push_back(
-                    {static_cast<const GumboNode*>(children->data[i - 1]), hidden, inLink, noText});
+                stack.push_back({static_cast<const GumboNode*>(children->data[i - 1]), hidden,
+                                 inLink, inForeignLink, noText});
         }
     }
 }
