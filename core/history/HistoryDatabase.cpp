@@ -47,12 +47,13 @@ const char* upsertSql(const char* table, const char* key)
     QByteArray& sql = texts[QByteArray(table)];
     if (sql.isEmpty()) {
         sql = QByteArray("INSERT INTO ") + table + "(site, " + key +
-              ", checks, ups, downs, answered, min_ms, sum_ms, max_ms, content_downs) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(site, " +
+              ", checks, ups, downs, answered, min_ms, sum_ms, max_ms, content_downs, not_open) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT(site, " +
               key +
               ") DO UPDATE SET checks = checks + excluded.checks, "
               "ups = ups + excluded.ups, downs = downs + excluded.downs, "
               "content_downs = content_downs + excluded.content_downs, "
+              "not_open = not_open + excluded.not_open, "
               "min_ms = CASE WHEN excluded.answered = 0 THEN min_ms "
               "WHEN answered = 0 THEN excluded.min_ms "
               "ELSE min(min_ms, excluded.min_ms) END, "
@@ -71,6 +72,8 @@ void HistoryDatabase::Figures::add(qint64 flags, qint64 totalMs)
     if (flags & HistorySchema::Snapshot)
         return;
     ++checks;
+    if (HistorySchema::notOpen(flags, totalMs))
+        ++notOpen;
     if (!(flags & HistorySchema::InMaintenance)) {
         ++((flags & HistorySchema::Up) ? ups : downs);
         if (flags & HistorySchema::ContentDown)
@@ -258,7 +261,7 @@ bool HistoryDatabase::writeFigures(SqliteStatement& statement, FigureMap& figure
     for (const auto& [key, f] : figures) {
         statement.bind(1, key.first).bind(2, key.second).bind(3, f.checks).bind(4, f.ups);
         statement.bind(5, f.downs).bind(6, f.answered).bind(7, f.minMs).bind(8, f.sumMs);
-        statement.bind(9, f.maxMs).bind(10, f.contentDowns);
+        statement.bind(9, f.maxMs).bind(10, f.contentDowns).bind(11, f.notOpen);
         if (!statement.run())
             return false;
     }

@@ -173,6 +173,7 @@ AggregatePoint aggregateOf(const SqliteStatement& statement, qint64 startMs)
     point.figure.ups = statement.integer(3);
     point.figure.downs = statement.integer(4);
     point.figure.contentDowns = statement.integer(9);
+    point.notOpen = statement.integer(10);
     const qint64 answered = statement.integer(5);
     point.minMs = statement.real(6);
     point.avgMs = answered > 0 ? statement.real(7) / answered : 0;
@@ -187,9 +188,10 @@ QList<AggregatePoint> HistoryReader::hours(SiteId site, qint64 fromMs, qint64 to
     if (!isOpen())
         return points;
     SqliteStatement statement(
-        *m_db, "SELECT site, hour, checks, ups, downs, answered, min_ms, sum_ms, "
-               "max_ms, content_downs FROM hourly WHERE site = ?1 AND hour >= ?2 AND hour < ?3 "
-               "ORDER BY hour");
+        *m_db,
+        "SELECT site, hour, checks, ups, downs, answered, min_ms, sum_ms, "
+        "max_ms, content_downs, not_open FROM hourly WHERE site = ?1 AND hour >= ?2 AND hour < ?3 "
+        "ORDER BY hour");
     statement.bind(1, site).bind(2, hourOf(fromMs + kHourMs - 1)).bind(3, hourOf(toMs - 1) + 1);
     while (statement.step() == SqliteStatement::Row)
         points.append(aggregateOf(statement, statement.integer(1) * kHourMs));
@@ -203,12 +205,13 @@ QList<AggregatePoint> HistoryReader::days(SiteId site, qint64 fromMs, qint64 toM
         return points;
     const bool all = site == kNoSite;
     SqliteStatement statement(
-        *m_db, all ? "SELECT site, day, checks, ups, downs, answered, min_ms, "
-                     "sum_ms, max_ms, content_downs FROM daily WHERE day >= ?2 AND day < ?3 "
-                     "ORDER BY day, site"
-                   : "SELECT site, day, checks, ups, downs, answered, min_ms, "
-                     "sum_ms, max_ms, content_downs FROM daily WHERE site = ?1 AND day >= ?2 "
-                     "AND day < ?3 ORDER BY day");
+        *m_db,
+        all ? "SELECT site, day, checks, ups, downs, answered, min_ms, "
+              "sum_ms, max_ms, content_downs, not_open FROM daily WHERE day >= ?2 AND day < ?3 "
+              "ORDER BY day, site"
+            : "SELECT site, day, checks, ups, downs, answered, min_ms, "
+              "sum_ms, max_ms, content_downs, not_open FROM daily WHERE site = ?1 AND day >= ?2 "
+              "AND day < ?3 ORDER BY day");
     if (!all)
         statement.bind(1, site);
     // Days that start in the period.

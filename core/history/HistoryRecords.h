@@ -94,6 +94,10 @@ struct AggregatePoint
     double minMs = 0;
     double avgMs = 0; // over the checks that got an answer; 0 when none did
     double maxMs = 0;
+    // Of the checks outside maintenance, those in which the page did not
+    // open within 15 s (no page, or a page later than that); 0 for figures
+    // from before version 5 kept the count.
+    qint64 notOpen = 0;
 };
 
 struct OutageRecord

@@ -37,6 +37,7 @@ CREATE TABLE hourly(
   sum_ms INTEGER NOT NULL,
   max_ms INTEGER NOT NULL,
   content_downs INTEGER NOT NULL DEFAULT 0,
+  not_open INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site, hour)) WITHOUT ROWID;
 CREATE TABLE daily(
   site INTEGER NOT NULL,
@@ -49,6 +50,7 @@ CREATE TABLE daily(
   sum_ms INTEGER NOT NULL,
   max_ms INTEGER NOT NULL,
   content_downs INTEGER NOT NULL DEFAULT 0,
+  not_open INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site, day)) WITHOUT ROWID;
 CREATE TABLE outages(
   id INTEGER PRIMARY KEY,
@@ -176,6 +178,42 @@ bool recountVersion2(SqliteConnection& db)
                  days);
 }
 
+// Version 5 counts the checks in which the page did not open within 15 s.
+// The raw checks still kept (the last 49 hours) are counted into their hours
+// and days; older figures have no such count and stay at 0.
+bool countNotOpen(SqliteConnection& db)
+{
+    if (!db.exec("ALTER TABLE hourly ADD COLUMN not_open INTEGER NOT NULL DEFAULT 0;"
+                 "ALTER TABLE daily ADD COLUMN not_open INTEGER NOT NULL DEFAULT 0;"))
+        return false;
+    std::map<std::pair<qint64, qint64>, qint64> hours, days;
+    {
+        SqliteStatement rows(db, "SELECT site, at, flags, total_ms FROM checks");
+        SqliteStatement::Step step;
+        while ((step = rows.step()) == SqliteStatement::Row) {
+            if (!HistorySchema::notOpen(rows.integer(2), rows.integer(3)))
+                continue;
+            const qint64 site = rows.integer(0);
+            const qint64 hour = HistoryTime::hourOf(rows.integer(1));
+            ++hours[{site, hour}];
+            ++days[{site, HistoryTime::dayOf(hour * HistoryTime::kHourMs)}];
+        }
+        if (step != SqliteStatement::Done)
+            return false;
+    }
+    const auto apply = [&db](const char* sql,
+                             const std::map<std::pair<qint64, qint64>, qint64>& counts) {
+        SqliteStatement update(db, sql);
+        for (const auto& [key, count] : counts) {
+            if (!update.bind(1, key.first).bind(2, key.second).bind(3, count).run())
+                return false;
+        }
+        return true;
+    };
+    return apply("UPDATE hourly SET not_open = ?3 WHERE site = ?1 AND hour = ?2", hours) &&
+           apply("UPDATE daily SET not_open = ?3 WHERE site = ?1 AND day = ?2", days);
+}
+
 bool hasTable(SqliteConnection& db, const char* name)
 {
     SqliteStatement statement(db, "SELECT 1 FROM sqlite_schema WHERE type='table' AND name=?1");
@@ -205,10 +243,10 @@ HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
              db.exec(kAcknowledgements);
     } else if (version < kVersion) {
         outcome = Outcome::Migrated;
-        ok = (version > 2 || recountVersion2(db)) && db.exec(kAcknowledgements);
+        ok = (version > 2 || recountVersion2(db)) && db.exec(kAcknowledgements) && countNotOpen(db);
     }
     if (ok && (outcome == Outcome::Created || outcome == Outcome::Migrated))
-        ok = db.exec("PRAGMA user_version = 4");
+        ok = db.exec("PRAGMA user_version = 5");
     if (!ok) {
         const int code = db.lastCode();
         const QString error = db.lastError();
@@ -225,6 +263,18 @@ HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
 bool HistorySchema::hasVersion1Checks(SqliteConnection& db)
 {
     return hasTable(db, "checks_v1");
+}
+
+bool HistorySchema::notOpen(qint64 flags, qint64 totalMs)
+{
+    // Neither a baseline snapshot nor a check in maintenance is a sample.
+    if (flags & (Snapshot | InMaintenance))
+        return false;
+    // A page opened when one came: up, or down for its content (the keyword
+    // missing is a page that opened). No answer, or an HTTP error status, is
+    // a page that did not open.
+    const bool opened = (flags & Up) || (flags & ContentDown);
+    return !opened || totalMs > kOpenWithinMs;
 }
 
 qint64 HistorySchema::flagsOf(int kind, qint64 httpStatus, qint64 failure, qint64 otherFlags)

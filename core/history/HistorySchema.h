@@ -9,11 +9,14 @@ class SqliteConnection;
 // version 2 keeps the whole check in few bytes, hourly and daily aggregates,
 // outages, tamper events and alerts; version 3 counts a check up only when
 // it succeeded, tells content failures apart and keeps what an alert told
-// (docs/HISTORY-SCHEMA.md); version 4 keeps who acknowledged an alarm.
+// (docs/HISTORY-SCHEMA.md); version 4 keeps who acknowledged an alarm;
+// version 5 counts the checks in which the page did not open within 15 s.
 class HistorySchema
 {
 public:
-    static constexpr int kVersion = 4;
+    static constexpr int kVersion = 5;
+    // The government-site check list's limit for a page to open.
+    static constexpr qint64 kOpenWithinMs = 15000;
 
     enum class Outcome
     {
@@ -51,4 +54,8 @@ public:
     // what it found; the keyword, tamper, maintenance and snapshot bits are
     // taken from `otherFlags`.
     static qint64 flagsOf(int kind, qint64 httpStatus, qint64 failure, qint64 otherFlags);
+    // Whether a check counts as one in which the page did not open within
+    // 15 s: no page came, or it came later; snapshots and checks in
+    // maintenance are no samples.
+    static bool notOpen(qint64 flags, qint64 totalMs);
 };

@@ -271,6 +271,8 @@ private slots:
     void tamperedSiteKeepsHistory();
     void acknowledgementsKept_data();
     void acknowledgementsKept();
+    void notOpenWithin15Seconds_data();
+    void notOpenWithin15Seconds();
 };
 
 void TestHistory::initTestCase()
@@ -1072,6 +1074,93 @@ void TestHistory::acknowledgementsKept()
     QCOMPARE(row.text(2), QStringLiteral("ops"));
     QCOMPARE(row.integer(3), now - 30000 + 30 * 60 * 1000);
     QCOMPARE(row.step(), SqliteStatement::Done);
+}
+
+void TestHistory::notOpenWithin15Seconds_data()
+{
+    QTest::addColumn<int>("kind"); // CheckOutcome::Kind
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<int>("failure"); // FetchFailure
+    QTest::addColumn<double>("totalMs");
+    QTest::addColumn<bool>("inMaintenance");
+    QTest::addColumn<bool>("notOpen");
+
+    const int success = int(CheckOutcome::Kind::Success);
+    const int fault = int(CheckOutcome::Kind::Fault);
+    const int error = int(CheckOutcome::Kind::Error);
+    const int none = int(FetchFailure::None);
+    QTest::newRow("opened at once") << success << 200 << none << 800.0 << false << false;
+    QTest::newRow("opened at the limit") << success << 200 << none << 15000.0 << false << false;
+    QTest::newRow("opened after the limit") << success << 200 << none << 15001.0 << false << true;
+    QTest::newRow("refused") << error << 0 << int(FetchFailure::Refused) << 3.0 << false << true;
+    QTest::newRow("timed out") << error << 0 << int(FetchFailure::Timeout) << 60000.0 << false
+                               << true;
+    QTest::newRow("server error page")
+        << fault << 503 << int(FetchFailure::HttpStatus) << 90.0 << false << true;
+    // A page without its keyword opened: the check list asks whether it opens.
+    QTest::newRow("keyword missing") << fault << 200 << none << 90.0 << false << false;
+    QTest::newRow("keyword missing and late") << fault << 200 << none << 16000.0 << false << true;
+    QTest::newRow("refused in maintenance")
+        << error << 0 << int(FetchFailure::Refused) << 3.0 << true << false;
+}
+
+// Each check lands in its hour's and day's count of checks in which the page
+// did not open within 15 s, and a file of version 4 has the raw checks it
+// still keeps counted when it is brought to version 5.
+void TestHistory::notOpenWithin15Seconds()
+{
+    QFETCH(int, kind);
+    QFETCH(int, httpStatus);
+    QFETCH(int, failure);
+    QFETCH(double, totalMs);
+    QFETCH(bool, inMaintenance);
+    QFETCH(bool, notOpen);
+    QTemporaryDir folder;
+    const qint64 now = fixedNow();
+    const qint64 at = now - 2 * kHourMs;
+    {
+        HistoryStore store;
+        store.open(folder.path(), [now] { return now; }, {.gatherMs = 10, .pruneIntervalMs = 0});
+        QVERIFY(waitReady(store));
+        // The same check three times, and an ordinary one beside it.
+        for (int i = 0; i < 3; ++i) {
+            CheckFinished event = check(kSite, at + i * 1000, true);
+            event.kind = CheckOutcome::Kind(kind);
+            event.httpStatus = httpStatus;
+            event.failure = FetchFailure(failure);
+            event.times.totalMs = totalMs;
+            event.inMaintenance = inMaintenance;
+            store.recordCheck(event);
+        }
+        store.recordCheck(check(kSite, at + 5000, true));
+        store.flush();
+        store.close();
+    }
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+    const auto counted = [&] {
+        HistoryReader reader(path);
+        const QList<AggregatePoint> hours = reader.hours(kSite, at - kHourMs, now);
+        const QList<AggregatePoint> days = reader.days(kSite, dayStartMs(dayOf(at)), now);
+        return std::pair<qint64, qint64>(hours.value(0).notOpen, days.value(0).notOpen);
+    };
+    const qint64 expected = notOpen ? 3 : 0;
+    QCOMPARE(counted(), std::make_pair(expected, expected));
+
+    // As version 4 left the file: no counts.
+    {
+        SqliteConnection db;
+        QVERIFY(db.open(path, false));
+        QVERIFY2(db.exec("ALTER TABLE hourly DROP COLUMN not_open;"
+                         "ALTER TABLE daily DROP COLUMN not_open; PRAGMA user_version = 4;"),
+                 qPrintable(db.lastError()));
+    }
+    {
+        HistoryStore store;
+        store.open(folder.path(), [now] { return now; });
+        QVERIFY(waitReady(store));
+        store.close();
+    }
+    QCOMPARE(counted(), std::make_pair(expected, expected));
 }
 
 int main(int argc, char* argv[])
