@@ -183,9 +183,18 @@ bool recountVersion2(SqliteConnection& db)
 // and days; older figures have no such count and stay at 0.
 bool countNotOpen(SqliteConnection& db)
 {
-    if (!db.exec("ALTER TABLE hourly ADD COLUMN not_open INTEGER NOT NULL DEFAULT 0;"
-                 "ALTER TABLE daily ADD COLUMN not_open INTEGER NOT NULL DEFAULT 0;"))
-        return false;
+    // A file that has the columns already (a newer program's tables taken
+    // back by hand) keeps them.
+    for (const char* table : {"hourly", "daily"}) {
+        SqliteStatement column(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'not_open'");
+        column.bind(1, QString::fromLatin1(table));
+        if (column.step() == SqliteStatement::Row)
+            continue;
+        const QByteArray sql =
+            QByteArray("ALTER TABLE ") + table + " ADD COLUMN not_open INTEGER NOT NULL DEFAULT 0";
+        if (!db.exec(sql.constData()))
+            return false;
+    }
     std::map<std::pair<qint64, qint64>, qint64> hours, days;
     {
         SqliteStatement rows(db, "SELECT site, at, flags, total_ms FROM checks");
