@@ -236,3 +236,19 @@ void AlertService::attempted(const AlertAttempt& attempt)
     m_lastFailure = text;
     emit failureChanged(m_lastFailure);
 }
+
+QList<std::pair<QString, QString>> AlertService::channelChoices() const
+{
+    QList<std::pair<QString, QString>> choices;
+    if (m_settings.emailEnabled || !m_settings.email.to.isEmpty())
+        choices.append(
+            {QStringLiteral("email"),
+             QStringLiteral("邮件：%1").arg(m_settings.email.to.join(QStringLiteral("，")))});
+    for (qsizetype i = 0; i < m_settings.robots.size(); ++i) {
+        const AlertSettings::Robot& robot = m_settings.robots.at(i);
+        // The address as the file keeps it: masked.
+        choices.append({QStringLiteral("robot%1").arg(i + 1),
+                        QStringLiteral("机器人 %1：%2").arg(i + 1).arg(robot.settings.url)});
+    }
+    return choices;
+}

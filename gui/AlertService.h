@@ -37,6 +37,9 @@ public:
     CurlJobs* jobs() const { return m_jobs; }
     KeychainSecretStore* secrets() const { return m_secrets; }
     const AlertSettings& settings() const { return m_settings; }
+    // The channels a group may send to, by key ("email", "robot1", ...) and
+    // as the operator knows them, without any secret.
+    QList<std::pair<QString, QString>> channelChoices() const;
 
     // Reads the settings and secrets again and rebuilds the channels; the
     // outbox of the previous run is sent once they are there.

@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "OsErrorText.h"
 #include "sites/DataFolder.h"
+#include "sites/SiteGroups.h"
 #include "sites/SiteList.h"
 
 #include <QAction>
@@ -31,17 +32,51 @@ ListUndo::ListUndo(SiteList* sites, MainStatusBar* status, QWidget* window)
     status->bar()->addPermanentWidget(m_panel);
     connect(status->bar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
         m_panel->setVisible(!message.isEmpty() && message == m_deleteMessage &&
-                            m_sites->undoableCount() > 0);
+                            m_action->isEnabled());
     });
 }
 
 void ListUndo::refresh()
 {
-    m_action->setEnabled(m_sites->undoableCount() > 0);
+    // The list changed last: its undo comes first.
+    m_groupMoveLatest = false;
+    updateAction();
+}
+
+void ListUndo::updateAction()
+{
+    m_groupMoveLatest = m_groupMoveLatest && m_groups && m_groups->canUndoMove();
+    m_action->setEnabled(m_sites->undoableCount() > 0 || m_groupMoveLatest);
+}
+
+void ListUndo::afterGroupMove(int count, const QString& group)
+{
+    m_groupMoveLatest = true;
+    updateAction();
+    m_deleteMessage = group.isEmpty()
+                          ? QStringLiteral("已将 %1 个网站移出分组").arg(count)
+                          : QStringLiteral("已将 %1 个网站移到分组“%2”").arg(count).arg(group);
+    m_status->bar()->clearMessage();
+    m_status->showStatus(m_deleteMessage);
 }
 
 void ListUndo::undo()
 {
+    if (m_groupMoveLatest && m_groups && m_groups->canUndoMove()) {
+        const int count = m_groups->undoableMoveCount();
+        const Result<void> saved = m_groups->undoMove();
+        m_groupMoveLatest = !saved.ok();
+        updateAction();
+        if (!saved.ok()) {
+            MessageBox::show(
+                QStringLiteral("无法保存网站设置文件 %1，分组未恢复：%2")
+                    .arg(QLatin1String(DataFolder::kSettingsFileName),
+                         OsErrorText::describe(saved.error().kind, saved.error().text)));
+            return;
+        }
+        m_status->showStatus(QStringLiteral("已撤销 %1 个网站的分组移动").arg(count));
+        return;
+    }
     if (m_sites->undoableCount() == 0)
         return;
     const int count = m_sites->undoableCount();
@@ -60,6 +95,7 @@ void ListUndo::undo()
 
 void ListUndo::afterDelete(const Result<void>& saved)
 {
+    m_groupMoveLatest = false;
     if (!saved.ok()) {
         MessageBox::show(QStringLiteral("无法保存网站列表文件 %1，网站未删除：%2")
                              .arg(QLatin1String(DataFolder::kSiteFileName),

@@ -5,6 +5,7 @@
 #include "ChangeWindows.h"
 #include "ControlPalette.h"
 #include "FirstPaint.h"
+#include "GroupPanel.h"
 #include "HeaderSortCycle.h"
 #include "Icons.h"
 #include "ListUndo.h"
@@ -32,12 +33,14 @@
 #include "monitor/TamperArchive.h"
 #include "monitor/WatchResume.h"
 #include "sites/DataFolder.h"
+#include "sites/SiteGroups.h"
 #include "sites/SiteList.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -65,6 +68,9 @@ constexpr int kListTop = 825 + kFilterRoom;
 constexpr int kListWidth = 10680;
 constexpr int kListHeight = 4590 - kFilterRoom;
 constexpr int kSelectAllTop = 840 + kFilterRoom;
+// The groups' list left of the table, while a group exists.
+constexpr int kGroupsWidth = 2400;
+constexpr int kGroupsGap = 60;
 
 MainWindow::ExitHandler& exitHandler()
 {
@@ -142,6 +148,7 @@ void MainWindow::buildControls()
         connect(m_model, signal, this, &MainWindow::showFilterCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::showFilterCount);
     m_undo = new ListUndo(m_session->sites(), m_status, this);
+    buildGroupPanel();
     m_commands = new SiteCommands(m_session, m_status, m_undo, this);
     m_siteSettings = new SiteSettingsOpener(m_session, m_alerts, m_siteFolder, this);
     m_changes = new ChangeWindows(m_session, this);
@@ -242,6 +249,20 @@ void MainWindow::buildRowMenu()
         [this](const SiteRowRef& row) { m_commands->switchTamper(row); }, anyRow);
     m_rowMenu->addRowAction(Part::Rows, "siteSettings", QStringLiteral("网站设置…"), {},
                             [this](const SiteRowRef& row) { openSiteSettings(row); });
+    m_rowMenu->addRowsAction(
+        Part::Rows, "moveToGroup", QStringLiteral("移到分组…"), {},
+        [this](const std::vector<SiteRowRef>& rows) {
+            QList<SiteId> sites;
+            for (const SiteRowRef& row : rows)
+                if (row->id != kNoSite)
+                    sites.append(row->id);
+            auto* menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("moveToGroupMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            m_groupPanel->fillMoveMenu(menu, sites);
+            menu->popup(QCursor::pos());
+        },
+        anyRow);
 
     m_rowMenu->addWindowKey("tickRow", QStringLiteral("勾选/取消勾选"), QKeySequence(Qt::Key_Space),
                             [this] {
@@ -355,17 +376,36 @@ void MainWindow::undoDelete()
     m_undo->undo();
 }
 
+void MainWindow::buildGroupPanel()
+{
+    m_groupPanel = new GroupPanel(m_session->groups(), m_session->table(), m_listView, this);
+    m_groupPanel->setVisible(m_groupPanel->wanted());
+    m_groupPanel->setChannels([this] { return m_alerts->channelChoices(); });
+    m_undo->setGroups(m_session->groups());
+    connect(m_groupPanel, &GroupPanel::moved, m_undo, &ListUndo::afterGroupMove);
+    connect(m_groupPanel, &GroupPanel::told, this, &MainWindow::showStatus);
+    connect(m_groupPanel, &GroupPanel::wantedChanged, this, &MainWindow::layoutDockedBars);
+}
+
 void MainWindow::layoutDockedBars()
 {
     m_toolbar->bar()->setGeometry(0, 0, width(), twips(kToolbarHeight));
     m_filterBar->layout(QRect(twips(kListLeft), twips(kFilterTop),
                               qMax(0, width() - 2 * twips(kListLeft)), twips(kFilterHeight)));
     // The table keeps its place in twips and takes what the window has more
-    // (or less) than its opening size.
+    // (or less) than its opening size; the groups, when there are any, take
+    // their room from its left.
     const QSize grown = size() - QSize(twips(kClientWidth), twips(kClientHeight));
-    m_listView->setGeometry(twips(kListLeft), twips(kListTop),
-                            qMax(0, twips(kListWidth) + grown.width()),
-                            qMax(0, twips(kListHeight) + grown.height()));
+    const int height = qMax(0, twips(kListHeight) + grown.height());
+    int left = twips(kListLeft);
+    int width = qMax(0, twips(kListWidth) + grown.width());
+    if (m_groupPanel && m_groupPanel->wanted()) {
+        m_groupPanel->setGeometry(left, twips(kListTop), twips(kGroupsWidth), height);
+        left += twips(kGroupsWidth + kGroupsGap);
+        width = qMax(0, width - twips(kGroupsWidth + kGroupsGap));
+    }
+    m_listView->setGeometry(left, twips(kListTop), width, height);
+    m_selectAllBox->move(left + twips(60), m_selectAllBox->y());
     m_status->layout();
 }
 

@@ -17,6 +17,7 @@ class ChangeWindows;
 class EditSitesWindow;
 class EmailAlertWindow;
 class FirstPaint;
+class GroupPanel;
 class Icons;
 class ListUndo;
 class MainStatusBar;
@@ -74,6 +75,8 @@ public:
     SettingsMenu* settingsMenu() const { return m_settingsMenu; }
     MainStatusBar* statusPanel() const { return m_status; }
     ListUndo* listUndo() const { return m_undo; }
+    // The groups beside the table, shown while a group exists.
+    GroupPanel* groupPanel() const { return m_groupPanel; }
 
     // Twips to device-independent pixels at the screen's logical DPI.
     int twips(int value) const;
@@ -159,6 +162,7 @@ private:
     void buildToolbarCommands();
     void buildRowMenu();
     void layoutDockedBars();
+    void buildGroupPanel();
     void selectAllClicked();
     void showFilterCount();
     void exitCommand();
@@ -186,5 +190,6 @@ private:
     ChangeWindows* m_changes = nullptr;
     AlertWindows* m_alertWindows = nullptr;
     FirstPaint* m_firstPaint = nullptr;
+    GroupPanel* m_groupPanel = nullptr;
     bool m_placed = false;
 };
