@@ -174,4 +174,10 @@ void ResponseChart::paintEvent(QPaintEvent*)
         if (!p.up)
             painter.drawRect(QRectF(xOf(p.atMs) - 1.5, plot.bottom() - 6, 3, 6));
     }
+    // A check slower than the site's threshold: an orange dot on the line.
+    painter.setBrush(QColor(230, 140, 0));
+    for (const ResponsePoint& p : m_checks) {
+        if (p.slow && p.answered)
+            painter.drawEllipse(QPointF(xOf(p.atMs), yOf(p.totalMs)), 3, 3);
+    }
 }

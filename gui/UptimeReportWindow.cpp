@@ -110,10 +110,12 @@ void UptimeReportWindow::setPeriod(const QDate& from, const QDate& to)
 QStringList UptimeReportWindow::header() const
 {
     // The failures told apart: no answer or an HTTP error status, and a page
-    // that came but without its keyword or changed.
-    return {QStringLiteral("网站名称"), QStringLiteral("网址"),     QStringLiteral("可用率"),
-            QStringLiteral("检查次数"), QStringLiteral("失败次数"), QStringLiteral("无法访问"),
-            QStringLiteral("内容异常"), QStringLiteral("停机次数"), QStringLiteral("停机总时长")};
+    // that came but without its keyword or changed; then the slow checks,
+    // up or down, by the site's own threshold.
+    return {QStringLiteral("网站名称"),  QStringLiteral("网址"),     QStringLiteral("可用率"),
+            QStringLiteral("检查次数"),  QStringLiteral("失败次数"), QStringLiteral("无法访问"),
+            QStringLiteral("内容异常"),  QStringLiteral("响应慢"),   QStringLiteral("停机次数"),
+            QStringLiteral("停机总时长")};
 }
 
 void UptimeReportWindow::reload(qint64 nowMs)
@@ -166,6 +168,7 @@ void UptimeReportWindow::apply(const QList<Row>& rows)
              item(QString::number(row.figure.downs), row.figure.downs),
              item(QString::number(row.figure.unreachableDowns()), row.figure.unreachableDowns()),
              item(QString::number(row.figure.contentDowns), row.figure.contentDowns),
+             item(QString::number(row.figure.slows), row.figure.slows),
              item(QString::number(row.outages), row.outages),
              item(row.outages > 0 ? HistoryText::duration(row.outageMs) : QString(),
                   row.outageMs)});

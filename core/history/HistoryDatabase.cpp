@@ -22,6 +22,8 @@ qint64 flagsOf(const CheckFinished& check)
         other |= HistorySchema::InMaintenance;
     if (check.snapshot)
         other |= HistorySchema::Snapshot;
+    if (check.slow)
+        other |= HistorySchema::Slow;
     return HistorySchema::flagsOf(static_cast<int>(check.kind), check.httpStatus,
                                   static_cast<qint64>(check.failure), other);
 }
@@ -47,13 +49,15 @@ const char* upsertSql(const char* table, const char* key)
     QByteArray& sql = texts[QByteArray(table)];
     if (sql.isEmpty()) {
         sql = QByteArray("INSERT INTO ") + table + "(site, " + key +
-              ", checks, ups, downs, answered, min_ms, sum_ms, max_ms, content_downs, not_open) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT(site, " +
+              ", checks, ups, downs, answered, min_ms, sum_ms, max_ms, content_downs, not_open, "
+              "slows) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT(site, " +
               key +
               ") DO UPDATE SET checks = checks + excluded.checks, "
               "ups = ups + excluded.ups, downs = downs + excluded.downs, "
               "content_downs = content_downs + excluded.content_downs, "
               "not_open = not_open + excluded.not_open, "
+              "slows = slows + excluded.slows, "
               "min_ms = CASE WHEN excluded.answered = 0 THEN min_ms "
               "WHEN answered = 0 THEN excluded.min_ms "
               "ELSE min(min_ms, excluded.min_ms) END, "
@@ -79,6 +83,8 @@ void HistoryDatabase::Figures::add(qint64 flags, qint64 totalMs)
         if (flags & HistorySchema::ContentDown)
             ++contentDowns;
     }
+    if (flags & HistorySchema::Slow)
+        ++slows;
     if (flags & HistorySchema::Answered) {
         minMs = answered == 0 ? totalMs : std::min(minMs, totalMs);
         maxMs = std::max(maxMs, totalMs);
@@ -262,6 +268,7 @@ bool HistoryDatabase::writeFigures(SqliteStatement& statement, FigureMap& figure
         statement.bind(1, key.first).bind(2, key.second).bind(3, f.checks).bind(4, f.ups);
         statement.bind(5, f.downs).bind(6, f.answered).bind(7, f.minMs).bind(8, f.sumMs);
         statement.bind(9, f.maxMs).bind(10, f.contentDowns).bind(11, f.notOpen);
+        statement.bind(12, f.slows);
         if (!statement.run())
             return false;
     }

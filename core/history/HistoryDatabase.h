@@ -57,6 +57,7 @@ private:
         qint64 downs = 0;
         qint64 contentDowns = 0;
         qint64 notOpen = 0; // samples in which the page did not open within 15 s
+        qint64 slows = 0;
         qint64 answered = 0;
         qint64 minMs = 0;
         qint64 sumMs = 0;

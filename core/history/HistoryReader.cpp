@@ -90,26 +90,28 @@ void HistoryReader::addPart(const Part& part, SiteId site, QHash<SiteId, UptimeF
         // Baseline snapshots are no checks; maintenance is neither up nor down.
         sql = all ? "SELECT site, sum((flags & 1024) = 0), "
                     "sum((flags & 3584) = 2048), sum((flags & 3584) = 0), "
-                    "sum((flags & 9728) = 8192) FROM checks "
+                    "sum((flags & 9728) = 8192), sum((flags & 17408) = 16384) FROM checks "
                     "WHERE at >= ?2 AND at < ?3 GROUP BY site"
                   : "SELECT site, sum((flags & 1024) = 0), "
                     "sum((flags & 3584) = 2048), sum((flags & 3584) = 0), "
-                    "sum((flags & 9728) = 8192) FROM checks "
+                    "sum((flags & 9728) = 8192), sum((flags & 17408) = 16384) FROM checks "
                     "WHERE site = ?1 AND at >= ?2 AND at < ?3";
         break;
     case Part::Hourly:
-        sql = all ? "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
-                    "FROM hourly WHERE hour >= ?2 AND hour < ?3 GROUP BY site"
-                  : "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
-                    "FROM hourly "
-                    "WHERE site = ?1 AND hour >= ?2 AND hour < ?3";
+        sql =
+            all ? "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs), sum(slows) "
+                  "FROM hourly WHERE hour >= ?2 AND hour < ?3 GROUP BY site"
+                : "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs), sum(slows) "
+                  "FROM hourly "
+                  "WHERE site = ?1 AND hour >= ?2 AND hour < ?3";
         break;
     case Part::Daily:
-        sql = all ? "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
-                    "FROM daily WHERE day >= ?2 AND day < ?3 GROUP BY site"
-                  : "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs) "
-                    "FROM daily "
-                    "WHERE site = ?1 AND day >= ?2 AND day < ?3";
+        sql =
+            all ? "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs), sum(slows) "
+                  "FROM daily WHERE day >= ?2 AND day < ?3 GROUP BY site"
+                : "SELECT site, sum(checks), sum(ups), sum(downs), sum(content_downs), sum(slows) "
+                  "FROM daily "
+                  "WHERE site = ?1 AND day >= ?2 AND day < ?3";
         break;
     }
     SqliteStatement statement(*m_db, sql);
@@ -124,6 +126,7 @@ void HistoryReader::addPart(const Part& part, SiteId site, QHash<SiteId, UptimeF
         figure.ups += statement.integer(2);
         figure.downs += statement.integer(3);
         figure.contentDowns += statement.integer(4);
+        figure.slows += statement.integer(5);
     }
 }
 
@@ -158,7 +161,7 @@ QList<ResponsePoint> HistoryReader::checks(SiteId site, qint64 fromMs, qint64 to
     while (statement.step() == SqliteStatement::Row) {
         const qint64 flags = statement.integer(2);
         points.append({statement.integer(0), statement.real(1), (flags & HistorySchema::Up) != 0,
-                       (flags & HistorySchema::Answered) != 0});
+                       (flags & HistorySchema::Answered) != 0, (flags & HistorySchema::Slow) != 0});
     }
     return points;
 }
@@ -174,6 +177,7 @@ AggregatePoint aggregateOf(const SqliteStatement& statement, qint64 startMs)
     point.figure.downs = statement.integer(4);
     point.figure.contentDowns = statement.integer(9);
     point.notOpen = statement.integer(10);
+    point.figure.slows = statement.integer(11);
     const qint64 answered = statement.integer(5);
     point.minMs = statement.real(6);
     point.avgMs = answered > 0 ? statement.real(7) / answered : 0;
@@ -187,11 +191,11 @@ QList<AggregatePoint> HistoryReader::hours(SiteId site, qint64 fromMs, qint64 to
     QList<AggregatePoint> points;
     if (!isOpen())
         return points;
-    SqliteStatement statement(
-        *m_db,
-        "SELECT site, hour, checks, ups, downs, answered, min_ms, sum_ms, "
-        "max_ms, content_downs, not_open FROM hourly WHERE site = ?1 AND hour >= ?2 AND hour < ?3 "
-        "ORDER BY hour");
+    SqliteStatement statement(*m_db,
+                              "SELECT site, hour, checks, ups, downs, answered, min_ms, sum_ms, "
+                              "max_ms, content_downs, not_open, slows FROM hourly WHERE site = ?1 "
+                              "AND hour >= ?2 AND hour < ?3 "
+                              "ORDER BY hour");
     statement.bind(1, site).bind(2, hourOf(fromMs + kHourMs - 1)).bind(3, hourOf(toMs - 1) + 1);
     while (statement.step() == SqliteStatement::Row)
         points.append(aggregateOf(statement, statement.integer(1) * kHourMs));
@@ -204,14 +208,15 @@ QList<AggregatePoint> HistoryReader::days(SiteId site, qint64 fromMs, qint64 toM
     if (!isOpen())
         return points;
     const bool all = site == kNoSite;
-    SqliteStatement statement(
-        *m_db,
-        all ? "SELECT site, day, checks, ups, downs, answered, min_ms, "
-              "sum_ms, max_ms, content_downs, not_open FROM daily WHERE day >= ?2 AND day < ?3 "
-              "ORDER BY day, site"
-            : "SELECT site, day, checks, ups, downs, answered, min_ms, "
-              "sum_ms, max_ms, content_downs, not_open FROM daily WHERE site = ?1 AND day >= ?2 "
-              "AND day < ?3 ORDER BY day");
+    SqliteStatement statement(*m_db,
+                              all ? "SELECT site, day, checks, ups, downs, answered, min_ms, "
+                                    "sum_ms, max_ms, content_downs, not_open, slows FROM daily "
+                                    "WHERE day >= ?2 AND day < ?3 "
+                                    "ORDER BY day, site"
+                                  : "SELECT site, day, checks, ups, downs, answered, min_ms, "
+                                    "sum_ms, max_ms, content_downs, not_open, slows FROM daily "
+                                    "WHERE site = ?1 AND day >= ?2 "
+                                    "AND day < ?3 ORDER BY day");
     if (!all)
         statement.bind(1, site);
     // Days that start in the period.

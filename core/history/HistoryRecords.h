@@ -72,6 +72,8 @@ struct UptimeFigure
     // answer, or an HTTP error status).
     qint64 contentDowns = 0;
     qint64 unreachableDowns() const { return downs - contentDowns; }
+    // Checks slower than the site's threshold, up or down (slowAfterMs).
+    qint64 slows = 0;
     // Percentage of ups among ups and downs; negative when there were none.
     double percent() const { return ups + downs > 0 ? 100.0 * ups / (ups + downs) : -1.0; }
 };
@@ -83,6 +85,7 @@ struct ResponsePoint
     double totalMs = 0;
     bool up = false;
     bool answered = false; // false when no answer came (the time means nothing)
+    bool slow = false;     // slower than the site's threshold
 };
 
 // One hour or one day of one site.

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace {
-// Version 3. Raw checks are keyed by site and time without a rowid: a
+// Version 5. Raw checks are keyed by site and time without a rowid: a
 // site's checks lie together (a day of one site is one range) and no index
 // is paid for twice. Times are integer milliseconds: small integers take
 // one to three bytes in a record.
@@ -38,6 +38,7 @@ CREATE TABLE hourly(
   max_ms INTEGER NOT NULL,
   content_downs INTEGER NOT NULL DEFAULT 0,
   not_open INTEGER NOT NULL DEFAULT 0,
+  slows INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site, hour)) WITHOUT ROWID;
 CREATE TABLE daily(
   site INTEGER NOT NULL,
@@ -51,6 +52,7 @@ CREATE TABLE daily(
   max_ms INTEGER NOT NULL,
   content_downs INTEGER NOT NULL DEFAULT 0,
   not_open INTEGER NOT NULL DEFAULT 0,
+  slows INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site, day)) WITHOUT ROWID;
 CREATE TABLE outages(
   id INTEGER PRIMARY KEY,
@@ -231,6 +233,27 @@ bool hasTable(SqliteConnection& db, const char* name)
 }
 } // namespace
 
+namespace {
+// Version 6 counts slow checks; no check before it was marked slow, so the
+// older hours and days count none.
+bool addSlows(SqliteConnection& db)
+{
+    // A file that has the columns already (a newer program's tables taken
+    // back by hand) keeps them.
+    for (const char* table : {"hourly", "daily"}) {
+        SqliteStatement column(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = 'slows'");
+        column.bind(1, QString::fromLatin1(table));
+        if (column.step() == SqliteStatement::Row)
+            continue;
+        const QByteArray sql =
+            QByteArray("ALTER TABLE ") + table + " ADD COLUMN slows INTEGER NOT NULL DEFAULT 0";
+        if (!db.exec(sql.constData()))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
 {
     if (!db.exec("BEGIN IMMEDIATE"))
@@ -252,10 +275,11 @@ HistorySchema::Outcome HistorySchema::prepare(SqliteConnection& db)
              db.exec(kAcknowledgements);
     } else if (version < kVersion) {
         outcome = Outcome::Migrated;
-        ok = (version > 2 || recountVersion2(db)) && db.exec(kAcknowledgements) && countNotOpen(db);
+        ok = (version > 2 || recountVersion2(db)) && db.exec(kAcknowledgements) &&
+             countNotOpen(db) && addSlows(db);
     }
     if (ok && (outcome == Outcome::Created || outcome == Outcome::Migrated))
-        ok = db.exec("PRAGMA user_version = 5");
+        ok = db.exec("PRAGMA user_version = 6");
     if (!ok) {
         const int code = db.lastCode();
         const QString error = db.lastError();
@@ -288,7 +312,7 @@ bool HistorySchema::notOpen(qint64 flags, qint64 totalMs)
 
 qint64 HistorySchema::flagsOf(int kind, qint64 httpStatus, qint64 failure, qint64 otherFlags)
 {
-    qint64 flags = otherFlags & (KeywordFound | TamperMask | InMaintenance | Snapshot);
+    qint64 flags = otherFlags & (KeywordFound | TamperMask | InMaintenance | Snapshot | Slow);
     flags |= kind & KindMask;
     flags |= (failure << FailureShift) & FailureMask;
     // Kinds: 1 success, 2 fault (the site answered, not as it should), 3 error.

@@ -10,11 +10,12 @@ class SqliteConnection;
 // outages, tamper events and alerts; version 3 counts a check up only when
 // it succeeded, tells content failures apart and keeps what an alert told
 // (docs/HISTORY-SCHEMA.md); version 4 keeps who acknowledged an alarm;
-// version 5 counts the checks in which the page did not open within 15 s.
+// version 5 counts the checks in which the page did not open within 15 s;
+// version 6 marks slow checks and counts them by hour and day.
 class HistorySchema
 {
 public:
-    static constexpr int kVersion = 5;
+    static constexpr int kVersion = 6;
     // The government-site check list's limit for a page to open.
     static constexpr qint64 kOpenWithinMs = 15000;
 
@@ -48,10 +49,11 @@ public:
         Up = 1 << 11,          // the check succeeded
         Answered = 1 << 12,    // an answer came
         ContentDown = 1 << 13, // failed for its content: keyword missing, page changed
+        Slow = 1 << 14,        // slower than the site's threshold (version 6)
     };
 
     // The flags of a check of `kind` (CheckOutcome::Kind's number), from
-    // what it found; the keyword, tamper, maintenance and snapshot bits are
+    // what it found; the keyword, tamper, maintenance, snapshot and slow bits are
     // taken from `otherFlags`.
     static qint64 flagsOf(int kind, qint64 httpStatus, qint64 failure, qint64 otherFlags);
     // Whether a check counts as one in which the page did not open within

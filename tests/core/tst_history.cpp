@@ -273,6 +273,7 @@ private slots:
     void acknowledgementsKept();
     void notOpenWithin15Seconds_data();
     void notOpenWithin15Seconds();
+    void slowChecksKept();
 };
 
 void TestHistory::initTestCase()
@@ -1178,3 +1179,58 @@ int main(int argc, char* argv[])
 }
 
 #include "tst_history.moc"
+
+// A slow check is marked in its record and counted in its hour and day,
+// whatever its outcome, and a file of version 5 gains the counts.
+void TestHistory::slowChecksKept()
+{
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("history.sqlite"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        HistoryStore store;
+        store.open(folder.path());
+        QVERIFY(waitReady(store));
+        store.close();
+    }
+    {
+        // Back to version 5, as an older program left it.
+        SqliteConnection db;
+        QVERIFY(db.open(path, false));
+        QVERIFY2(db.exec("ALTER TABLE hourly DROP COLUMN slows; ALTER TABLE daily DROP COLUMN "
+                         "slows; PRAGMA user_version = 5;"),
+                 qPrintable(db.lastError()));
+    }
+    HistoryStore store;
+    store.open(folder.path());
+    QVERIFY(waitReady(store));
+    CheckFinished slowUp = check(kSite, now - kHourMs, true);
+    slowUp.slow = true;
+    CheckFinished inTime = check(kSite, now - 2 * kHourMs, true);
+    CheckFinished slowFault = check(kSite, now - 4 * kDayMs, true);
+    slowFault.kind = CheckOutcome::Kind::Fault;
+    slowFault.slow = true;
+    slowFault.reason = QStringLiteral("响应慢：用时 3200 毫秒，超过 3000 毫秒");
+    for (const CheckFinished& c : {slowFault, inTime, slowUp})
+        store.recordCheck(c);
+    store.flush();
+    store.close();
+
+    SqliteConnection db;
+    QVERIFY(db.open(path, true));
+    QCOMPARE(db.pragmaValue("PRAGMA user_version"), qint64(HistorySchema::kVersion));
+    QCOMPARE(db.pragmaValue("SELECT count(*) FROM checks WHERE (flags & 16384) != 0"), 2);
+    QCOMPARE(db.pragmaValue("SELECT sum(slows) FROM daily"), 2);
+    HistoryReader reader(path);
+    // Raw checks, hours and days alike.
+    QCOMPARE(reader.uptime(kSite, now - 10 * kDayMs, now).slows, 2);
+    QCOMPARE(reader.uptime(kSite, now - 3 * kHourMs, now).slows, 1);
+    const QList<ResponsePoint> points = reader.checks(kSite, now - 3 * kHourMs, now);
+    QCOMPARE(points.size(), 2);
+    QVERIFY(!points[0].slow);
+    QVERIFY(points[1].slow);
+    qint64 hourly = 0;
+    for (const AggregatePoint& p : reader.hours(kSite, now - 5 * kDayMs, now))
+        hourly += p.figure.slows;
+    QCOMPARE(hourly, 2);
+}

@@ -235,7 +235,7 @@ private slots:
         QList<QStringList> rows = window.rows();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0][0], QStringLiteral("产品中心"));
-        QCOMPARE(rows[0][7], QStringLiteral("1"));
+        QCOMPARE(rows[0][8], QStringLiteral("1"));
         QCOMPARE(rows[2][0], QStringLiteral("论坛"));
         QCOMPARE(rows[2][2], QStringLiteral("100.000%"));
         window.view()->sortByColumn(3, Qt::DescendingOrder);
@@ -304,8 +304,11 @@ private slots:
                 SqliteConnection db;
                 QVERIFY(
                     db.open(QDir(folder.path()).filePath(QStringLiteral("history.sqlite")), false));
+                // A file of version 2 had neither content failures nor slow checks.
                 QVERIFY2(db.exec("ALTER TABLE hourly DROP COLUMN content_downs;"
                                  "ALTER TABLE daily DROP COLUMN content_downs;"
+                                 "ALTER TABLE hourly DROP COLUMN slows;"
+                                 "ALTER TABLE daily DROP COLUMN slows;"
                                  "ALTER TABLE alerts DROP COLUMN kind;"
                                  "PRAGMA user_version = 2;"),
                          qPrintable(db.lastError()));
