@@ -2,13 +2,14 @@
 
 #include "alerts/AlertMessage.h"
 
-#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QWidget>
 
 class QCheckBox;
 
-// Which events a channel sends: one box per kind, in a row.
+// Which events a channel sends: one box per kind of alert (a certificate and
+// a domain running out share one), in rows of three.
 class AlertKindBoxes : public QWidget
 {
     Q_OBJECT
@@ -17,7 +18,14 @@ public:
 
     QSet<AlertKind> kinds() const;
     void setKinds(const QSet<AlertKind>& kinds);
+    // Only the kinds a channel can carry can be chosen (a call: a site down).
+    void setCarried(const QSet<AlertKind>& carried);
 
 private:
-    QHash<AlertKind, QCheckBox*> m_boxes;
+    struct Box
+    {
+        QList<AlertKind> kinds;
+        QCheckBox* box;
+    };
+    QList<Box> m_boxes;
 };

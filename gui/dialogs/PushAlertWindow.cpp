@@ -10,6 +10,8 @@
 #include "dialogs/AlertPolicyBox.h"
 #include "dialogs/AlertWindowFooter.h"
 #include "dialogs/CaFileField.h"
+#include "dialogs/ChannelParts.h"
+#include "dialogs/KindFieldRows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,23 +30,13 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     setWindowTitle(QStringLiteral(u"电话报警"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
-        QStringLiteral(u"网站故障时，通过钉钉、企业微信或飞书群机器人把报警送到手机上。"), this));
+        QStringLiteral(u"网站故障时，把报警推送到值班人员的手机（微信推送、短信、语音电话），"
+                       u"或发到钉钉、企业微信、飞书的群里。"),
+        this));
+    m_parts = new ChannelParts(this);
+    layout->addWidget(m_parts);
 
-    auto* top = new QHBoxLayout;
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("robots"));
-    top->addWidget(m_list, 1);
-    auto* listButtons = new QVBoxLayout;
-    auto* add = new QPushButton(QStringLiteral(u"添加"), this);
-    add->setObjectName(QStringLiteral("addButton"));
-    auto* remove = new QPushButton(QStringLiteral(u"删除"), this);
-    remove->setObjectName(QStringLiteral("removeButton"));
-    listButtons->addWidget(add);
-    listButtons->addWidget(remove);
-    listButtons->addStretch();
-    top->addLayout(listButtons);
-    layout->addLayout(top);
-
+    m_footer = new AlertWindowFooter(QStringLiteral(u"测试发送"), this);
     auto* form = new QFormLayout;
     m_enabled = new QCheckBox(QStringLiteral(u"启用"), this);
     m_enabled->setObjectName(QStringLiteral("enabled"));
@@ -71,6 +63,7 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     m_header->setToolTip(
         QStringLiteral(u"通用 Webhook 可选的请求头，例如 Authorization: Bearer …"));
     form->addRow(QStringLiteral(u"附加请求头："), m_header);
+    m_fields = new KindFieldRows(form, this);
     m_kinds = new AlertKindBoxes(this);
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
     // The rows a kind has, as its description says.
@@ -84,6 +77,11 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
             label->setText(secretLabel.isEmpty() ? QStringLiteral(u"加签密钥：") : secretLabel);
         form->setRowVisible(m_header, kind && kind->takesHeader());
         m_url->setPlaceholderText(kind ? kind->addressHint() : QStringLiteral("https://"));
+        m_fields->showKind(kind);
+        m_kinds->setCarried(kind ? kind->carries() : QSet<AlertKind>());
+        m_footer->testButton()->setText(kind && !kind->callsEach().isEmpty()
+                                            ? QStringLiteral(u"测试呼叫")
+                                            : QStringLiteral(u"测试发送"));
     });
     layout->addLayout(form);
     // One authority for every robot, as duvidar.ini keeps it.
@@ -95,15 +93,19 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
 
     m_policy = new AlertPolicyBox(this);
     layout->addWidget(m_policy);
-    m_footer = new AlertWindowFooter(QStringLiteral(u"发送测试消息"), this);
     layout->addWidget(m_footer);
 
-    connect(add, &QPushButton::clicked, this, &PushAlertWindow::addClicked);
-    connect(remove, &QPushButton::clicked, this, &PushAlertWindow::removeClicked);
+    connect(m_parts, &ChannelParts::addRequested, this, &PushAlertWindow::addChannel);
+    connect(m_parts, &ChannelParts::removeRequested, this, [this](int) { removeClicked(); });
     connect(m_footer->testButton(), &QPushButton::clicked, this, &PushAlertWindow::sendTestClicked);
     connect(m_footer->okButton(), &QPushButton::clicked, this, &PushAlertWindow::okClicked);
     connect(m_footer->cancelButton(), &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_list, &QListWidget::currentRowChanged, this, &PushAlertWindow::showRobot);
+    connect(m_parts, &ChannelParts::currentChanged, this, &PushAlertWindow::showRobot);
+    // Another kind may belong in the other part: the channel moves there.
+    connect(m_platform, &QComboBox::activated, this, [this] {
+        keepRobot();
+        refreshParts();
+    });
     load();
 }
 
@@ -134,14 +136,32 @@ void PushAlertWindow::load()
         r.origin = i;
         m_robots.append(r);
     }
-    for (const Robot& robot : std::as_const(m_robots))
-        m_list->addItem(robotLabel(robot));
     m_policy->load(m_service->settings());
     m_footer->showService(m_service, QStringLiteral(u"密钥"));
-    if (m_robots.isEmpty())
+    if (m_robots.isEmpty()) {
         addClicked();
-    else
-        m_list->setCurrentRow(0);
+    } else {
+        refreshParts();
+        showRobot(0);
+        refreshParts();
+    }
+}
+
+void PushAlertWindow::refreshParts()
+{
+    QList<ChannelParts::Item> items;
+    for (const Robot& r : std::as_const(m_robots))
+        items.append({r.robot.known() ? RobotKinds::of(r.robot.settings.platform).audience()
+                                      : RobotKind::Audience::Group,
+                      robotLabel(r)});
+    m_parts->setItems(items, m_shown);
+}
+
+const RobotKind* PushAlertWindow::shownKind() const
+{
+    const int index = m_platform->currentIndex();
+    return index < 0 ? nullptr
+                     : &RobotKinds::of(RobotPlatform(m_platform->itemData(index).toInt()));
 }
 
 void PushAlertWindow::keepRobot()
@@ -167,8 +187,9 @@ void PushAlertWindow::keepRobot()
         r.secret = m_secret->text();
     if (!m_header->text().isEmpty())
         r.header = m_header->text();
+    m_fields->keep(shownKind(), r.robot.settings.values, r.typed);
     r.robot.kinds = m_kinds->kinds();
-    m_list->item(m_shown)->setText(robotLabel(r));
+    m_parts->setLabel(m_shown, robotLabel(r));
 }
 
 void PushAlertWindow::showRobot(int index)
@@ -179,6 +200,7 @@ void PushAlertWindow::showRobot(int index)
     for (QWidget* w : std::initializer_list<QWidget*>{m_enabled, m_platform, m_url, m_secret,
                                                       m_header, m_kinds, m_footer->testButton()})
         w->setEnabled(any);
+    m_fields->setEnabled(any);
     if (!any)
         return;
     const Robot& r = m_robots.at(index);
@@ -192,37 +214,49 @@ void PushAlertWindow::showRobot(int index)
     m_header->clear();
     m_secret->setPlaceholderText(QStringLiteral(u"已保存的密钥不再显示；留空则不变"));
     m_header->setPlaceholderText(QStringLiteral(u"已保存的不再显示；留空则不变"));
+    m_fields->load(shownKind(), r.robot.settings.values);
     m_kinds->setKinds(r.robot.kinds);
 }
 
 void PushAlertWindow::addClicked()
 {
+    addChannel(RobotKind::Audience::Group);
+}
+
+void PushAlertWindow::addChannel(RobotKind::Audience audience)
+{
     keepRobot();
     Robot r;
     r.robot.kinds = AlertSettings::defaultKinds();
+    // The first kind of the part it is added to.
+    for (const RobotKind* kind : RobotKinds::all()) {
+        if (kind->audience() == audience) {
+            r.robot.settings.platform = kind->id();
+            break;
+        }
+    }
     m_robots.append(r);
-    m_list->addItem(robotLabel(r));
     m_shown = -1;
-    m_list->setCurrentRow(int(m_robots.size()) - 1);
+    showRobot(int(m_robots.size()) - 1);
+    refreshParts();
 }
 
 void PushAlertWindow::removeClicked()
 {
-    const int index = m_list->currentRow();
-    if (index < 0)
+    const int index = m_parts->current();
+    if (index < 0 || index >= m_robots.size())
         return;
     m_shown = -1;
     m_robots.removeAt(index);
-    delete m_list->takeItem(index);
-    m_shown = m_list->currentRow();
-    showRobot(m_shown);
+    showRobot(m_robots.isEmpty() ? -1 : qMin(index, int(m_robots.size()) - 1));
+    refreshParts();
 }
 
 void PushAlertWindow::sendTestClicked()
 {
     keepRobot();
-    const int index = m_list->currentRow();
-    if (index < 0)
+    const int index = m_shown;
+    if (index < 0 || index >= m_robots.size())
         return;
     const Robot r = m_robots.at(index);
     RobotSender::Settings s = r.robot.settings;
@@ -241,6 +275,10 @@ void PushAlertWindow::sendTestClicked()
         s.url = r.addressTyped ? r.address : storedAddress(r, values);
         s.secret = !r.secret.isEmpty() ? r.secret : values.value(AlertSettings::robotSecretKey(i));
         s.header = !r.header.isEmpty() ? r.header : values.value(AlertSettings::robotHeaderKey(i));
+        for (const QString& key : AlertSettings::robotFieldKeys(r.robot, i)) {
+            const QString field = key.section(u'/', 1);
+            s.values.insert(field, r.typed.value(field, values.value(key)));
+        }
         delete self->m_testSender;
         self->m_testSender =
             new RobotSender(QStringLiteral("test"), s, self->m_service->jobs(), self);
@@ -252,8 +290,9 @@ void PushAlertWindow::sendTestClicked()
     }
     const int origin = r.origin;
     m_service->secrets()->read(
-        {AlertSettings::robotSecretKey(origin), AlertSettings::robotHeaderKey(origin),
-         AlertSettings::robotAddressKey(origin)},
+        QStringList{AlertSettings::robotSecretKey(origin), AlertSettings::robotHeaderKey(origin),
+                    AlertSettings::robotAddressKey(origin)} +
+            AlertSettings::robotFieldKeys(r.robot, origin),
         [go, origin](const SecretStore::Values& values) mutable { go(values, origin); });
 }
 
@@ -270,12 +309,19 @@ QString PushAlertWindow::storedAddress(const Robot& r, const SecretStore::Values
 void PushAlertWindow::send(RobotSender* sender)
 {
     const QPointer<PushAlertWindow> self(this);
+    const RobotKind& kind = RobotKinds::of(sender->settings().platform);
+    // What the platform answered: taken, or its own code and words.
+    const QString sent =
+        !kind.callsEach().isEmpty()
+            ? QStringLiteral(u"%1已接受，正在呼叫第一个号码，请留意来电。").arg(kind.title())
+        : kind.audience() == RobotKind::Audience::Phone
+            ? QStringLiteral(u"%1已接受测试消息，请查看手机。").arg(kind.title())
+            : QStringLiteral(u"%1已接受测试消息，请查看群聊。").arg(kind.title());
     sender->trySend(
-        m_service->center()->testMessage(), [self](const AlertChannel::Delivery& result) {
+        m_service->center()->testMessage(), [self, sent](const AlertChannel::Delivery& result) {
             if (!self)
                 return;
-            self->m_footer->testFinished(result, QStringLiteral(u"测试消息已发送，请查看群聊。"),
-                                         QStringLiteral(u"测试消息发送失败："));
+            self->m_footer->testFinished(result, sent, QStringLiteral(u"测试发送失败："));
         });
 }
 
@@ -297,13 +343,23 @@ void PushAlertWindow::okClicked()
     }
     // Robots are stored by number: one removed shifts those after it, so
     // their stored secrets move to their new numbers.
+    // Every kind's secret fields: those of a robot's kind are kept or typed,
+    // the others (a kind changed, a robot removed) leave the store.
+    QStringList secretFields;
+    for (const RobotKind* kind : RobotKinds::all())
+        for (const RobotKind::Field& field : kind->fields())
+            if (field.secret && !secretFields.contains(field.key))
+                secretFields.append(field.key);
     QStringList oldKeys;
-    for (int i = 0; i < before; ++i)
+    for (int i = 0; i < before; ++i) {
         oldKeys << AlertSettings::robotSecretKey(i) << AlertSettings::robotHeaderKey(i)
                 << AlertSettings::robotAddressKey(i);
+        for (const QString& field : std::as_const(secretFields))
+            oldKeys << AlertSettings::robotFieldKey(i, field);
+    }
     const QList<Robot> robots = m_robots;
     const QPointer<PushAlertWindow> self(this);
-    auto save = [self, settings, robots, before](const SecretStore::Values& old) {
+    auto save = [self, settings, robots, before, secretFields](const SecretStore::Values& old) {
         if (!self)
             return;
         SecretStore::Values secrets;
@@ -321,11 +377,21 @@ void PushAlertWindow::okClicked()
             secrets.insert(
                 AlertSettings::robotAddressKey(i),
                 WebhookAddress::hasToken(r.robot.settings.platform, address) ? address : QString());
+            const QStringList own = AlertSettings::robotFieldKeys(r.robot, i);
+            for (const QString& field : secretFields) {
+                const QString key = AlertSettings::robotFieldKey(i, field);
+                const QString kept = r.origin >= 0
+                                         ? old.value(AlertSettings::robotFieldKey(r.origin, field))
+                                         : QString();
+                secrets.insert(key, own.contains(key) ? r.typed.value(field, kept) : QString());
+            }
         }
         for (int i = int(robots.size()); i < before; ++i) {
             secrets.insert(AlertSettings::robotSecretKey(i), QString());
             secrets.insert(AlertSettings::robotHeaderKey(i), QString());
             secrets.insert(AlertSettings::robotAddressKey(i), QString());
+            for (const QString& field : secretFields)
+                secrets.insert(AlertSettings::robotFieldKey(i, field), QString());
         }
         self->m_service->apply(settings, secrets, [self](const QString& error) {
             if (!self)

@@ -2,11 +2,15 @@
 
 #include "alerts/AlertSettings.h"
 #include "alerts/SecretStore.h"
+#include "alerts/robots/RobotKind.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 
 class AlertKindBoxes;
+class ChannelParts;
+class KindFieldRows;
 class AlertPolicyBox;
 class AlertWindowFooter;
 class CaFileField;
@@ -17,17 +21,20 @@ class QLineEdit;
 class QListWidget;
 class RobotSender;
 
-// "电话报警" (objectName "PushAlertWindow"): the group robots that carry
-// alerts to the operators' phones (DingTalk, WeCom, Feishu, or any webhook),
-// each with its events, and a test message. Secrets are typed, stored as
-// secrets and never shown again.
+// "电话报警" (objectName "PushAlertWindow"): the channels that carry alerts
+// to one person's phone (pushes, text messages, calls) and to the groups'
+// robots, each kind in its part and with its own settings as its
+// description (RobotKind) says, each channel with its events and a test
+// send. Secrets are typed, stored as secrets and never shown again.
 class PushAlertWindow : public QDialog
 {
     Q_OBJECT
 public:
     explicit PushAlertWindow(AlertService* service, QWidget* parent = nullptr);
 
+    // A new channel in the group robots' part, or in `audience`'s.
     void addClicked();
+    void addChannel(RobotKind::Audience audience);
     void removeClicked();
     void sendTestClicked();
     void okClicked();
@@ -41,12 +48,15 @@ private:
         AlertSettings::Robot robot;
         QString secret; // typed in this window; empty: the stored one
         QString header;
-        QString address;           // typed in this window, whole, when addressTyped
-        bool addressTyped = false; // else the stored one stays
-        int origin = -1;           // its number in the settings, -1 when added here
+        QHash<QString, QString> typed; // the kind's secret fields typed here
+        QString address;               // typed in this window, whole, when addressTyped
+        bool addressTyped = false;     // else the stored one stays
+        int origin = -1;               // its number in the settings, -1 when added here
     };
 
     void load();
+    void refreshParts();
+    const RobotKind* shownKind() const;
     void showRobot(int index);
     void keepRobot();
     QString robotLabel(const Robot& robot) const;
@@ -57,7 +67,8 @@ private:
     AlertService* m_service;
     QList<Robot> m_robots;
     int m_shown = -1;
-    QListWidget* m_list;
+    ChannelParts* m_parts;
+    KindFieldRows* m_fields;
     QCheckBox* m_enabled;
     QComboBox* m_platform;
     QLineEdit* m_url;

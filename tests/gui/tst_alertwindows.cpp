@@ -88,6 +88,9 @@ private slots:
     void unknownRobotKindRefused();
     void robotsTrustTheChosenAuthority_data();
     void robotsTrustTheChosenAuthority();
+    void kindsInTheirParts();
+    void phoneChannelFromItsWindow_data();
+    void phoneChannelFromItsWindow();
 
 private:
     void writeIni(const QByteArray& text);
@@ -182,11 +185,12 @@ void TestAlertWindows::robotTestSend_data()
 {
     QTest::addColumn<QString>("secret");
     QTest::addColumn<QString>("status");
-    QTest::newRow("sent") << kRobotSecret << QStringLiteral(u"测试消息已发送");
+    QTest::newRow("sent") << kRobotSecret
+                          << QStringLiteral(u"钉钉机器人已接受测试消息，请查看群聊");
     QTest::newRow("wrong secret")
         << "SECwrong"
         << QStringLiteral(
-               u"测试消息发送失败：签名不匹配，请检查加签密钥（errcode 310000 sign not match）");
+               u"测试发送失败：签名不匹配，请检查加签密钥（errcode 310000 sign not match）");
 }
 
 void TestAlertWindows::robotTestSend()
@@ -211,7 +215,7 @@ void TestAlertWindows::robotTestSend()
             QStringLiteral("https://127.0.0.1:%1/dingtalk?access_token=t").arg(server.port()));
     child<QLineEdit>(window, "secret")->setText(secret);
     QPushButton* test = child<QPushButton>(window, "testButton");
-    QCOMPARE(test->text(), QStringLiteral(u"发送测试消息"));
+    QCOMPARE(test->text(), QStringLiteral(u"测试发送"));
     test->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(status), 20000);
     QVERIFY(!window->statusText().contains(secret));
@@ -481,7 +485,7 @@ void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets()
     PushAlertWindow* window = form.pushAlertWindow();
     QCOMPARE(child<QLineEdit>(window, "url")->text(), masked);
     child<QPushButton>(window, "testButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral(u"测试消息已发送")),
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().contains(QStringLiteral(u"已接受测试消息")),
                              20000);
 
     // So do the alerts themselves.
@@ -726,8 +730,8 @@ void TestAlertWindows::robotsTrustTheChosenAuthority_data()
 {
     QTest::addColumn<QString>("caFile"); // "ca": the robot server's authority, "none", "missing"
     QTest::addColumn<QString>("status");
-    QTest::newRow("chosen authority") << "ca" << QStringLiteral(u"测试消息已发送");
-    QTest::newRow("none: the system's only") << "none" << QStringLiteral(u"测试消息发送失败：证书");
+    QTest::newRow("chosen authority") << "ca" << QStringLiteral(u"钉钉机器人已接受测试消息");
+    QTest::newRow("none: the system's only") << "none" << QStringLiteral(u"测试发送失败：证书");
     QTest::newRow("a file that is not there") << "missing" << QStringLiteral(u"证书文件 ");
 }
 
@@ -786,6 +790,114 @@ void TestAlertWindows::robotsTrustTheChosenAuthority()
     else
         QVERIFY(kept.isEmpty());
     QCOMPARE(form.alerts()->settings().robotCaFile, kept);
+}
+
+// Each kind is in the part of its audience, listed from the kinds' own
+// descriptions; choosing another kind moves the channel to that part.
+void TestAlertWindows::kindsInTheirParts()
+{
+    MainWindow form(m_folder->path());
+    form.toolbarClicked(QStringLiteral("photo"));
+    PushAlertWindow* window = form.pushAlertWindow();
+    auto* phones = child<QListWidget>(window, "phoneChannels");
+    auto* robots = child<QListWidget>(window, "robots");
+    QCOMPARE(robots->count(), 1); // the empty one to fill in
+    QCOMPARE(phones->count(), 0);
+    child<QPushButton>(window, "addPhoneButton")->click();
+    QCOMPARE(phones->count(), 1);
+    QCOMPARE(window->robotCount(), 2);
+    auto* platform = child<QComboBox>(window, "platform");
+    const RobotKind& shown = RobotKinds::of(RobotPlatform(platform->currentData().toInt()));
+    QCOMPARE(shown.audience(), RobotKind::Audience::Phone);
+    QVERIFY(phones->item(0)->text().startsWith(shown.title()));
+    // A group robot chosen for it: it moves to the robots' part.
+    platform->setCurrentIndex(platform->findData(int(RobotPlatform::WeCom)));
+    emit platform->activated(platform->currentIndex());
+    QCOMPARE(phones->count(), 0);
+    QCOMPARE(robots->count(), 2);
+    // A call's kind offers only a site's failure to be sent.
+    platform->setCurrentIndex(platform->findData(int(RobotPlatform::AliyunVoice)));
+    QVERIFY(child<QCheckBox>(window, "kind_down")->isEnabled());
+    QVERIFY(!child<QCheckBox>(window, "kind_up")->isEnabled());
+    QVERIFY(!child<QCheckBox>(window, "kind_reminder")->isEnabled());
+    QVERIFY(child<QLineEdit>(window, "field_calledNumbers")->isVisibleTo(window));
+    QVERIFY(!child<QLineEdit>(window, "field_uids")->isVisibleTo(window));
+    QCOMPARE(child<QLineEdit>(window, "field_accessKeyId")->echoMode(), QLineEdit::Password);
+    window->reject();
+}
+
+void TestAlertWindows::phoneChannelFromItsWindow_data()
+{
+    QTest::addColumn<QString>("secretKey");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("taken") << "testSecretKey"
+                           << QStringLiteral(u"腾讯云短信已接受测试消息，请查看手机。");
+    QTest::newRow("wrong SecretKey")
+        << "otherKey"
+        << QStringLiteral(
+               u"测试发送失败：腾讯云签名不匹配，请检查 SecretKey（AuthFailure.SignatureFailure");
+}
+
+// A text message set up in its window reaches its platform and reads its
+// answer; saved, its secrets are in the secrets' file only, and the
+// window shows the plain fields again and the secret ones empty.
+void TestAlertWindows::phoneChannelFromItsWindow()
+{
+    QFETCH(QString, secretKey);
+    QFETCH(QString, status);
+    const QString secretId = QStringLiteral("AKIDwindowSecretId77");
+    ScriptServer server(QStringLiteral("tencent_server.py"),
+                        {ScriptServer::certificate(), ScriptServer::key(), secretId,
+                         QStringLiteral("testSecretKey")});
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    writeIni("[Push]\ncaFile=" + ScriptServer::certificate().toUtf8() + "\n");
+    {
+        MainWindow form(m_folder->path());
+        form.alerts()->secrets()->forceFile();
+        form.toolbarClicked(QStringLiteral("photo"));
+        PushAlertWindow* window = form.pushAlertWindow();
+        child<QPushButton>(window, "removeButton")->click(); // the empty robot
+        child<QPushButton>(window, "addPhoneButton")->click();
+        auto* platform = child<QComboBox>(window, "platform");
+        platform->setCurrentIndex(platform->findData(int(RobotPlatform::TencentSms)));
+        child<QLineEdit>(window, "url")
+            ->setText(QStringLiteral("https://127.0.0.1:%1/").arg(server.port()));
+        child<QLineEdit>(window, "secret")->setText(secretKey);
+        const std::pair<const char*, QString> fields[] = {
+            {"field_secretId", secretId},
+            {"field_sdkAppId", QStringLiteral("1400000001")},
+            {"field_signName", QStringLiteral(u"县网站监测")},
+            {"field_templateId", QStringLiteral("1000")},
+            {"field_phoneNumbers", QStringLiteral("13800000000")},
+            {"field_templateParams", QStringLiteral("{{site}},{{status}}")}};
+        for (const auto& [name, value] : fields)
+            child<QLineEdit>(window, name)->setText(value);
+        child<QPushButton>(window, "testButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(status), 20000);
+        QVERIFY(!window->statusText().contains(secretKey));
+        child<QPushButton>(window, "OKButton")->click();
+        QTRY_VERIFY(!form.pushAlertWindow() || !form.pushAlertWindow()->isVisible());
+        QTRY_COMPARE(form.alerts()->center()->channels().size(), 1);
+        QCOMPARE(form.alerts()->center()->channels().first()->recipient(),
+                 QStringLiteral("13800000000"));
+        form.toolbarClicked(QStringLiteral("photo"));
+        window = form.pushAlertWindow();
+        QCOMPARE(child<QListWidget>(window, "phoneChannels")->count(), 1);
+        QCOMPARE(child<QLineEdit>(window, "field_signName")->text(), QStringLiteral(u"县网站监测"));
+        QVERIFY(child<QLineEdit>(window, "field_secretId")->text().isEmpty());
+        window->reject();
+        form.alerts()->saveOutbox();
+    }
+    const QByteArray ini = fileBytes(QStringLiteral("duvidar.ini"));
+    QVERIFY2(!ini.contains(secretId.toUtf8()) && !ini.contains(secretKey.toUtf8()),
+             ini.constData());
+    QVERIFY(ini.contains("platform=tencentsms"));
+    FileSecretStore store(m_folder->path() + QStringLiteral("/secrets.ini"));
+    const SecretStore::Values values =
+        store.readNow({AlertSettings::robotFieldKey(0, QStringLiteral("secretId")),
+                       AlertSettings::robotSecretKey(0)});
+    QCOMPARE(values.value(AlertSettings::robotFieldKey(0, QStringLiteral("secretId"))), secretId);
+    QCOMPARE(values.value(AlertSettings::robotSecretKey(0)), secretKey);
 }
 
 QTEST_MAIN(TestAlertWindows)
