@@ -1,6 +1,8 @@
 #include "SiteFilterModel.h"
 
 #include "SiteTableModel.h"
+#include "sites/SiteGroups.h"
+#include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 SiteFilterModel::SiteFilterModel(SiteTableModel* source, QObject* parent)
@@ -10,6 +12,7 @@ SiteFilterModel::SiteFilterModel(SiteTableModel* source, QObject* parent)
     // Chinese names in the order of their reading, "站2" before "站10".
     m_collator.setNumericMode(true);
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    m_slow = [](const SiteRow& row) { return row.outcome.slow; };
     setSourceModel(source);
 }
 
@@ -35,6 +38,25 @@ void SiteFilterModel::setGroupOf(GroupOf groupOf)
     m_groupOf = std::move(groupOf);
     if (!m_text.isEmpty())
         invalidateRowsFilter();
+}
+
+void SiteFilterModel::followGroups(SiteGroups* groups, SiteSettingsStore* store)
+{
+    // A site's settings are copied whole when asked for: at 20,000 sites, once per key
+    // would cost more than the rest of the filter.
+    setGroupOf([this, groups](const SiteRow& row) {
+        auto found = m_groupCache.constFind(row.id);
+        if (found == m_groupCache.cend())
+            found = m_groupCache.insert(row.id, groups->groupOf(row.id));
+        return *found;
+    });
+    connect(groups, &SiteGroups::changed, this, [this] {
+        m_groupCache.clear();
+        if (!m_text.isEmpty())
+            invalidateRowsFilter();
+    });
+    connect(store, &SiteSettingsStore::settingsChanged, this,
+            [this](SiteId site) { m_groupCache.remove(site); });
 }
 
 void SiteFilterModel::setSlowTest(RowTest slow)

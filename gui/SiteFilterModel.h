@@ -3,10 +3,13 @@
 #include "sites/SiteRow.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QSortFilterProxyModel>
 
 #include <functional>
 
+class SiteGroups;
+class SiteSettingsStore;
 class SiteTableModel;
 
 // The site table as the filter and the sort show it: the rows whose name,
@@ -22,7 +25,7 @@ public:
         All,
         Failing,  // the latest check failed (fault or error)
         Tampered, // "有木马"
-        Slow,     // the latest answer was slow (the test given by setSlowTest)
+        Slow,     // the latest answer was slow
         Unticked,
     };
     using GroupOf = std::function<QString(const SiteRow&)>;
@@ -43,7 +46,10 @@ public:
 
     // The group a row belongs to, for the text to match; none by default.
     void setGroupOf(GroupOf groupOf);
-    // When a row counts as slow; with none, no row does.
+    // The groups' names as `groups` keeps them in `store`, read once per site until they
+    // change.
+    void followGroups(SiteGroups* groups, SiteSettingsStore* store);
+    // When a row counts as slow: by default when its latest answer was.
     void setSlowTest(RowTest slow);
     bool hasSlowTest() const { return bool(m_slow); }
 
@@ -61,4 +67,5 @@ private:
     GroupOf m_groupOf;
     RowTest m_slow;
     QCollator m_collator;
+    mutable QHash<SiteId, QString> m_groupCache;
 };

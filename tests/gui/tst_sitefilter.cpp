@@ -8,6 +8,7 @@
 #include "fetch/Page.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteFile.h"
+#include "sites/SiteGroups.h"
 #include "sites/SiteTable.h"
 
 #include <QCheckBox>
@@ -39,9 +40,11 @@ class TestSiteFilter : public MainWindowTest
             u"站10"_s, u"tcp://db.localhost:9"_s, u"ready"_s,               // 5
         }));
         m_form = std::make_unique<MainWindow>(m_folder->path());
-        m_form->filterModel()->setGroupOf([](const SiteRow& row) {
-            return row.url.contains(u"gov"_s) ? u"县政府"_s : u"企业客户"_s;
-        });
+        SiteGroups* groups = w()->groups();
+        QVERIFY(groups->add(u"县政府"_s).ok());
+        QVERIFY(groups->add(u"企业客户"_s).ok());
+        QVERIFY(groups->moveSites({row(1)->id, row(3)->id}, u"县政府"_s).ok());
+        QVERIFY(groups->moveSites({row(2)->id, row(4)->id, row(5)->id}, u"企业客户"_s).ok());
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
@@ -129,7 +132,7 @@ private slots:
         QTest::newRow("at fault: a fault or an error") << u"故障"_s << QList<int>{2, 5};
         QTest::newRow("tampered") << u"有木马"_s << QList<int>{3};
         QTest::newRow("not ticked") << u"未勾选"_s << QList<int>{2, 3, 5};
-        QTest::newRow("slow, once rows can be") << u"响应慢"_s << QList<int>{4};
+        QTest::newRow("slow: the latest answer was") << u"响应慢"_s << QList<int>{4};
     }
     // The choice of status, with the text as well, and live: a row that changes leaves or
     // joins the rows shown.
@@ -138,16 +141,16 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(QList<int>, rows);
         makeWindow();
-        QCOMPARE(statusBox()->findText(u"响应慢"_s), -1);
         fail(2, CheckOutcome::Kind::Fault);
         fail(5, CheckOutcome::Kind::Error);
         w()->table()->recordComparison(row(3), Page::fromText(u"<p>变了</p>"_s), true,
                                        QDateTime::currentDateTime());
         w()->table()->setChecked(1, true);
         w()->table()->setChecked(4, true);
-        m_form->filterModel()->setSlowTest(
-            [](const SiteRow& r) { return r.name == u"星辰科技"_s; });
-        m_form->filterBar()->refreshChoices();
+        CheckOutcome slow;
+        slow.kind = CheckOutcome::Kind::Success;
+        slow.slow = true;
+        w()->table()->applyOutcome(row(4), slow, row(4)->counters);
         chooseStatus(choice);
         QCOMPARE(shown(), rows);
         QCOMPARE(m_form->statusPanel()->filterCountText(),
@@ -303,6 +306,20 @@ private slots:
         QCOMPARE(shown(), (QList<int>{1, 2, 3, 4, 5}));
         QVERIFY(m_form->isVisible());
         QCOMPARE(m_form->rowAction(u"findSites"_s)->shortcut(), QKeySequence(QKeySequence::Find));
+    }
+
+    // A site moved into a group, or a group renamed, is found by its new name at once.
+    void groupChangesAreFollowed()
+    {
+        makeWindow();
+        filterBox()->setText(u"县政府"_s);
+        QCOMPARE(shown(), (QList<int>{1, 3}));
+        QVERIFY(w()->groups()->moveSites({row(2)->id}, u"县政府"_s).ok());
+        QCOMPARE(shown(), (QList<int>{1, 2, 3}));
+        QVERIFY(w()->groups()->rename(u"县政府"_s, u"县直单位"_s).ok());
+        QCOMPARE(shown(), (QList<int>{}));
+        filterBox()->setText(u"直单"_s);
+        QCOMPARE(shown(), (QList<int>{1, 2, 3}));
     }
 
     // Sites added or taken away meanwhile are counted.
