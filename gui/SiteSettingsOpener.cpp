@@ -7,6 +7,7 @@
 #include "dialogs/SiteSettingsWindow.h"
 #include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
+#include "fetch/PortAddress.h"
 #include "monitor/MonitorSession.h"
 #include "sites/SiteList.h"
 #include "sites/SiteSettingsStore.h"
@@ -26,6 +27,8 @@ void SiteSettingsOpener::open(const SiteRowRef& row)
     auto* window = new SiteSettingsWindow(row->name, store->settings(id).tamper);
     window->setTiming(store->settings(id).timing);
     window->showConditions(row->keyword, store->settings(id).conditions);
+    if (PortAddress::isPortAddress(row->url))
+        window->showPortCheck();
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &SiteSettingsWindow::settingsChosen, this,
             [store, id, window](const TamperSettings& tamper) {

@@ -145,7 +145,17 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
 
+    m_rulesBox = rulesBox;
+    m_sensitivityBox = sensitivityBox;
+    m_portNote =
+        new QLabel(QStringLiteral("这是端口检查：只连接服务器并读取它先发来的内容，不取网页，"
+                                  "因此挂马检测的忽略规则、报告条件和模拟搜索引擎访问都不适用。"));
+    m_portNote->setObjectName(QStringLiteral("portCheckNote"));
+    m_portNote->setWordWrap(true);
+    m_portNote->hide();
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_portNote);
     layout->addWidget(rulesBox, 1);
     layout->addWidget(sensitivityBox);
     layout->addWidget(m_searchEngineViews);
@@ -168,6 +178,15 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     connect(remove, &QPushButton::clicked, this, &SiteSettingsWindow::removeSelectedRules);
     connect(buttons, &QDialogButtonBox::accepted, this, &SiteSettingsWindow::tryAccept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SiteSettingsWindow::reject);
+}
+
+void SiteSettingsWindow::showPortCheck()
+{
+    m_rulesBox->hide();
+    m_sensitivityBox->hide();
+    m_searchEngineViews->hide();
+    m_portNote->show();
+    resize(width(), sizeHint().height());
 }
 
 QWidget* SiteSettingsWindow::makeTimingBox()

@@ -56,6 +56,11 @@ public:
     void showCaFile(const QString& path);
     QString caFile() const;
 
+    // For a port check (a tcp:// address): the tamper check's rules and the
+    // search engines' views, which only a page has, give way to a line that
+    // says so; the settings stay as they were and are given back unchanged.
+    void showPortCheck();
+
 signals:
     // "确定" with rules that all parse; timing() is then the timing chosen.
     void settingsChosen(const TamperSettings& settings);
@@ -69,6 +74,9 @@ private:
     QString firstProblem() const;
     QWidget* makeTimingBox();
 
+    QWidget* m_rulesBox = nullptr;
+    QWidget* m_sensitivityBox = nullptr;
+    QLabel* m_portNote = nullptr;
     QTableWidget* m_rules = nullptr;
     QRadioButton* m_anyChange = nullptr;
     QRadioButton* m_suspiciousOnly = nullptr;

@@ -254,6 +254,43 @@ private slots:
         QVERIFY(again.session()->sites()->settings()->settings(id).tamper.searchEngineViews);
     }
 
+    void portCheckShowsWhatApplies_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("port");
+        QTest::newRow("a page") << u"http://www.example.gov.cn/"_s << false;
+        QTest::newRow("a port") << u"tcp://127.0.0.1:22"_s << true;
+        QTest::newRow("an IPv6 port") << u"tcp://[::1]:6379"_s << true;
+        QTest::newRow("a page on a port") << u"http://127.0.0.1:8080/tcp://x"_s << false;
+    }
+
+    // A port check has no page: its window hides the tamper rules and the
+    // search engines' views with a line saying why, and "确定" keeps them.
+    void portCheckShowsWhatApplies()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, port);
+        TestFolder folder;
+        folder.writeWebIni(SiteFile::serialize({u"站点"_s, url, u"ok"_s}));
+        MainWindow form(folder.path());
+        const SiteId id = form.session()->table()->at(1)->id;
+        TamperSettings kept;
+        kept.ignoreRules = {IgnoreRule::lines(u"访问量"_s)};
+        kept.searchEngineViews = true;
+        SiteSettings settings = form.session()->siteSettings()->settings(id);
+        settings.tamper = kept;
+        QVERIFY(form.session()->siteSettings()->setSettings(id, settings).ok());
+
+        SiteSettingsWindow* window = openedFor(form);
+        auto* note = child<QLabel>(*window, u"portCheckNote"_s);
+        QCOMPARE(note->isVisibleTo(window), port);
+        QVERIFY(note->text().contains(u"端口检查"_s));
+        for (const QString& name : {u"rulesBox"_s, u"sensitivityBox"_s, u"searchEngineViewsBox"_s})
+            QCOMPARE(child<QWidget>(*window, name)->isVisibleTo(window), !port);
+        child<QPushButton>(*window, u"okButton"_s)->click();
+        QCOMPARE(form.session()->siteSettings()->settings(id).tamper, kept);
+    }
+
     void shownAndGivenBack_data()
     {
         QTest::addColumn<TamperSettings>("settings");
