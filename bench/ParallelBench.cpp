@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -87,29 +89,39 @@ struct RoundFigures
 };
 
 // Runs "同时检查" over `count` sites, `perHost` of them on each *.localhost
-// name, until every site was checked twice (and the down sites rang, when
-// there are any), and reads the server's log.
-RoundFigures measure(int count, int perHost, int atOnce, bool withDown)
+// name, the names spread over `threads` loopback servers (each on a thread
+// of its own, so that the log's times are when a request came, not when a
+// busy server thread got to it), until every site was checked twice (and
+// the down sites rang, when there are any), and reads the servers' logs.
+RoundFigures measure(int count, int perHost, int atOnce, bool withDown, int threads = 1)
 {
     RoundFigures f;
-    HttpFixture server;
+    std::vector<std::unique_ptr<HttpFixture>> servers;
     HttpRoute route;
     route.body = "<html><body><p>ok</p></body></html>";
     route.delayMs = kAnswerMs;
-    for (int k = 0; k < perHost; ++k)
-        server.setRoute(QStringLiteral("/p%1").arg(k), route);
-    server.setRoute(QStringLiteral("/down1"), route);
-    server.setRoute(QStringLiteral("/down2"), route);
+    for (int t = 0; t < threads; ++t) {
+        auto fixture = std::make_unique<HttpFixture>();
+        for (int k = 0; k < perHost; ++k)
+            fixture->setRoute(QStringLiteral("/p%1").arg(k), route);
+        fixture->setRoute(QStringLiteral("/down1"), route);
+        fixture->setRoute(QStringLiteral("/down2"), route);
+        servers.push_back(std::move(fixture));
+    }
+    // The down sites' host names are on the first server.
+    HttpFixture& server = *servers.front();
 
     TestFolder folder;
     folder.installAlarm();
     QStringList values;
     for (int i = 1; i <= count; ++i) {
         const int down = !withDown ? 0 : i == kDownSite ? 1 : i == kDefaultDownSite ? 2 : 0;
+        const int host = (i - 1) / perHost + 1;
+        const int thread = down ? 0 : host % threads;
         values << QStringLiteral("网站%1").arg(i)
                << QStringLiteral("http://s%1.localhost:%2/%3")
-                      .arg((i - 1) / perHost + 1)
-                      .arg(server.port())
+                      .arg(host)
+                      .arg(servers[size_t(thread)]->port())
                       .arg(down ? QStringLiteral("down%1").arg(down)
                                 : QStringLiteral("p%1").arg((i - 1) % perHost))
                << QStringLiteral("ok");
@@ -206,9 +218,11 @@ RoundFigures measure(int count, int perHost, int atOnce, bool withDown)
     // apart; the gap between a site's first two requests is its recheck gap.
     QHash<QByteArray, QList<ServedRequest>> byHost;
     QHash<QByteArray, QList<qint64>> bySite;
-    for (const ServedRequest& r : server.served()) {
-        byHost[r.host].append(r);
-        bySite[r.host + r.path.toUtf8()].append(r.arrivedMs);
+    for (const auto& fixture : servers) {
+        for (const ServedRequest& r : fixture->served()) {
+            byHost[r.host].append(r);
+            bySite[r.host + r.path.toUtf8()].append(r.arrivedMs);
+        }
     }
     f.servers = byHost.size();
     for (auto it = byHost.cbegin(); it != byHost.cend(); ++it) {
@@ -313,11 +327,12 @@ void ParallelBench::run(ResultTable& table)
     // longer than the interval, so the figure is taken at the most at once.
     const int many = CheckModeSettings::kMaxParallelChecks;
     constexpr int kPerHost = 2;
+    constexpr int kServerThreads = 4;
     std::fprintf(stderr,
                  "[16] \"同时检查\": %d sites, %d on each server, %d at once, answers after %d "
-                 "ms\n",
-                 kManySites, kPerHost, many, kAnswerMs);
-    const RoundFigures m = measure(kManySites, kPerHost, many, false);
+                 "ms, %d server threads\n",
+                 kManySites, kPerHost, many, kAnswerMs, kServerThreads);
+    const RoundFigures m = measure(kManySites, kPerHost, many, false, kServerThreads);
     const double manyGapMs = m.gaps.count() ? m.gaps.median() : 0;
     const double manyIdealMs = double(kManySites) * kAnswerMs / many;
     const bool manyThere = m.listed == kManySites && m.roundOk;

@@ -29,6 +29,10 @@ WhoisQuery::WhoisQuery(QObject* parent) : QObject(parent)
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this,
             [this] { finish(QStringLiteral("WHOIS 服务器没有及时回答")); });
+    connect(&m_connector, &TcpConnector::connected, this, &WhoisQuery::connectionReady);
+    connect(&m_connector, &TcpConnector::failed, this, [this] {
+        finish(QStringLiteral("无法连接 WHOIS 服务器（%1）").arg(m_connector.failureDetail()));
+    });
 }
 
 WhoisQuery::~WhoisQuery()
@@ -80,50 +84,15 @@ void WhoisQuery::resolved(const Resolution& resolution)
         finish(QStringLiteral("找不到 WHOIS 服务器（%1）").arg(resolution.error));
         return;
     }
-    m_endpoints = resolution.addresses;
-    connectNext();
-}
-
-void WhoisQuery::connectNext()
-{
-    while (!m_done) {
-        closeSocket();
-        if (m_next >= m_endpoints.size()) {
-            finish(QStringLiteral("无法连接 WHOIS 服务器（%1）").arg(m_connectError));
-            return;
-        }
-        const QByteArray& endpoint = m_endpoints.at(m_next++);
-        const auto* address = reinterpret_cast<const sockaddr*>(endpoint.constData());
-        m_socket = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_socket < 0) {
-            m_connectError = systemText(errno);
-            continue;
-        }
-        if (::connect(m_socket, address, socklen_t(endpoint.size())) == 0 || errno == EINPROGRESS) {
-            m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
-            connect(m_notifier.get(), &QSocketNotifier::activated, this,
-                    &WhoisQuery::connectionReady);
-            return;
-        }
-        m_connectError = systemText(errno);
-    }
+    m_connector.start(resolution.addresses);
 }
 
 void WhoisQuery::connectionReady()
 {
-    if (m_done || m_socket < 0)
+    if (m_done)
         return;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    if (error != 0) {
-        m_connectError = systemText(error);
-        m_notifier.reset();
-        QMetaObject::invokeMethod(this, &WhoisQuery::connectNext, Qt::QueuedConnection);
-        return;
-    }
-    disconnect(m_notifier.get(), nullptr, this, nullptr);
+    m_socket = m_connector.takeSocket();
+    m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &WhoisQuery::writable);
     writable();
 }
@@ -184,6 +153,7 @@ void WhoisQuery::finish(const QString& error)
         return;
     m_done = true;
     m_deadline.stop();
+    m_connector.cancel();
     closeSocket();
     if (error.isEmpty())
         emit finished(Result<QByteArray>(m_answer));

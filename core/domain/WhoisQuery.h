@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "fetch/HostResolver.h"
+#include "fetch/TcpConnector.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>
@@ -42,7 +43,6 @@ private:
     static Resolution resolve(const QByteArray& host, quint16 port);
 
     void resolved(const Resolution& resolution);
-    void connectNext();
     void connectionReady();
     void writable();
     void readable();
@@ -54,9 +54,7 @@ private:
     QByteArray m_answer;
     QTimer m_deadline;
     QFutureWatcher<Resolution>* m_resolving = nullptr;
-    QList<QByteArray> m_endpoints;
-    qsizetype m_next = 0;
-    QString m_connectError;
+    TcpConnector m_connector;
     int m_socket = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_done = false;

@@ -20,26 +20,6 @@ using Verdict = PortProbeResult::Verdict;
 
 namespace {
 
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// "127.0.0.1:22", "[::1]:22".
-QString endpointText(const QByteArray& address)
-{
-    const auto* any = reinterpret_cast<const sockaddr*>(address.constData());
-    char text[INET6_ADDRSTRLEN] = {};
-    if (any->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(any);
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return QStringLiteral("[%1]:%2").arg(QLatin1String(text)).arg(ntohs(v6->sin6_port));
-    }
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(any);
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return QStringLiteral("%1:%2").arg(QLatin1String(text)).arg(ntohs(v4->sin_port));
-}
-
 QByteArray loopback4(quint16 port)
 {
     sockaddr_in a{};
@@ -92,6 +72,12 @@ PortProbe::PortProbe(QObject* parent) : QObject(parent)
     // A time-out never ends a check early, as a coarse timer may.
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &PortProbe::timedOut);
+    connect(&m_connector, &TcpConnector::trying, this, [this](const QByteArray& endpoint) {
+        emit stateChanged(ConnectionState::ConnectingToHost);
+        m_result.connectedTo = TcpConnector::endpointText(endpoint);
+    });
+    connect(&m_connector, &TcpConnector::connected, this, &PortProbe::connectionReady);
+    connect(&m_connector, &TcpConnector::failed, this, &PortProbe::connectFailed);
 }
 
 PortProbe::~PortProbe()
@@ -165,68 +151,22 @@ void PortProbe::resolved(const Resolution& resolution)
         return;
     }
     emit stateChanged(ConnectionState::HostResolved);
-    m_endpoints = resolution.addresses;
-    m_nextEndpoint = 0;
-    connectNext();
+    // Tries the host's addresses in the resolver's order until one connects;
+    // the time-out covers them all.
+    m_connector.start(resolution.addresses);
 }
 
-// Tries the host's addresses in the resolver's order until one connects;
-// the time-out covers them all.
-void PortProbe::connectNext()
+void PortProbe::connectFailed()
 {
-    while (!m_done) {
-        closeSocket();
-        if (m_nextEndpoint >= m_endpoints.size()) {
-            finish(m_connectFailure, m_connectDetail);
-            return;
-        }
-        const QByteArray& endpoint = m_endpoints.at(m_nextEndpoint++);
-        const auto* address = reinterpret_cast<const sockaddr*>(endpoint.constData());
-        m_socket = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_socket < 0) {
-            if (m_connectDetail.isEmpty())
-                m_connectDetail = systemText(errno);
-            continue;
-        }
-        emit stateChanged(ConnectionState::ConnectingToHost);
-        m_result.connectedTo = endpointText(endpoint);
-        if (::connect(m_socket, address, socklen_t(endpoint.size())) == 0) {
-            // Loopback may connect at once; the rest still runs from the loop.
-            QMetaObject::invokeMethod(this, &PortProbe::connectionReady, Qt::QueuedConnection);
-            return;
-        }
-        if (errno == EINPROGRESS) {
-            m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
-            connect(m_notifier.get(), &QSocketNotifier::activated, this,
-                    &PortProbe::connectionReady);
-            return;
-        }
-        const int error = errno;
-        if (m_connectDetail.isEmpty() || m_connectFailure != Verdict::Refused) {
-            m_connectFailure = error == ECONNREFUSED ? Verdict::Refused : Verdict::Unreachable;
-            m_connectDetail = systemText(error);
-        }
-    }
+    finish(m_connector.refused() ? Verdict::Refused : Verdict::Unreachable,
+           m_connector.failureDetail());
 }
 
 void PortProbe::connectionReady()
 {
-    if (m_done || m_socket < 0)
+    if (m_done)
         return;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    if (error != 0) {
-        // A refusal from any address is the one to tell: that port is closed.
-        if (m_connectDetail.isEmpty() || m_connectFailure != Verdict::Refused) {
-            m_connectFailure = error == ECONNREFUSED ? Verdict::Refused : Verdict::Unreachable;
-            m_connectDetail = systemText(error);
-        }
-        m_notifier.reset();
-        QMetaObject::invokeMethod(this, &PortProbe::connectNext, Qt::QueuedConnection);
-        return;
-    }
+    m_socket = m_connector.takeSocket();
     m_result.connectMs = elapsedMs();
     m_connected = true;
     emit stateChanged(ConnectionState::Connected);
@@ -291,6 +231,7 @@ void PortProbe::finish(Verdict verdict, const QString& detail)
         return;
     m_done = true;
     m_deadline.stop();
+    m_connector.cancel();
     closeSocket();
     if (m_resolving) {
         m_resolving->deleteLater();

@@ -4,6 +4,7 @@
 #include "fetch/FetchResult.h"
 #include "fetch/HostResolver.h"
 #include "fetch/PortAddress.h"
+#include "fetch/TcpConnector.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -100,8 +101,8 @@ private:
     static Resolution resolve(const QByteArray& host, quint16 port);
 
     void resolved(const Resolution& resolution);
-    void connectNext();
     void connectionReady();
+    void connectFailed();
     void readable();
     void timedOut();
     void finish(PortProbeResult::Verdict verdict, const QString& detail = {});
@@ -115,11 +116,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_deadline;
     QFutureWatcher<Resolution>* m_resolving = nullptr;
-    QList<QByteArray> m_endpoints;
-    qsizetype m_nextEndpoint = 0;
-    // The first failure to connect, told when no address connects.
-    PortProbeResult::Verdict m_connectFailure = PortProbeResult::Verdict::Unreachable;
-    QString m_connectDetail;
+    TcpConnector m_connector;
     int m_socket = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     PortProbeResult m_result;
