@@ -1,5 +1,6 @@
 #include "DesktopIntegration.h"
 
+#include "AlarmQuietUi.h"
 #include "AlertService.h"
 #include "DesktopNotifier.h"
 #include "MainWindow.h"
@@ -9,7 +10,9 @@
 #include "monitor/MonitorSession.h"
 #include "sites/SiteTable.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 
 DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* notifier,
@@ -52,9 +55,44 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
                 m_notifier->withdrawAlarms();
         });
     }
-    if (m_tray)
+    AlarmQuietUi* quietUi = window->quietUi();
+    if (m_notifier) {
+        // "确认报警" on a site's alarm; an alarm acknowledged anywhere leaves the screen.
+        connect(m_notifier, &DesktopNotifier::acknowledgeRequested, quietUi,
+                [quietUi](const QString& siteKey) {
+                    bool ok = false;
+                    const SiteId site = siteKey.toLongLong(&ok);
+                    if (ok)
+                        quietUi->acknowledge(site);
+                });
+        connect(quietUi->quiet(), &AlarmQuiet::acknowledged, m_notifier,
+                [this](const AlarmQuiet::Acknowledgement& a) {
+                    m_notifier->withdrawAlarm(QString::number(a.site));
+                });
+    }
+    if (m_tray) {
         connect(window->alerts(), &AlertService::failureChanged, m_tray,
                 &TrayIcon::setAlertFailure);
+        QMenu* menu = m_tray->menu();
+        QAction* acknowledge = menu->addAction(QStringLiteral("确认报警"));
+        acknowledge->setObjectName(QStringLiteral("trayAcknowledge"));
+        acknowledge->setToolTip(QStringLiteral("确认所有正在报警的网站"));
+        connect(acknowledge, &QAction::triggered, quietUi, &AlarmQuietUi::acknowledgeAll);
+        connect(menu, &QMenu::aboutToShow, acknowledge, [acknowledge, quietUi] {
+            const AlarmQuiet* quiet = quietUi->quiet();
+            bool any = false;
+            for (SiteId site : quiet->ringing())
+                any = any || !quiet->isAcknowledged(site);
+            acknowledge->setEnabled(any);
+        });
+        QMenu* mute = menu->addMenu(QStringLiteral("全部静音"));
+        mute->setObjectName(QStringLiteral("trayMute"));
+        quietUi->fillMuteMenu(mute);
+        menu->addSeparator();
+        QAction* show = menu->addAction(QStringLiteral("显示主窗口"));
+        show->setObjectName(QStringLiteral("trayShow"));
+        connect(show, &QAction::triggered, this, &DesktopIntegration::raiseWindow);
+    }
 
     // Many changes come in a burst (a select-all, a delete): count once after it.
     m_trayUpdate->setSingleShot(true);
@@ -123,12 +161,15 @@ void DesktopIntegration::raiseWindow()
 
 void DesktopIntegration::alarmRaised(const AlarmRaised& alarm)
 {
-    if (alarm.inMaintenance)
+    // Not heard because the operator quieted it: nothing to tell of the
+    // sound, and an acknowledged site is not put on the screen again.
+    if (alarm.inMaintenance ||
+        (alarm.quieted && m_window->quietUi()->quiet()->isAcknowledged(alarm.site)))
         return;
     // An alarm that could not be heard still counts; the status bar, the tray
     // and the site's notification say why it was silent.
     const QString error = alarm.sounded ? QString() : alarm.soundError;
-    if (m_tray)
+    if (m_tray && !alarm.quieted)
         m_tray->setSoundError(error);
     const QString told = error.isEmpty() ? QString() : MainWindow::soundFailureText(error);
     if (!told.isEmpty())

@@ -70,7 +70,8 @@ void DesktopNotifier::notifyAlarm(const QString& siteKey, const QString& siteNam
                                   const QString& status, const QString& reason)
 {
     withdraw(kRecoveryPrefix + siteKey);
-    notify(siteKey, QStringLiteral("网站报警"), alarmText(siteName, status, reason), 2, -1);
+    notify(siteKey, QStringLiteral("网站报警"), alarmText(siteName, status, reason), 2, -1, false,
+           true);
 }
 
 QString DesktopNotifier::certificateText(const QString& siteName, qint64 daysLeft,
@@ -110,7 +111,7 @@ void DesktopNotifier::notifyRecovery(const QString& siteKey, const QString& site
 }
 
 void DesktopNotifier::notify(const QString& siteKey, const QString& summary, const QString& body,
-                             uchar urgency, qint32 expireMs, bool transient)
+                             uchar urgency, qint32 expireMs, bool transient, bool acknowledgeable)
 {
     if (!busReady(siteKey))
         return;
@@ -125,9 +126,11 @@ void DesktopNotifier::notify(const QString& siteKey, const QString& summary, con
     if (transient)
         hints.insert(QStringLiteral("transient"), true); // not kept in the desktop's list
     m_closeOnAnswer.remove(siteKey);
+    QStringList actions{QStringLiteral("default"), QStringLiteral("打开")};
+    if (acknowledgeable)
+        actions << QString::fromLatin1(kAcknowledgeAction) << QStringLiteral("确认报警");
     call << QStringLiteral("Duvidar") << m_ids.value(siteKey) << QString::fromLatin1(kDesktopEntry)
-         << summary << body << QStringList{QStringLiteral("default"), QStringLiteral("打开")}
-         << hints << expireMs;
+         << summary << body << actions << hints << expireMs;
     ++m_pending[siteKey];
     // Without a service the bus answers at once with an error; with a service
     // that hangs the reply arrives (or times out) later, never on this stack.
@@ -158,12 +161,16 @@ void DesktopNotifier::notify(const QString& siteKey, const QString& summary, con
 
 void DesktopNotifier::actionInvoked(uint id, const QString& action)
 {
-    Q_UNUSED(action); // "default" (a click on the notification) or "打开": both open
-    for (uint mine : std::as_const(m_ids))
-        if (mine == id) {
+    for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it) {
+        if (it.value() != id)
+            continue;
+        // "default" (a click on the notification) or "打开": both open.
+        if (action == QLatin1String(kAcknowledgeAction))
+            emit acknowledgeRequested(it.key());
+        else
             emit openRequested();
-            return;
-        }
+        return;
+    }
 }
 
 void DesktopNotifier::close(uint id, bool wait)

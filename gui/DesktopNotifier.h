@@ -27,8 +27,8 @@ public:
     DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
     ~DesktopNotifier() override;
 
-    // "新闻中心：故障，关键词未找到". `siteKey` tells sites apart (two sites
-    // may share a name).
+    // "新闻中心：故障，关键词未找到", with "打开" and "确认报警". `siteKey`
+    // tells sites apart (two sites may share a name).
     void notifyAlarm(const QString& siteKey, const QString& siteName, const QString& status,
                      const QString& reason);
 
@@ -46,6 +46,8 @@ public:
     static QString certificateText(const QString& siteName, qint64 daysLeft,
                                    const QDateTime& notAfter);
 
+    // Takes the site's alarm off the screen (its alarm was acknowledged).
+    void withdrawAlarm(const QString& siteKey) { withdraw(siteKey); }
     // Takes the alarms and recoveries off the screen (monitoring stopped):
     // what they said is no longer being watched.
     void withdrawAlarms();
@@ -70,10 +72,14 @@ public:
     static constexpr const char* kPath = "/org/freedesktop/Notifications";
     static constexpr const char* kInterface = "org.freedesktop.Notifications";
     static constexpr const char* kDesktopEntry = "org.example.Duvidar";
+    // The action key of "确认报警" on an alarm.
+    static constexpr const char* kAcknowledgeAction = "acknowledge";
 
 signals:
     // The operator chose "打开" on one of the program's notifications.
     void openRequested();
+    // The operator chose "确认报警" on the alarm of the site `siteKey`.
+    void acknowledgeRequested(const QString& siteKey);
     // The service showed the notification under `id`.
     void notified(const QString& siteKey, uint id);
     // The call failed: no bus, no service, or an error from the service.
@@ -87,7 +93,7 @@ private slots:
 private:
     bool busReady(const QString& siteKey);
     void notify(const QString& siteKey, const QString& summary, const QString& body, uchar urgency,
-                qint32 expireMs, bool transient = false);
+                qint32 expireMs, bool transient = false, bool acknowledgeable = false);
     void withdraw(const QString& key, bool wait = false);
     void close(uint id, bool wait);
     void record();

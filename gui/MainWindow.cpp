@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AlarmQuietUi.h"
 #include "AlertService.h"
 #include "AlertWindows.h"
 #include "ChangeWindows.h"
@@ -28,6 +29,7 @@
 #include "TwipsPlacement.h"
 #include "UiFont.h"
 #include "UserGuide.h"
+#include "alerts/AlertCenter.h"
 #include "fetch/PageFetcher.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
@@ -149,6 +151,7 @@ void MainWindow::buildControls()
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, signal, this, &MainWindow::showFilterCount);
     connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::showFilterCount);
+    m_quietUi = new AlarmQuietUi(m_alerts->center()->quiet(), m_session, m_model, m_status, this);
     m_undo = new ListUndo(m_session->sites(), m_status, this);
     buildGroupPanel();
     m_commands = new SiteCommands(m_session, m_status, m_undo, this);
@@ -265,6 +268,13 @@ void MainWindow::buildRowMenu()
             menu->popup(QCursor::pos());
         },
         anyRow);
+    m_rowMenu->addRowAction(
+        Part::Rows, "acknowledgeRow", QStringLiteral("确认报警"), {},
+        [this](const SiteRowRef& row) { m_quietUi->acknowledge(row->id); },
+        [this](const SiteRowRef& row) {
+            const AlarmQuiet* quiet = m_quietUi->quiet();
+            return row && quiet->isRinging(row->id) && !quiet->isAcknowledged(row->id);
+        });
 
     m_rowMenu->addWindowKey("tickRow", QStringLiteral("勾选/取消勾选"), QKeySequence(Qt::Key_Space),
                             [this] {
@@ -287,6 +297,7 @@ void MainWindow::buildRowMenu()
     m_rowMenu->addWindowKey("help", QStringLiteral("帮助"), QKeySequence(Qt::Key_F1),
                             [] { UserGuide::open(); });
 
+    m_quietUi->fillMuteMenu(m_rowMenu->addSubmenu(QStringLiteral("全部静音")));
     m_settingsMenu = new SettingsMenu(m_session, m_siteFolder,
                                       m_rowMenu->addSubmenu(QStringLiteral("设置")), this);
     connect(m_settingsMenu->listMenu(), &SiteListMenu::told, this, &MainWindow::showStatus);

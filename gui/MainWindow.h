@@ -10,6 +10,7 @@
 
 class AboutWindow;
 class AddSiteWindow;
+class AlarmQuietUi;
 class AlertService;
 class AlertWindows;
 class ChangeWindow;
@@ -77,6 +78,8 @@ public:
     ListUndo* listUndo() const { return m_undo; }
     // The groups beside the table, shown while a group exists.
     GroupPanel* groupPanel() const { return m_groupPanel; }
+    // "确认报警" and "全部静音 N 分钟", for the row menu, the tray and the notifications.
+    AlarmQuietUi* quietUi() const { return m_quietUi; }
 
     // Twips to device-independent pixels at the screen's logical DPI.
     int twips(int value) const;
@@ -182,6 +185,7 @@ private:
     HeaderSortCycle* m_sortCycle = nullptr;
     QCheckBox* m_selectAllBox = nullptr;
     MainStatusBar* m_status = nullptr;
+    AlarmQuietUi* m_quietUi = nullptr;
     ListUndo* m_undo = nullptr;
     RowMenu* m_rowMenu = nullptr;
     SettingsMenu* m_settingsMenu = nullptr;

@@ -440,6 +440,14 @@ void SiteTableModel::setDomainExpiry(SiteId site, const QDateTime& expiry)
     }
 }
 
+void SiteTableModel::acknowledgementChanged(SiteId site)
+{
+    const int number = m_table->numberOf(m_table->rowById(site));
+    if (number > 0)
+        emit dataChanged(index(number - 1, ColStatus), index(number - 1, ColAlarms),
+                         {Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
 QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
 {
     if (cell == ColTamper) {
@@ -451,6 +459,10 @@ QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
         return facts ? TamperToolTip::text(*facts) : TamperToolTip::analysing();
     }
     QString extra = cell == ColStatus && m_statusExtra ? m_statusExtra(row) : QString();
+    if ((cell == ColStatus || cell == ColAlarms) && m_acknowledged) {
+        if (const QString acknowledged = m_acknowledged(row.id); !acknowledged.isEmpty())
+            extra = extra.isEmpty() ? acknowledged : acknowledged + QLatin1Char('\n') + extra;
+    }
     if (cell == ColStatus) {
         if (const QDateTime expiry = m_domainExpiry.value(row.id); expiry.isValid()) {
             const QString domain = domainExpiryText(expiry, QDateTime::currentDateTime());
@@ -480,6 +492,9 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const
             return row.checked ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ForegroundRole:
+        // An acknowledged alarm no longer calls for the eye.
+        if (col == ColAlarms && m_acknowledged && !m_acknowledged(row.id).isEmpty())
+            return {};
         switch (ink(row, col)) {
         case CellInk::Green:
             return CellInks::green();

@@ -68,6 +68,13 @@ public:
     // When the site's domain registration ends (DomainWatch), for the status
     // cell's tip; an invalid time takes the line away.
     void setDomainExpiry(SiteId site, const QDateTime& expiry);
+    // Who acknowledged the site's alarm and since when ("已确认报警：…"), empty
+    // when nobody did: the alarm count then shows in the list's own colour,
+    // not red, and the status and alarm tips say it.
+    using AcknowledgedText = std::function<QString(SiteId)>;
+    void setAcknowledgedText(AcknowledgedText text) { m_acknowledged = std::move(text); }
+    // The site's acknowledgement began or ended.
+    void acknowledgementChanged(SiteId site);
     // "域名到期：2027-03-01（还有 56 天）" on `now`'s calendar.
     static QString domainExpiryText(const QDateTime& expiry, const QDateTime& now);
 
@@ -77,5 +84,6 @@ private:
 
     SiteTable* m_table;
     ToolTipExtra m_statusExtra;
+    AcknowledgedText m_acknowledged;
     QHash<SiteId, QDateTime> m_domainExpiry;
 };

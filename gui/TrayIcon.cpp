@@ -2,11 +2,13 @@
 
 #include "Icons.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_icon(Icons::appIcon())
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_icon(Icons::appIcon()), m_menu(new QMenu)
 {
     setObjectName(QStringLiteral("TrayIcon"));
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(m_icon, this);
         m_tray->setObjectName(QStringLiteral("SystemTrayIcon"));
@@ -16,12 +18,17 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_icon(Icons::appIcon())
                         reason == QSystemTrayIcon::DoubleClick)
                         activate();
                 });
+        m_tray->setContextMenu(m_menu);
         m_tray->show();
     }
     update();
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon()
+{
+    delete m_tray;
+    delete m_menu;
+}
 
 void TrayIcon::setMonitoring(bool on)
 {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+class QMenu;
 class QSystemTrayIcon;
 
 // The icon in the desktop's system tray: its tool tip says whether monitoring
@@ -33,6 +34,9 @@ public:
 
     // What a click on the tray icon does; the real icon calls this.
     void activate();
+    // The menu of the icon ("trayMenu"), kept also where the desktop has no
+    // tray; whoever has commands for it adds them.
+    QMenu* menu() const { return m_menu; }
 
 signals:
     void raiseRequested();
@@ -44,6 +48,7 @@ private:
 
     QSystemTrayIcon* m_tray = nullptr;
     QIcon m_icon;
+    QMenu* m_menu;
     QString m_shownToolTip;
     QString m_soundError;
     bool m_monitoring = false;
