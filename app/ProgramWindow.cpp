@@ -3,6 +3,7 @@
 #include "AlertHistory.h"
 #include "AlertService.h"
 #include "HistoryUi.h"
+#include "InspectionFigures.h"
 #include "MetricsListenText.h"
 #include "ProgramStyle.h"
 #include "QtMessageBox.h"
@@ -19,6 +20,7 @@
 #include "monitor/MonitorSession.h"
 #include "monitor/WatchResume.h"
 #include "sites/DataFolder.h"
+#include "sites/SiteList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,6 +57,7 @@ ProgramWindow::ProgramWindow(const QString& siteFolder, const QString& programFo
     QObject::connect(&m_window, &MainWindow::settled, &m_window, [this, siteFolder, metrics] {
         m_notifier.withdrawPrevious();
         m_history.open(siteFolder);
+        startInspectionFigures();
         startMetrics(siteFolder, metrics);
         // After the metrics page, so that the dates the last run found are served.
         startDomainWatch(siteFolder);
@@ -94,6 +97,16 @@ void ProgramWindow::startMetrics(const QString& siteFolder, const QString& liste
     auto* metrics = new SiteMetrics(session->table(), session->events(), &m_window);
     server->setSource(metrics->source());
     m_metricsServer = std::move(server);
+}
+
+void ProgramWindow::startInspectionFigures()
+{
+    MonitorSession* session = m_window.session();
+    m_inspection = new InspectionFigures(session->table(), session->sites()->settings(), &m_history,
+                                         &m_window);
+    SiteTableModel* model = m_window.model();
+    QObject::connect(m_inspection, &InspectionFigures::noteChanged, model,
+                     &SiteTableModel::setInspectionNote);
 }
 
 void ProgramWindow::startDomainWatch(const QString& siteFolder)

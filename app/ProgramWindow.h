@@ -11,6 +11,7 @@
 class DomainWatch;
 class MetricsServer;
 class HistoryUi;
+class InspectionFigures;
 class QApplication;
 class SingleInstance;
 class TerminationSignal;
@@ -41,6 +42,7 @@ public:
 private:
     void startMetrics(const QString& siteFolder, const QString& listen);
     void startDomainWatch(const QString& siteFolder);
+    void startInspectionFigures();
 
     MainWindow m_window;
     DesktopNotifier m_notifier;
@@ -50,4 +52,5 @@ private:
     HistoryStore m_history;
     HistoryUi* m_historyUi = nullptr;
     DomainWatch* m_domains = nullptr;
+    InspectionFigures* m_inspection = nullptr;
 };

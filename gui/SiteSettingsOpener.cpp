@@ -29,6 +29,7 @@ void SiteSettingsOpener::open(const SiteRowRef& row)
     window->showConditions(row->keyword, store->settings(id).conditions);
     if (PortAddress::isPortAddress(row->url))
         window->showPortCheck();
+    window->showInspection(store->settings(id).inspection);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &SiteSettingsWindow::settingsChosen, this,
             [store, id, window](const TamperSettings& tamper) {
@@ -36,6 +37,7 @@ void SiteSettingsOpener::open(const SiteRowRef& row)
                 settings.tamper = tamper;
                 settings.timing = window->timing();
                 settings.conditions = window->conditions();
+                settings.inspection = window->inspection();
                 const Result<void> saved = store->setSettings(id, settings);
                 if (!saved.ok())
                     MessageBox::show(

@@ -448,6 +448,21 @@ void SiteTableModel::acknowledgementChanged(SiteId site)
                          {Qt::ForegroundRole, Qt::ToolTipRole});
 }
 
+void SiteTableModel::setInspectionNote(SiteId site, const QString& note)
+{
+    if (m_inspectionNotes.value(site) == note)
+        return;
+    if (note.isEmpty())
+        m_inspectionNotes.remove(site);
+    else
+        m_inspectionNotes.insert(site, note);
+    const int number = m_table->numberOf(m_table->rowById(site));
+    if (number > 0) {
+        const QModelIndex cell = index(number - 1, ColStatus);
+        emit dataChanged(cell, cell, {Qt::ToolTipRole});
+    }
+}
+
 QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
 {
     if (cell == ColTamper) {
@@ -468,6 +483,8 @@ QString SiteTableModel::rowToolTip(const SiteRow& row, int cell) const
             const QString domain = domainExpiryText(expiry, QDateTime::currentDateTime());
             extra = extra.isEmpty() ? domain : extra + QLatin1Char('\n') + domain;
         }
+        if (const QString note = m_inspectionNotes.value(row.id); !note.isEmpty())
+            extra = extra.isEmpty() ? note : extra + QLatin1Char('\n') + note;
     }
     if (!extra.isEmpty()) {
         const QString tip = toolTip(row, cell);

@@ -75,6 +75,9 @@ public:
     void setAcknowledgedText(AcknowledgedText text) { m_acknowledged = std::move(text); }
     // The site's acknowledgement began or ended.
     void acknowledgementChanged(SiteId site);
+    // The site's government-site inspection figures, a line or two of the
+    // status tip; empty for none.
+    void setInspectionNote(SiteId site, const QString& note);
     // "域名到期：2027-03-01（还有 56 天）" on `now`'s calendar.
     static QString domainExpiryText(const QDateTime& expiry, const QDateTime& now);
 
@@ -86,4 +89,5 @@ private:
     ToolTipExtra m_statusExtra;
     AcknowledgedText m_acknowledged;
     QHash<SiteId, QDateTime> m_domainExpiry;
+    QHash<SiteId, QString> m_inspectionNotes;
 };

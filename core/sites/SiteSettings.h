@@ -1,6 +1,7 @@
 #pragma once
 
 #include "change/TamperSettings.h"
+#include "inspection/InspectionSettings.h"
 #include "sites/CheckTiming.h"
 #include "sites/SiteConditions.h"
 
@@ -21,6 +22,8 @@ struct SiteSettings
     // What the check holds the answer to besides the keyword: more
     // conditions on the page, the accepted statuses, when it is slow.
     SiteConditions conditions;
+    // Whether the site is judged by the government-site check list, and how.
+    InspectionSettings inspection;
 
     QJsonObject toJson() const
     {
@@ -33,6 +36,8 @@ struct SiteSettings
             object.insert(QStringLiteral("group"), group);
         if (!conditions.isDefault())
             object.insert(QStringLiteral("conditions"), conditions.toJson());
+        if (!inspection.isDefault())
+            object.insert(QStringLiteral("inspection"), inspection.toJson());
         return object;
     }
     static SiteSettings fromJson(const QJsonObject& object)
@@ -44,6 +49,8 @@ struct SiteSettings
         settings.group = object.value(QStringLiteral("group")).toString().trimmed();
         settings.conditions =
             SiteConditions::fromJson(object.value(QStringLiteral("conditions")).toObject());
+        settings.inspection =
+            InspectionSettings::fromJson(object.value(QStringLiteral("inspection")).toObject());
         return settings;
     }
 

@@ -1,6 +1,7 @@
 #include "SiteSettingsWindow.h"
 
 #include "dialogs/CaFileField.h"
+#include "dialogs/InspectionEditor.h"
 #include "dialogs/MaintenanceEditor.h"
 #include "dialogs/SiteConditionsEditor.h"
 #include "monitor/MonitorCycle.h"
@@ -265,6 +266,22 @@ SiteConditions SiteSettingsWindow::conditions() const
     return m_conditions ? m_conditions->conditions() : SiteConditions();
 }
 
+void SiteSettingsWindow::showInspection(const InspectionSettings& settings)
+{
+    if (m_inspection)
+        return;
+    m_inspection = new InspectionEditor(settings);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    // After the site's own checks, before the buttons and the problem line.
+    layout->insertWidget(m_conditions ? 1 : 0, m_inspection);
+    resize(width(), qMax(height(), sizeHint().height()));
+}
+
+InspectionSettings SiteSettingsWindow::inspection() const
+{
+    return m_inspection ? m_inspection->settings() : InspectionSettings();
+}
+
 void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWindow>& windows)
 {
     if (m_maintenance)
@@ -389,6 +406,8 @@ void SiteSettingsWindow::tryAccept()
     QString problem = firstProblem();
     if (problem.isEmpty() && m_conditions)
         problem = m_conditions->problem();
+    if (problem.isEmpty() && m_inspection)
+        problem = m_inspection->problem();
     if (problem.isEmpty() && m_caFile)
         problem = m_caFile->problem();
     m_problem->setText(problem);

@@ -2,12 +2,14 @@
 
 #include "alerts/MaintenanceWindow.h"
 #include "change/TamperSettings.h"
+#include "inspection/InspectionSettings.h"
 #include "sites/CheckTiming.h"
 #include "sites/SiteConditions.h"
 
 #include <QDialog>
 
 class CaFileField;
+class InspectionEditor;
 class MaintenanceEditor;
 class SiteConditionsEditor;
 class QButtonGroup;
@@ -44,6 +46,12 @@ public:
     // refuses a condition or a status list that cannot be read.
     void showConditions(const QString& keyword, const SiteConditions& conditions);
     SiteConditions conditions() const;
+
+    // Adds "政府网站检查指标": whether the site is judged by the
+    // government-site check list, its 网站标识码 and its lines; "确定" then
+    // refuses lines that contradict each other.
+    void showInspection(const InspectionSettings& settings);
+    InspectionSettings inspection() const;
 
     // Adds "本网站的维护时段" with the site's own maintenance windows; "确定"
     // then tells maintenanceChosen too.
@@ -88,6 +96,7 @@ private:
     QLabel* m_problem = nullptr;
     MaintenanceEditor* m_maintenance = nullptr;
     SiteConditionsEditor* m_conditions = nullptr;
+    InspectionEditor* m_inspection = nullptr;
     CaFileField* m_caFile = nullptr;
     QString m_caFileShown;
 };
