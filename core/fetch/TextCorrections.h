@@ -1,8 +1,10 @@
 #pragma once
 
 // The browsers' readings where ICU's converters differ, shared by the
-// decoders of WebTextDecoder and GbkText. Private to core/fetch.
+// decoders of WebTextDecoder, MultiByteText and GbkText. Private to core/fetch.
 
+#include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -60,6 +62,21 @@ inline const Correction* correctionFor(const Correction (&table)[N], int pointer
 inline bool inRange(quint8 byte, quint8 low, quint8 high)
 {
     return byte >= low && byte <= high;
+}
+
+inline void appendCodePoint(QString& out, char32_t c)
+{
+    if (c > 0xFFFF) {
+        out.append(QChar(QChar::highSurrogate(c)));
+        out.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        out.append(QChar(char16_t(c)));
+    }
+}
+
+inline quint8 byteAt(QByteArrayView bytes, qsizetype at)
+{
+    return quint8(bytes.at(at));
 }
 
 } // namespace TextCorrections
