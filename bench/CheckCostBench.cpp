@@ -59,7 +59,7 @@ void CheckCostBench::run(ResultTable& table)
         const int row = w.sites()->siteCount();
         const SiteRowRef item = rows->at(row);
         // The tamper check on, as the "gm" command leaves it: every check compares pages.
-        item->tamper = TamperState::Armed;
+        rows->armTamper(item);
         MonitorWaits::baseline(w.tamper(), item);
         if (item->evidence.baseline().isTextEmpty())
             std::fprintf(stderr, "    warning: no baseline page for the %s site\n", c.label);

@@ -413,7 +413,7 @@ void ResponsivenessBench::runAlerts(ResultTable& table)
         window.alerts()->reload();
         waitHandlingEvents(300);
         for (int r = 1; r <= rows->count(); ++r) {
-            rows->at(r)->id = r;
+            rows->setId(rows->at(r), r);
             rows->setChecked(r, true);
         }
         w->cycle()->setPacingMs(10);

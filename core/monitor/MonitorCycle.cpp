@@ -99,11 +99,11 @@ MonitorCycle::StartStop MonitorCycle::startStopCommand()
         return StartStop::Stopped;
     }
     SiteTable* table = m_session->table();
-    for (m_session->setCurrentRow(1); m_session->currentRow() <= table->count();
-         m_session->setCurrentRow(m_session->currentRow() + 1)) {
-        if (table->isChecked(m_session->currentRow()))
-            m_session->setAnyChecked(true);
-    }
+    // The row counter ends past the last row, as the walk over the rows it
+    // stands for would leave it.
+    m_session->setCurrentRow(table->count() + 1);
+    if (table->tickedCount() > 0)
+        m_session->setAnyChecked(true);
     if (!m_session->anyChecked())
         return StartStop::NothingTicked;
     m_overrunTold = false;
@@ -165,24 +165,25 @@ void MonitorCycle::advancePass()
     // The pass keeps its own position: commands run meanwhile move
     // currentRow and add or remove rows, yet no row is looked at twice or
     // passed over, removed rows are not looked at and rows added at the end
-    // are reached. Rows are only ever added at the end and never reordered,
-    // so the rows looked at form the top of the table: the next one is the
-    // row after the latest one looked at that is still there.
+    // are reached. It goes from ticked row to ticked row (the table keeps
+    // them in order), so a pass over 30 ticked rows among 20,000 looks at
+    // 30. Rows are added at the end, or put back where they were by an
+    // undo, so the rows looked at form the top of the table: the next one
+    // is the ticked row after the latest one looked at that is still there.
     for (;;) {
         QList<SiteRowRef>& visited = m_pass.visited;
         while (!visited.isEmpty() && table->numberOf(visited.last()) == 0)
             visited.removeLast();
-        int next = visited.isEmpty() ? 1 : table->numberOf(visited.last()) + 1;
-        while (next <= table->count() && m_pass.seen.contains(table->at(next).get()))
-            ++next;
-        if (next > table->count()) {
+        SiteRowRef row = table->nextTicked(visited.isEmpty() ? 0 : table->numberOf(visited.last()));
+        while (row && m_pass.seen.contains(row.get()))
+            row = table->nextTicked(table->numberOf(row));
+        if (!row) {
             endPass(false);
             return;
         }
-        const SiteRowRef row = table->at(next);
         visited.append(row);
-        m_pass.seen.insert(row.get(), true);
-        if (!row->checked || !dueThisPass(*row))
+        m_pass.seen.insert(row.get());
+        if (!dueThisPass(*row))
             continue;
         m_progressTimer->stop();
         m_session->setProgressVisible(false);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 class CheckJob;
@@ -97,8 +98,9 @@ private:
     // The pass under way: the rows looked at, in order, and how far it is.
     struct Pass
     {
+        // The ticked rows looked at.
         QList<SiteRowRef> visited;
-        QHash<const SiteRow*, bool> seen;
+        QSet<const SiteRow*> seen;
         qint64 startedMs = 0;
         bool first = false;        // the first pass of a start
         bool waitsForSlot = false; // its next row waits for a check under way

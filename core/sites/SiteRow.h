@@ -14,6 +14,7 @@
 
 // One watched site: its settings and tick, and what this run has learned of
 // it. Everything here travels with the row when rows above it are removed.
+// Written by SiteTable alone.
 struct SiteRow
 {
     SiteId id = kNoSite;
@@ -43,5 +44,7 @@ struct SiteRow
     int index = -1;
 };
 
-using SiteRowRef = std::shared_ptr<SiteRow>;
-using SiteRowWeak = std::weak_ptr<SiteRow>;
+// What everyone but the table holds of a row: it reads the row, and changes
+// it only through SiteTable, which tells the views of every change.
+using SiteRowRef = std::shared_ptr<const SiteRow>;
+using SiteRowWeak = std::weak_ptr<const SiteRow>;

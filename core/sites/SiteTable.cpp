@@ -1,5 +1,6 @@
 #include "sites/SiteTable.h"
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -9,6 +10,13 @@ constexpr int kMaxRemovalRuns = 32;
 } // namespace
 
 SiteTable::SiteTable(QObject* parent) : QObject(parent) {}
+
+SiteRow* SiteTable::writable(const SiteRowRef& row)
+{
+    // Every row is made by this table as a SiteRow of its own; what others
+    // hold is a read-only view of it.
+    return const_cast<SiteRow*>(row.get());
+}
 
 SiteRowRef SiteTable::at(int number) const
 {
@@ -28,16 +36,62 @@ SiteRowRef SiteTable::rowById(SiteId id) const
 {
     if (id == kNoSite)
         return {};
-    for (const SiteRowRef& row : m_rows) {
-        if (row->id == id)
-            return row;
+    const SiteRow* row = m_byId.value(id);
+    return row ? m_rows.at(row->index) : SiteRowRef();
+}
+
+QList<const SiteRow*>::const_iterator SiteTable::tickedPlace(const SiteRow* row) const
+{
+    return std::lower_bound(m_ticked.cbegin(), m_ticked.cend(), row->index,
+                            [](const SiteRow* r, int index) { return r->index < index; });
+}
+
+SiteRowRef SiteTable::nextTicked(int afterNumber) const
+{
+    // Numbers are indexes + 1: the first ticked row whose index is afterNumber or more.
+    const auto it = std::lower_bound(m_ticked.cbegin(), m_ticked.cend(), qMax(afterNumber, 0),
+                                     [](const SiteRow* r, int index) { return r->index < index; });
+    return it == m_ticked.cend() ? SiteRowRef() : m_rows.at((*it)->index);
+}
+
+void SiteTable::indexRow(const SiteRow* row)
+{
+    // Ids are unique; should two rows ever share one, the upper one keeps it.
+    if (row->id != kNoSite) {
+        const SiteRow*& byId = m_byId[row->id];
+        if (!byId || byId->index < 0 || byId->index > row->index)
+            byId = row;
     }
-    return {};
+    if (row->checked)
+        addTicked(row);
+}
+
+void SiteTable::addTicked(const SiteRow* row)
+{
+    m_ticked.insert(tickedPlace(row) - m_ticked.cbegin(), row);
+}
+
+void SiteTable::removeTicked(const SiteRow* row)
+{
+    const auto it = tickedPlace(row);
+    if (it != m_ticked.cend() && *it == row)
+        m_ticked.remove(it - m_ticked.cbegin());
+}
+
+void SiteTable::unindexRow(const SiteRow* row)
+{
+    if (row->id != kNoSite) {
+        const auto it = m_byId.constFind(row->id);
+        if (it != m_byId.constEnd() && *it == row)
+            m_byId.erase(it);
+    }
+    if (row->checked)
+        removeTicked(row);
 }
 
 namespace {
 // The row takes the key's texts.
-SiteRowRef newRow(SiteKey&& key, SiteId id)
+std::shared_ptr<SiteRow> newRow(SiteKey&& key, SiteId id)
 {
     auto row = std::make_shared<SiteRow>();
     row->id = id;
@@ -71,7 +125,7 @@ void SiteTable::appendAll(QList<SiteKey>&& keys, const QList<SiteId>& ids)
         QList<SiteRowRef> rows;
         rows.reserve(to - from);
         for (qsizetype i = from; i < to; ++i) {
-            SiteRowRef row = newRow(std::move(key[i]), ids.value(i, kNoSite));
+            std::shared_ptr<SiteRow> row = newRow(std::move(key[i]), ids.value(i, kNoSite));
             row->index = int(first + i);
             rows.append(std::move(row));
         }
@@ -86,6 +140,9 @@ void SiteTable::appendAll(QList<SiteKey>&& keys, const QList<SiteId>& ids)
     m_rows.append(make(0, half));
     if (second.valid())
         m_rows.append(second.get());
+    m_byId.reserve(m_byId.size() + added);
+    for (qsizetype i = first; i < m_rows.size(); ++i)
+        indexRow(m_rows[i].get());
     keys.clear();
     emit rowsInserted(first + 1, first + int(added));
 }
@@ -95,13 +152,14 @@ void SiteTable::insertAt(int index, const SiteRowRef& row)
     emit rowsAboutToBeInserted(index + 1, index + 1);
     m_rows.insert(index, row);
     renumberFrom(index);
+    indexRow(row.get());
     emit rowsInserted(index + 1, index + 1);
 }
 
 void SiteTable::renumberFrom(int index)
 {
     for (int i = index; i < m_rows.size(); ++i)
-        m_rows[i]->index = i;
+        writable(m_rows[i])->index = i;
 }
 
 void SiteTable::remove(int number)
@@ -109,7 +167,8 @@ void SiteTable::remove(int number)
     if (number < 1 || number > m_rows.size())
         return;
     emit rowsAboutToBeRemoved(number, number);
-    m_rows.at(number - 1)->index = -1;
+    unindexRow(m_rows.at(number - 1).get());
+    writable(m_rows.at(number - 1))->index = -1;
     m_rows.removeAt(number - 1);
     renumberFrom(number - 1);
     emit rowsRemoved(number, number);
@@ -130,12 +189,17 @@ QList<SiteTable::Removed> SiteTable::removeIf(const std::function<bool(const Sit
     }
     if (removed.isEmpty())
         return removed;
+    for (const Removed& r : std::as_const(removed)) {
+        if (r.row->id != kNoSite && m_byId.value(r.row->id) == r.row.get())
+            m_byId.remove(r.row->id);
+    }
 
     if (runs.size() > kMaxRemovalRuns) {
         emit aboutToReset();
         for (const Removed& r : std::as_const(removed))
-            r.row->index = -1;
+            writable(r.row)->index = -1;
         m_rows.removeIf([](const SiteRowRef& row) { return row->index < 0; });
+        m_ticked.removeIf([](const SiteRow* row) { return row->index < 0; });
         renumberFrom(0);
         emit reset();
         return removed;
@@ -144,10 +208,11 @@ QList<SiteTable::Removed> SiteTable::removeIf(const std::function<bool(const Sit
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
         emit rowsAboutToBeRemoved(run->first, run->second);
         for (int n = run->first; n <= run->second; ++n)
-            m_rows.at(n - 1)->index = -1;
+            writable(m_rows.at(n - 1))->index = -1;
         m_rows.remove(run->first - 1, run->second - run->first + 1);
         emit rowsRemoved(run->first, run->second);
     }
+    m_ticked.removeIf([](const SiteRow* row) { return row->index < 0; });
     renumberFrom(runs.first().first - 1);
     return removed;
 }
@@ -164,8 +229,10 @@ void SiteTable::clear()
         return;
     emit aboutToReset();
     for (const SiteRowRef& row : std::as_const(m_rows))
-        row->index = -1;
+        writable(row)->index = -1;
     m_rows.clear();
+    m_ticked.clear();
+    m_byId.clear();
     emit reset();
 }
 
@@ -180,7 +247,11 @@ void SiteTable::setChecked(int number, bool checked)
     const SiteRowRef row = at(number);
     if (!row || row->checked == checked)
         return;
-    row->checked = checked;
+    if (checked)
+        addTicked(row.get());
+    else
+        removeTicked(row.get());
+    writable(row)->checked = checked;
     emit rowsChanged(number, number, Field::Checked);
 }
 
@@ -188,8 +259,14 @@ void SiteTable::setAllChecked(bool checked)
 {
     if (m_rows.isEmpty())
         return;
-    for (const SiteRowRef& row : std::as_const(m_rows))
-        row->checked = checked;
+    m_ticked.clear();
+    if (checked)
+        m_ticked.reserve(m_rows.size());
+    for (const SiteRowRef& row : std::as_const(m_rows)) {
+        writable(row)->checked = checked;
+        if (checked)
+            m_ticked.append(row.get());
+    }
     emit rowsChanged(1, count(), Field::Checked);
 }
 
@@ -198,9 +275,23 @@ void SiteTable::setSettings(const SiteRowRef& row, const QString& name, const QS
 {
     if (!row)
         return;
-    row->name = name;
-    row->url = url;
-    row->keyword = keyword;
+    SiteRow* const w = writable(row);
+    w->name = name;
+    w->url = url;
+    w->keyword = keyword;
+    changed(row.get(), Field::Settings);
+}
+
+void SiteTable::setId(const SiteRowRef& row, SiteId id)
+{
+    if (!row || row->id == id)
+        return;
+    const bool inTable = numberOf(row) != 0;
+    if (inTable)
+        unindexRow(row.get());
+    writable(row)->id = id;
+    if (inTable)
+        indexRow(row.get());
     changed(row.get(), Field::Settings);
 }
 
@@ -215,7 +306,8 @@ void SiteTable::recordFetch(const SiteRowRef& row, const FetchResult& fetch)
 {
     if (!row)
         return;
-    row->lastFetch = std::make_shared<const FetchResult>(fetch);
+    SiteRow* const w = writable(row);
+    w->lastFetch = std::make_shared<const FetchResult>(fetch);
     changed(row.get(), Field::Fetch);
 }
 
@@ -224,10 +316,11 @@ void SiteTable::applyOutcome(const SiteRowRef& row, const CheckOutcome& outcome,
 {
     if (!row)
         return;
-    row->outcome = outcome;
+    SiteRow* const w = writable(row);
+    w->outcome = outcome;
     Fields fields = Field::Outcome;
-    if (!(row->counters == counters)) {
-        row->counters = counters;
+    if (!(w->counters == counters)) {
+        w->counters = counters;
         fields |= Field::Counters;
     }
     changed(row.get(), fields);
@@ -238,9 +331,10 @@ void SiteTable::recordComparison(const SiteRowRef& row, const Page& page, bool p
 {
     if (!row)
         return;
+    SiteRow* const w = writable(row);
     if (pageChanged)
-        row->evidence.recordDifferent(page, fetched);
-    row->tamper = pageChanged ? TamperState::Tampered : TamperState::Clean;
+        w->evidence.recordDifferent(page, fetched);
+    w->tamper = pageChanged ? TamperState::Tampered : TamperState::Clean;
     changed(row.get(), Field::Tamper);
 }
 
@@ -251,14 +345,15 @@ SiteTable::recordTamperVerdict(const SiteRowRef& row, const Page& page, const QD
 {
     if (!row)
         return {};
-    TamperVerdictRules::record(row->evidence, page, fetched, verdict);
+    SiteRow* const w = writable(row);
+    TamperVerdictRules::record(w->evidence, page, fetched, verdict);
     if (views && views->differs()) {
-        row->evidence.recordSearchEngineViews(views->spider.value_or(Page()),
-                                              views->searchVisitor.value_or(Page()), fetched);
+        w->evidence.recordSearchEngineViews(views->spider.value_or(Page()),
+                                            views->searchVisitor.value_or(Page()), fetched);
         verdict.tampered = true;
         verdict.suspicious = views->findings + verdict.suspicious;
     }
-    row->tamper = verdict.tampered ? TamperState::Tampered : TamperState::Clean;
+    w->tamper = verdict.tampered ? TamperState::Tampered : TamperState::Clean;
     changed(row.get(), Field::Tamper);
     return verdict;
 }
@@ -267,7 +362,8 @@ void SiteTable::confirmTamperOff(const SiteRowRef& row)
 {
     if (!row)
         return;
-    row->tamperOff = TamperOffSource::Checked;
+    SiteRow* const w = writable(row);
+    w->tamperOff = TamperOffSource::Checked;
     changed(row.get(), Field::Tamper);
 }
 
@@ -275,7 +371,8 @@ void SiteTable::armTamper(const SiteRowRef& row)
 {
     if (!row)
         return;
-    row->tamper = TamperState::Armed;
+    SiteRow* const w = writable(row);
+    w->tamper = TamperState::Armed;
     changed(row.get(), Field::Tamper);
 }
 
@@ -283,8 +380,9 @@ void SiteTable::switchTamperOff(const SiteRowRef& row)
 {
     if (!row)
         return;
-    row->tamper = TamperState::Off;
-    row->tamperOff = TamperOffSource::SwitchedOff;
+    SiteRow* const w = writable(row);
+    w->tamper = TamperState::Off;
+    w->tamperOff = TamperOffSource::SwitchedOff;
     changed(row.get(), Field::Tamper);
 }
 
@@ -292,7 +390,8 @@ void SiteTable::takeBaseline(const SiteRowRef& row, const Page& page, const QDat
 {
     if (!row)
         return;
-    row->evidence.setBaseline(page, fetched);
+    SiteRow* const w = writable(row);
+    w->evidence.setBaseline(page, fetched);
     changed(row.get(), Field::Tamper);
 }
 
@@ -300,9 +399,10 @@ void SiteTable::acceptBaseline(const SiteRowRef& row, const Page& page, const QD
 {
     if (!row || numberOf(row) == 0)
         return; // removed while the operator looked at it
-    row->evidence.setBaseline(page, fetched);
-    if (row->tamper != TamperState::Off)
-        row->tamper = TamperState::Armed;
+    SiteRow* const w = writable(row);
+    w->evidence.setBaseline(page, fetched);
+    if (w->tamper != TamperState::Off)
+        w->tamper = TamperState::Armed;
     changed(row.get(), Field::Tamper);
 }
 
@@ -310,8 +410,9 @@ void SiteTable::restoreTamper(const SiteRowRef& row, const TamperEvidence& evide
 {
     if (!row)
         return;
-    row->evidence = evidence;
-    row->tamper = tampered ? TamperState::Tampered : TamperState::Armed;
+    SiteRow* const w = writable(row);
+    w->evidence = evidence;
+    w->tamper = tampered ? TamperState::Tampered : TamperState::Armed;
     changed(row.get(), Field::Tamper);
 }
 
@@ -319,10 +420,11 @@ void SiteTable::setConnection(const SiteRowRef& row, ConnectionState state)
 {
     if (!row)
         return;
-    row->connectionReported = true;
-    row->connectionFailed = state == ConnectionState::Failed;
+    SiteRow* const w = writable(row);
+    w->connectionReported = true;
+    w->connectionFailed = state == ConnectionState::Failed;
     // A state without a meaning of its own changes the colour, not the text.
     if (isKnownConnectionState(static_cast<int>(state)))
-        row->connection = state;
+        w->connection = state;
     changed(row.get(), Field::Connection);
 }

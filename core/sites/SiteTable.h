@@ -5,6 +5,7 @@
 #include "sites/SiteKey.h"
 #include "sites/SiteRow.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -47,6 +48,11 @@ public:
     int numberOf(const SiteRowRef& row) const { return numberOf(row.get()); }
     // The row of site `id`, or null when no row has it.
     SiteRowRef rowById(SiteId id) const;
+    // The first ticked row below row `afterNumber` (0: from the top), or
+    // null when there is none; a pass goes from ticked row to ticked row
+    // without looking at the thousands of others.
+    SiteRowRef nextTicked(int afterNumber) const;
+    int tickedCount() const { return static_cast<int>(m_ticked.size()); }
 
     // Appends a new, unticked row in its initial state.
     SiteRowRef append(const QString& name, const QString& url, const QString& keyword,
@@ -67,6 +73,9 @@ public:
     void setAllChecked(bool checked);
     void setSettings(const SiteRowRef& row, const QString& name, const QString& url,
                      const QString& keyword);
+    // Gives the row the id of a site, for a row made before its site was
+    // known (tools and tests); the row of the site found by rowById follows.
+    void setId(const SiteRowRef& row, SiteId id);
 
     // What the row's latest fetch saw.
     void recordFetch(const SiteRowRef& row, const FetchResult& fetch);
@@ -113,12 +122,25 @@ signals:
     void rowsChanged(int first, int last, SiteTable::Fields fields);
 
 private:
+    // The row as the table writes it.
+    static SiteRow* writable(const SiteRowRef& row);
     // Tells views that `fields` of `row` changed; nothing when it was removed.
     void changed(const SiteRow* row, Fields fields);
     void renumberFrom(int index);
     void insertAt(int index, const SiteRowRef& row);
+    // The indexes below follow every insert and removal.
+    void indexRow(const SiteRow* row);
+    void unindexRow(const SiteRow* row);
+    // Where `row` goes among the ticked rows, which are in table order.
+    QList<const SiteRow*>::const_iterator tickedPlace(const SiteRow* row) const;
+    void addTicked(const SiteRow* row);
+    void removeTicked(const SiteRow* row);
 
     QList<SiteRowRef> m_rows;
+    // The ticked rows in table order, and each site's row: a pass and an
+    // alarm cost the same at 100 rows and at 20,000.
+    QList<const SiteRow*> m_ticked;
+    QHash<SiteId, const SiteRow*> m_byId;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SiteTable::Fields)

@@ -101,8 +101,10 @@ void TestAlertCenter::init()
         const SiteRowRef row =
             m_table->append(QStringLiteral(u"站点%1").arg(i),
                             QStringLiteral("http://site%1.example.test/").arg(i), QString());
-        row->id = 100 + i;
-        row->counters.normal = 7;
+        m_table->setId(row, 100 + i);
+        SiteCounters counters;
+        counters.normal = 7;
+        m_table->applyOutcome(row, row->outcome, counters);
         m_ids.append(row->id);
     }
     m_now = QDateTime(QDate(2026, 12, 15), QTime(10, 0));
@@ -654,7 +656,7 @@ void TestAlertCenter::maintenanceSilencesTheChecks()
     for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
         const SiteRowRef row = session.table()->append(QStringLiteral(u"维护站点") + name,
                                                        http.url(u'/' + name), QString());
-        row->id = 200 + rows.size();
+        session.table()->setId(row, 200 + rows.size());
         rows.insert(name, row);
     }
     const auto serve = [&http](const QString& name, int status) {

@@ -321,9 +321,9 @@ void DomainExpiryTest::whois()
 void DomainExpiryTest::unknownTopLevelDomainIsNotAskedFor()
 {
     SiteTable table;
-    table.append(u"无名"_s, u"http://www.example.zz/"_s, u"ok"_s)->id = 1;
-    table.append(u"本机"_s, u"http://127.0.0.1/"_s, u"ok"_s)->id = 2;
-    table.append(u"测试"_s, u"http://site.localhost/"_s, u"ok"_s)->id = 3;
+    table.append(u"无名"_s, u"http://www.example.zz/"_s, u"ok"_s, 1);
+    table.append(u"本机"_s, u"http://127.0.0.1/"_s, u"ok"_s, 2);
+    table.append(u"测试"_s, u"http://site.localhost/"_s, u"ok"_s, 3);
     SiteEvents events;
     QSignalSpy known(&events, &SiteEvents::domainExpiryKnown);
     QSignalSpy warned(&events, &SiteEvents::domainExpiring);
@@ -349,9 +349,9 @@ void DomainExpiryTest::oneLookupPerDomainOnceADay()
     route.body = rdapDomain(u"example.com"_s, u"2027-12-01T00:00:00Z"_s);
     server.setRoute(path, route);
     SiteTable table;
-    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s)->id = 1;
-    table.append(u"新闻"_s, u"https://news.example.com/a"_s, u"ok"_s)->id = 2;
-    table.append(u"邮件"_s, u"tcp://mail.example.com:25"_s, u""_s)->id = 3;
+    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s, 1);
+    table.append(u"新闻"_s, u"https://news.example.com/a"_s, u"ok"_s, 2);
+    table.append(u"邮件"_s, u"tcp://mail.example.com:25"_s, u""_s, 3);
     SiteEvents events;
     QSignalSpy known(&events, &SiteEvents::domainExpiryKnown);
     TestClock clock;
@@ -382,7 +382,7 @@ void DomainExpiryTest::oneLookupPerDomainOnceADay()
     QCOMPARE(server.hits(path), 2);
     // A site added for a domain already known is told at once, without asking.
     known.clear();
-    table.append(u"图书馆"_s, u"http://lib.example.com/"_s, u"ok"_s)->id = 4;
+    table.append(u"图书馆"_s, u"http://lib.example.com/"_s, u"ok"_s, 4);
     watch.pump();
     QCOMPARE(known.size(), 1);
     QCOMPARE(known.at(0).at(0).value<DomainExpiry>().site, SiteId(4));
@@ -397,7 +397,7 @@ void DomainExpiryTest::failedLookupIsAskedAgainLater()
     broken.status = 503;
     server.setRoute(path, broken);
     SiteTable table;
-    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s)->id = 1;
+    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s, 1);
     SiteEvents events;
     QSignalSpy known(&events, &SiteEvents::domainExpiryKnown);
     TestClock clock;
@@ -446,7 +446,7 @@ void DomainExpiryTest::marksAcrossARestart()
     const QString ini = QDir(folder.path()).filePath(u"duvidar.ini"_s);
     WhoisServer registry(kComAnswer); // expires 2027-03-01T12:00:00Z
     SiteTable table;
-    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s)->id = 5;
+    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s, 5);
     SiteEvents events;
     QSignalSpy known(&events, &SiteEvents::domainExpiryKnown);
     QSignalSpy warned(&events, &SiteEvents::domainExpiring);
@@ -507,7 +507,7 @@ void DomainExpiryTest::marksAcrossARestart()
 void DomainExpiryTest::servedOnMetrics()
 {
     SiteTable table;
-    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s)->id = 8;
+    table.append(u"主站"_s, u"http://www.example.com/"_s, u"ok"_s, 8);
     SiteEvents events;
     SiteMetrics metrics(&table, &events);
     emit events.domainExpiryKnown(

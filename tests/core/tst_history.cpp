@@ -975,15 +975,13 @@ void TestHistory::tamperedSiteKeepsHistory()
     MonitorSession session(folder.path());
     session.fetcher()->setRequestTimeoutMs(2000);
     SiteTable* table = session.table();
-    table
-        ->append(QStringLiteral("县政务网"), http.url(QStringLiteral("/t")),
-                 QStringLiteral("备案号"))
-        ->id = kSite;
-    table->append(QStringLiteral("学校"), http.url(QStringLiteral("/o")), QStringLiteral("备案号"))
-        ->id = kSite + 1;
+    table->append(QStringLiteral("县政务网"), http.url(QStringLiteral("/t")),
+                  QStringLiteral("备案号"), kSite);
+    table->append(QStringLiteral("学校"), http.url(QStringLiteral("/o")), QStringLiteral("备案号"),
+                  kSite + 1);
     // The baseline as it was before the page was changed; tamper settings as they come.
-    table->at(1)->evidence.setBaseline(QStringLiteral("<p>备案号 123</p>"), {});
-    table->at(1)->tamper = TamperState::Armed;
+    table->takeBaseline(table->at(1), QStringLiteral("<p>备案号 123</p>"), {});
+    table->armTamper(table->at(1));
 
     HistoryStore store;
     store.open(folder.path(), {}, {.gatherMs = 10});

@@ -127,9 +127,9 @@ class TestMetrics : public QObject
     void fill()
     {
         m_table.clear();
-        m_table.append(u"新闻网"_s, u"http://127.0.0.1/新闻"_s, u"ok"_s)->id = 1;
-        m_table.append(u"say \"hi\"\\now"_s, u"http://127.0.0.1/a?b=\"c\""_s, u"ok"_s)->id = 2;
-        m_table.append(u"two\nlines"_s, u"http://127.0.0.1/x"_s, u"ok"_s)->id = 3;
+        m_table.append(u"新闻网"_s, u"http://127.0.0.1/新闻"_s, u"ok"_s, 1);
+        m_table.append(u"say \"hi\"\\now"_s, u"http://127.0.0.1/a?b=\"c\""_s, u"ok"_s, 2);
+        m_table.append(u"two\nlines"_s, u"http://127.0.0.1/x"_s, u"ok"_s, 3);
         emit m_events.checkFinished(check(1, CheckOutcome::Kind::Success));
         emit m_events.stateChanged(health(1, SiteHealth::Up));
         emit m_events.checkFinished(check(1, CheckOutcome::Kind::Success, 200, FetchFailure::None,
@@ -372,7 +372,7 @@ private slots:
         QFETCH(QByteArray, up);
         QFETCH(QByteArrayList, counts);
         m_table.clear();
-        m_table.append(u"站点"_s, u"http://127.0.0.1/"_s, u"ok"_s)->id = 7;
+        m_table.append(u"站点"_s, u"http://127.0.0.1/"_s, u"ok"_s, 7);
         SiteMetrics metrics(&m_table, &m_events);
         if (snapshotFirst) {
             CheckFinished snapshot = check(7, CheckOutcome::Kind::Success);

@@ -425,8 +425,8 @@ private slots:
         serve("/t", page);
         const int row = addSite("/t", keyword);
         const SiteRowRef item = at(row);
-        item->evidence.setBaseline(baseline, {});
-        item->tamper = TamperState::Armed;
+        m_w->table()->takeBaseline(item, baseline, {});
+        m_w->table()->armTamper(item);
         MonitorWaits::check(m_w->check(), m_w->table()->at(row));
         QCOMPARE(item->tamper, tamper);
         QCOMPARE(item->outcome.kind, status);
@@ -662,7 +662,7 @@ private slots:
         m_http->setRoute("/e", route);
         const int row = addSite("/e", keyword);
         const SiteRowRef item = at(row);
-        item->tamper = TamperState::Armed;
+        m_w->table()->armTamper(item);
         MonitorWaits::baseline(m_w->tamper(), m_w->table()->at(row));
         QCOMPARE(item->counters.failed, 0);
 
@@ -733,9 +733,10 @@ private slots:
         QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/kept"), "k").ok());
         const SiteRowRef row = at(m_w->table()->count());
         // As the tamper archive brings it back.
-        row->evidence.setBaseline(Page::fromBody("<p>k</p>", "text/html; charset=utf-8"), {});
-        row->evidence.recordDifferent(Page::fromBody(planted, "text/html; charset=utf-8"), {});
-        row->tamper = TamperState::Tampered;
+        TamperEvidence evidence;
+        evidence.setBaseline(Page::fromBody("<p>k</p>", "text/html; charset=utf-8"), {});
+        evidence.recordDifferent(Page::fromBody(planted, "text/html; charset=utf-8"), {});
+        m_w->table()->restoreTamper(row, evidence, true);
         QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
         QSignalSpy finished(m_w->events(), &SiteEvents::checkFinished);
         MonitorWaits::check(m_w->check(), row);

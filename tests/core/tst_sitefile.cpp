@@ -417,7 +417,9 @@ private slots:
         for (const int r : ticked)
             table->setChecked(r, true);
         const SiteRowRef kept = table->at(single == 0 ? 1 : single);
-        kept->counters.normal = 7;
+        SiteCounters counters;
+        counters.normal = 7;
+        table->applyOutcome(kept, kept->outcome, counters);
 
         const int count = single == 0 ? static_cast<int>(ticked.size()) : 1;
         tell(single == 0 ? list.removeChecked() : list.removeRow(table->at(single)));

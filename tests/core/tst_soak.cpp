@@ -65,8 +65,8 @@ private slots:
             table->setChecked(table->count(), true);
         }
         // Row 4 has its tamper check on with the right baseline.
-        table->at(4)->evidence.setBaseline(QString::fromUtf8(healthy.body), {});
-        table->at(4)->tamper = TamperState::Armed;
+        table->takeBaseline(table->at(4), QString::fromUtf8(healthy.body), {});
+        table->armTamper(table->at(4));
 
         int finished = 0;
         qint64 rssAfterWarmUp = 0;

@@ -86,7 +86,7 @@ class TestTamperArchive : public QObject
         m_session->fetcher()->setRequestTimeoutMs(2000);
         QVERIFY(m_session->sites()->load().ok());
         for (int r = 1; r <= table()->count(); ++r)
-            row(r)->id = 100 + row(r)->name.mid(2).toInt();
+            table()->setId(row(r), 100 + row(r)->name.mid(2).toInt());
     }
 
     // The same, its archive read back.
@@ -465,7 +465,7 @@ private slots:
     void rowsWithoutIdWriteNothing()
     {
         start(1);
-        row(1)->id = kNoSite;
+        table()->setId(row(1), kNoSite);
         switchOn(1);
         check(1);
         archive()->waitForWrites();

@@ -69,7 +69,7 @@ void TestAlertHistory::eachTryIsKept()
     SiteTable table;
     const SiteRowRef row = table.append(QStringLiteral(u"县政府"),
                                         QStringLiteral("http://gov.example.test/"), QString());
-    row->id = 42;
+    table.setId(row, 42);
     CurlJobs jobs;
     AlertCenter center(&events, &table);
     center.setCoalesceMs(0);

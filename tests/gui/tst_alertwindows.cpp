@@ -401,7 +401,7 @@ void TestAlertWindows::siteMaintenanceFromSiteSettings()
     form.alerts()->secrets()->forceFile();
     const SiteRowRef row = form.session()->table()->append(
         QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
-    row->id = 41;
+    form.session()->table()->setId(row, 41);
     form.openSiteSettings(row);
     QDialog* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -491,7 +491,7 @@ void TestAlertWindows::addressOfAnOlderFileMovesToTheSecrets()
     // So do the alerts themselves.
     const SiteRowRef row = form.session()->table()->append(
         QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
-    row->id = 41;
+    form.session()->table()->setId(row, 41);
     SiteStateChange change;
     change.site = row->id;
     change.at = QDateTime::currentDateTime();
@@ -706,7 +706,7 @@ void TestAlertWindows::failingChannelInStatusBar()
             [&shown, notice] { shown.append(notice->text()); });
     const SiteRowRef row = form.session()->table()->append(
         QStringLiteral(u"站点"), QStringLiteral("http://site.example.test/"), QString());
-    row->id = 41;
+    form.session()->table()->setId(row, 41);
     AlarmRaised alarm;
     alarm.site = row->id;
     alarm.at = QDateTime::currentDateTime();

@@ -208,9 +208,8 @@ private slots:
         const QStringList names = {kTrickyName, QStringLiteral("产品中心"), QStringLiteral("论坛")};
         const QList<int> failures = {1, 50, 0};
         for (int i = 0; i < 3; ++i) {
-            table
-                .append(names[i], QStringLiteral("http://127.0.0.1/%1").arg(i), QStringLiteral("k"))
-                ->id = 100 + i;
+            table.append(names[i], QStringLiteral("http://127.0.0.1/%1").arg(i),
+                         QStringLiteral("k"), 100 + i);
             recordDays(store, 100 + i, now, failures[i]);
         }
         SiteStateChange down;
@@ -353,7 +352,7 @@ private slots:
             SiteFile::serialize({QStringLiteral("新闻中心"), QStringLiteral("http://127.0.0.1/"),
                                  QStringLiteral("k")}));
         MainWindow form(folder.path());
-        form.session()->table()->at(1)->id = 9;
+        form.session()->table()->setId(form.session()->table()->at(1), 9);
         HistoryStore store;
         HistoryUi ui(&form, &store);
         store.open(folder.path());
@@ -474,10 +473,8 @@ private slots:
         store.open(folder.path());
         QVERIFY(waitReady(store));
         SiteTable table;
-        table
-            .append(QStringLiteral("县政务网"), QStringLiteral("http://127.0.0.1/"),
-                    QStringLiteral("备案号"))
-            ->id = 3;
+        table.append(QStringLiteral("县政务网"), QStringLiteral("http://127.0.0.1/"),
+                     QStringLiteral("备案号"), 3);
         SiteEvents events;
         store.follow(&events);
         SiteMetrics metrics(&table, &events);
@@ -682,7 +679,7 @@ private slots:
             SiteFile::serialize({QStringLiteral("新闻中心"), QStringLiteral("http://127.0.0.1/"),
                                  QStringLiteral("k")}));
         MainWindow form(folder.path());
-        form.session()->table()->at(1)->id = 9;
+        form.session()->table()->setId(form.session()->table()->at(1), 9);
         HistoryStore store;
         HistoryUi ui(&form, &store);
         QSignalSpy refreshed(&ui, &HistoryUi::dayUptimeRefreshed);

@@ -331,9 +331,10 @@ private slots:
         QTest::newRow("state 11") << 2 << 11 << QStringLiteral("通讯出现错误...") << red;
         QTest::newRow("state 0") << 2 << 0 << QStringLiteral("与主机解除了连接...") << green;
         QTest::newRow("state 13") << 2 << 13 << QStringLiteral("与主机解除了连接...") << green;
-        QTest::newRow("no fetch") << 0 << 5 << QStringLiteral("与主机解除了连接...") << red;
+        // A report of no row leaves every row as it was.
+        QTest::newRow("no fetch") << 0 << 5 << QStringLiteral("与主机解除了连接...") << green;
         QTest::newRow("beyond the last row")
-            << 4 << 5 << QStringLiteral("与主机解除了连接...") << red;
+            << 4 << 5 << QStringLiteral("与主机解除了连接...") << green;
         Q_UNUSED(none);
     }
     void displayRules()
@@ -344,10 +345,8 @@ private slots:
         QFETCH(int, ink);
         start(3, {});
         for (int r = 1; r <= 3; ++r) {
-            // Every row shows a state, in red, before the report arrives.
-            model()->table()->at(r)->connection = ConnectionState::Disconnected;
-            model()->table()->at(r)->connectionReported = true;
-            model()->table()->at(r)->connectionFailed = true;
+            // Every row shows a state before the report arrives.
+            model()->table()->setConnection(model()->table()->at(r), ConnectionState::Disconnected);
         }
         // The report comes from the fetch of row currentRow (of none beyond the table).
         const SiteRowRef fetching = model()->table()->at(currentRow);
@@ -454,9 +453,9 @@ private slots:
         w()->setState(MonitorState::On);
         w()->cycle()->setPacingMs(5);
         SiteTable* table = model()->table();
-        table->at(2)->tamper = TamperState::Armed; // "已激活": on, not checked yet
-        table->at(3)->tamper = TamperState::Tampered;
-        table->at(4)->tamper = TamperState::Clean;
+        table->armTamper(table->at(2)); // "已激活": on, not checked yet
+        table->recordComparison(table->at(3), QStringLiteral("new"), true, {});
+        table->recordComparison(table->at(4), QStringLiteral("old"), false, {});
         tamperCommand();
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(cell(1, M::ColTamper), QStringLiteral("已激活"));
@@ -475,7 +474,7 @@ private slots:
         start(1, {1});
         w()->setState(MonitorState::On);
         w()->fetcher()->setRequestTimeoutMs(300);
-        model()->table()->at(1)->evidence.setBaseline(QStringLiteral("old"), {});
+        model()->table()->takeBaseline(model()->table()->at(1), QStringLiteral("old"), {});
         HttpRoute hang;
         hang.hang = true;
         m_http->setRoute("/p1", hang);

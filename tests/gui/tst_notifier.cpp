@@ -611,7 +611,7 @@ private slots:
         DesktopIntegration desktop(&form, &notifier, &tray);
         QSignalSpy notified(&notifier, &DesktopNotifier::notified);
         const SiteRowRef row = form.session()->table()->at(1);
-        row->id = 7;
+        form.session()->table()->setId(row, 7);
 
         MonitorWaits::check(form.session()->check(), row);
         MonitorWaits::check(form.session()->check(), row);

@@ -112,7 +112,7 @@ class TestResume : public MainWindowTest
     {
         m_form = std::make_unique<MainWindow>(m_folder->path());
         for (int r = 1; r <= w()->table()->count(); ++r)
-            w()->table()->at(r)->id = 200 + r;
+            w()->table()->setId(w()->table()->at(r), 200 + r);
         w()->fetcher()->setRequestTimeoutMs(2000);
         w()->cycle()->setPacingMs(10);
     }

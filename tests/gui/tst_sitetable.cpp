@@ -58,6 +58,28 @@ struct Table
     SiteTableModel model{&table};
 };
 
+// Brings a row's tamper state about the way the checks and the switch do.
+void setTamper(SiteTable& table, const SiteRowRef& row, TamperState tamper, TamperOffSource off)
+{
+    if (off == TamperOffSource::SwitchedOff)
+        table.switchTamperOff(row);
+    else if (off == TamperOffSource::Checked)
+        table.confirmTamperOff(row);
+    switch (tamper) {
+    case TamperState::Off:
+        break;
+    case TamperState::Armed:
+        table.armTamper(row);
+        break;
+    case TamperState::Clean:
+    case TamperState::Tampered:
+        table.recordComparison(row, QStringLiteral("page"), tamper == TamperState::Tampered, {});
+        break;
+    }
+    QCOMPARE(row->tamper, tamper);
+    QCOMPARE(row->tamperOff, off);
+}
+
 void markRow(Table& t, int row, int site)
 {
     const Mark m = markOf(site);
@@ -144,8 +166,8 @@ private slots:
         Table t;
         SiteTableModel& model = t.model;
         QAbstractItemModelTester tester(&model);
-        t.table.append(QStringLiteral("首页"), "http://www.example.com.cn/", "k")->id = 3;
-        t.table.append(QStringLiteral("新闻"), "http://news.example.org/", "k")->id = 4;
+        t.table.append(QStringLiteral("首页"), "http://www.example.com.cn/", "k", 3);
+        t.table.append(QStringLiteral("新闻"), "http://news.example.org/", "k", 4);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         const QDateTime expiry = QDateTime::currentDateTime().addDays(40);
         model.setDomainExpiry(3, expiry);
@@ -384,8 +406,7 @@ private slots:
         Table t;
         addSites(t, 1);
         const SiteRowRef row = t.table.at(1);
-        row->tamper = tamper;
-        row->tamperOff = tamperOff;
+        setTamper(t.table, row, tamper, tamperOff);
         t.table.applyOutcome(row, outcome, counters);
         QCOMPARE(cellText(t.model, 1, column), text);
         QCOMPARE(cellInk(t.model, 1, column), ink);
