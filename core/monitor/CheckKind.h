@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 class CookieJar;
+class LateTamperVerdicts;
 class PageFetcher;
 class SiteSettingsStore;
 class SiteTable;
@@ -74,6 +75,9 @@ struct CheckServices
     std::unordered_map<SiteId, CookieJar>* cookies = nullptr;
     // Which changed pages are told; without it, each first change since a baseline.
     TamperTelling* tamperTelling = nullptr;
+    // Takes over an analysis of the site's rules that outlasts the check's
+    // time-out; without it, the check waits for the analysis to end.
+    LateTamperVerdicts* lateVerdicts = nullptr;
 };
 
 // One running check of one site. It starts in start() and ends with exactly

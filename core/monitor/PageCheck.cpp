@@ -8,6 +8,7 @@
 #include "fetch/ReturningVisit.h"
 #include "monitor/ConditionCheck.h"
 #include "monitor/ContentFault.h"
+#include "monitor/LateTamperVerdicts.h"
 #include "monitor/TamperTelling.h"
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
@@ -270,6 +271,7 @@ void PageCheck::judge()
     // Against the baseline as it stands when the judging ends: the operator
     // may take a new one meanwhile.
     m_judgedAgainst = request().row->evidence.baseline();
+    m_judgedAgainstId = request().row->evidence.baselineId();
     m_judgedWithoutReading = false;
     if (auto known =
             TamperVerdictRules::judgeWithoutReading(m_judgedAgainst, m_page, m_tamperSettings)) {
@@ -280,8 +282,11 @@ void PageCheck::judge()
     }
     auto* watcher = new QFutureWatcher<TamperVerdictRules::Verdict>(this);
     m_work = watcher;
+    m_judging = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
+        if (m_judgingDeadline)
+            m_judgingDeadline->stop();
         judged(watcher->result());
     });
     watcher->setFuture(
@@ -289,6 +294,47 @@ void PageCheck::judge()
                            address = QUrl::fromUserInput(request().url)] {
             return TamperVerdictRules::judge(baseline, page, settings, address);
         }));
+    // The pass waits for the analysis no longer than for the page itself.
+    if (!services().lateVerdicts)
+        return;
+    if (!m_judgingDeadline) {
+        m_judgingDeadline = new QTimer(this);
+        m_judgingDeadline->setSingleShot(true);
+        connect(m_judgingDeadline, &QTimer::timeout, this, &PageCheck::judgingTooLong);
+    }
+    const int timeoutMs =
+        request().timeoutMs > 0 ? request().timeoutMs : services().fetcher->requestTimeoutMs();
+    m_judgingDeadline->start(qMax(0, timeoutMs));
+}
+
+void PageCheck::judgingTooLong()
+{
+    QFutureWatcher<TamperVerdictRules::Verdict>* watcher = m_judging;
+    if (!watcher || watcher->isFinished())
+        return; // its end is already on the way
+    watcher->disconnect(this);
+    watcher->deleteLater();
+    m_work = nullptr;
+    if (rowGone()) {
+        drop();
+        return;
+    }
+    const SiteRowRef& row = request().row;
+    LateTamperVerdicts::Pending pending;
+    pending.row = row;
+    pending.site = request().site;
+    pending.baselineId = m_judgedAgainstId;
+    pending.baselineBytes = m_judgedAgainst.byteSize();
+    pending.page = m_page;
+    pending.fetched = m_report.finished.at;
+    pending.views = m_views;
+    services().lateVerdicts->adopt(watcher->future(), std::move(pending));
+    // Until the verdict comes, the row's standing one holds: a page that read
+    // "有木马" still fails its checks, a clean one passes.
+    m_report.outcome.pageChanged = row->tamper == TamperState::Tampered;
+    m_report.finished.tamper =
+        m_report.outcome.pageChanged ? TamperVerdict::Changed : TamperVerdict::Unchanged;
+    finishCheck();
 }
 
 void PageCheck::judged(TamperVerdictRules::Verdict verdict)
@@ -362,24 +408,15 @@ void PageCheck::findingsRead(const QList<SuspiciousChange>& findings)
 void PageCheck::noteChange(const QList<SuspiciousChange>& findings)
 {
     const SiteRowRef& row = request().row;
-    m_changeSummary =
-        TamperFindings::summary(findings, m_judgedAgainst.byteSize(), m_page.byteSize());
+    TamperChangeFound found = TamperTelling::describe(
+        row->id, m_report.finished.at, findings, m_judgedAgainst.byteSize(), m_page.byteSize());
+    m_changeSummary = found.summary;
     TamperTelling* telling = services().tamperTelling;
     const bool tell = telling ? telling->shouldTell(row->id, m_baselineId, m_wasTampered, findings,
                                                     m_changeSummary)
                               : !m_wasTampered;
-    if (!tell)
-        return;
-    TamperChangeFound found;
-    found.site = row->id;
-    found.at = m_report.finished.at;
-    found.summary = m_changeSummary;
-    found.findings = findings;
-    if (!findings.isEmpty())
-        found.firstSuspicious = findings.first().description();
-    found.baselineBytes = m_judgedAgainst.byteSize();
-    found.pageBytes = m_page.byteSize();
-    m_report.tamperChange = found;
+    if (tell)
+        m_report.tamperChange = std::move(found);
 }
 
 void PageCheck::finishCheck()

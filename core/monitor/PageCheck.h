@@ -9,6 +9,7 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -41,6 +42,10 @@ private:
     void viewsCompared(SearchEngineViews::Comparison views);
     void judge();
     void judged(TamperVerdictRules::Verdict verdict);
+    // The rules' analysis outlasted the check's time-out: it goes on without
+    // the check (LateTamperVerdicts), which counts as done with the row's
+    // standing verdict.
+    void judgingTooLong();
     // What came into a changed page, read on the pool (TamperFindings), then
     // told when it is news (TamperTelling).
     void readFindings();
@@ -64,7 +69,10 @@ private:
     int m_viewsFetched = 0;
     std::optional<SearchEngineViews::Comparison> m_views;
     Page m_judgedAgainst;
+    quint64 m_judgedAgainstId = 0;
     bool m_judgedWithoutReading = false;
+    QPointer<QFutureWatcher<TamperVerdictRules::Verdict>> m_judging;
+    QTimer* m_judgingDeadline = nullptr;
     quint64 m_baselineId = 0;
     // The row read "有木马" before this check.
     bool m_wasTampered = false;

@@ -19,8 +19,12 @@ const QString kWarningsGroup = QStringLiteral("CertificateWarnings/");
 
 SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
                      SiteEvents* events, QObject* parent)
-    : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player), m_events(events)
+    : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player), m_events(events),
+      m_lateVerdicts(new LateTamperVerdicts(table, &m_tamperTelling, this))
 {
+    if (m_events)
+        connect(m_lateVerdicts, &LateTamperVerdicts::changeFound, m_events,
+                &SiteEvents::tamperChangeFound);
     // One writer: the marks reach the file in the order they were warned of.
     m_writer.setMaxThreadCount(1);
 }
@@ -67,6 +71,7 @@ CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, QObject* parent
     services.settings = m_siteSettings;
     services.cookies = &m_cookies;
     services.tamperTelling = &m_tamperTelling;
+    services.lateVerdicts = m_lateVerdicts;
     CheckJob* job = CheckKinds::create(std::move(request), services, parent);
     // The job's own states, for its own row: a command that renumbers the
     // table meanwhile changes nothing, and a removed row takes none.

@@ -6,6 +6,7 @@
 #include "fetch/CookieJar.h"
 #include "fetch/Page.h"
 #include "monitor/CheckKind.h"
+#include "monitor/LateTamperVerdicts.h"
 #include "monitor/TamperTelling.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteConditions.h"
@@ -74,6 +75,9 @@ public:
     // counts nothing. Null when the row is no longer in the table.
     CheckJob* start(const SiteRowRef& row, bool snapshot, QObject* parent);
 
+    // The rules' analyses that outlasted their checks.
+    LateTamperVerdicts* lateVerdicts() const { return m_lateVerdicts; }
+
     // Errors in a row since the last success of any site, all rows together.
     qint64 errorStreak() const { return m_errorStreak; }
 
@@ -119,6 +123,7 @@ private:
     // Each site's cookies, kept for the run as a returning browser keeps them.
     std::unordered_map<SiteId, CookieJar> m_cookies;
     TamperTelling m_tamperTelling;
+    LateTamperVerdicts* m_lateVerdicts;
     CertificateWarnings m_certificateWarnings;
     QString m_warningsFile;
     QThreadPool m_writer;

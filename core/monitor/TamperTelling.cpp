@@ -26,3 +26,19 @@ bool TamperTelling::shouldTell(SiteId site, quint64 baselineId, bool wasTampered
             it->findings.append(finding);
     return true;
 }
+
+TamperChangeFound TamperTelling::describe(SiteId site, const QDateTime& at,
+                                          const QList<SuspiciousChange>& findings,
+                                          qint64 baselineBytes, qint64 pageBytes)
+{
+    TamperChangeFound found;
+    found.site = site;
+    found.at = at;
+    found.summary = TamperFindings::summary(findings, baselineBytes, pageBytes);
+    found.findings = findings;
+    if (!findings.isEmpty())
+        found.firstSuspicious = findings.first().description();
+    found.baselineBytes = baselineBytes;
+    found.pageBytes = pageBytes;
+    return found;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "change/SuspiciousChange.h"
+#include "events/CheckEvents.h"
 #include "sites/SiteId.h"
 
 #include <QHash>
@@ -21,6 +22,10 @@ public:
     // (restored from the last run) was told then.
     bool shouldTell(SiteId site, quint64 baselineId, bool wasTampered,
                     const QList<SuspiciousChange>& findings, const QString& summary);
+    // The change a check found, with its summary (TamperFindings::summary).
+    static TamperChangeFound describe(SiteId site, const QDateTime& at,
+                                      const QList<SuspiciousChange>& findings, qint64 baselineBytes,
+                                      qint64 pageBytes);
     // What the site's latest change told or seen was: a check whose page was
     // seen before names it as its reason without reading the page again.
     QString lastSummary(SiteId site) const { return m_sites.value(site).summary; }

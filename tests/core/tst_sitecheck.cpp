@@ -1,6 +1,7 @@
 #include "events/SiteEvents.h"
 #include "fetch/PageDecoder.h"
 #include "fetch/PageFetcher.h"
+#include "monitor/LateTamperVerdicts.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
 #include "monitor/TamperSwitch.h"
@@ -12,6 +13,7 @@
 #include "support/TestFolder.h"
 #include "support/WireBytes.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -482,6 +484,88 @@ private slots:
         // A change the settings let pass still keeps its page for the change
         // window; one that only the ignore rules' parts made is no change.
         QCOMPARE(row->evidence.hasChange(), tampered || ignoredPart.isEmpty());
+    }
+
+    // A rule set whose analysis outlasts the site's time-out does not hold
+    // the check: the check counts as done with the row's standing verdict,
+    // and the verdict lands when the analysis ends, if the row is still
+    // there with the baseline it was judged against.
+    void slowRulesDoNotHoldTheCheck_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("ignoredChange");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("a change the rules do not ignore") << QString() << false << true;
+        QTest::newRow("a change the rules ignore") << QString() << true << true;
+        QTest::newRow("row removed meanwhile") << QStringLiteral("remove") << false << false;
+        QTest::newRow("new baseline meanwhile") << QStringLiteral("baseline") << false << false;
+    }
+    void slowRulesDoNotHoldTheCheck()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, ignoredChange);
+        QFETCH(bool, recorded);
+        // Lines on which the expression below backtracks until the
+        // expression engine gives up: tens of milliseconds each.
+        QByteArray slowLines;
+        for (int i = 0; i < 40; ++i)
+            slowLines += QByteArray(26, 'a') + QByteArray::number(i) + " !\n";
+        const QByteArray before = "<p>k</p>\n<p id=\"c\">1</p>\n" + slowLines;
+        const QByteArray after =
+            (ignoredChange ? "<p>k</p>\n<p id=\"c\">2</p>\n" : "<p>k</p>\n<p>planted</p>\n") +
+            slowLines;
+        serve("/slow", before);
+        QVERIFY(m_w->sites()->addSite(QStringLiteral("site"), m_http->url("/slow"), "k").ok());
+        const SiteRowRef row = m_w->table()->at(m_w->table()->count());
+        SiteSettings settings;
+        settings.tamper.ignoreRules = {IgnoreRule::part(QStringLiteral("#c")),
+                                       IgnoreRule::lines(QStringLiteral("/^(\\w+\\s?)*$/"))};
+        QVERIFY(m_w->sites()->settings()->setSettings(row->id, settings).ok());
+        MonitorWaits::snapshot(m_w->check(), row);
+        m_w->table()->armTamper(row);
+
+        m_w->fetcher()->setRequestTimeoutMs(150);
+        serve("/slow", after);
+        QSignalSpy found(m_w->events(), &SiteEvents::tamperChangeFound);
+        QSignalSpy late(m_w->check()->lateVerdicts(), &LateTamperVerdicts::verdictDone);
+        QElapsedTimer clock;
+        clock.start();
+        MonitorWaits::check(m_w->check(), row);
+        const qint64 checkMs = clock.elapsed();
+        // Done before its analysis, with the verdict the row had: not yet changed.
+        QCOMPARE(m_w->check()->lateVerdicts()->count(), 1);
+        QCOMPARE(row->outcome.kind, CheckOutcome::Kind::Success);
+        QCOMPARE(row->tamper, TamperState::Armed);
+        QCOMPARE(row->counters.normal, 1);
+        QCOMPARE(found.count(), 0);
+
+        if (meanwhile == "remove"_L1)
+            m_w->table()->remove(m_w->table()->numberOf(row));
+        else if (meanwhile == "baseline"_L1)
+            m_w->table()->acceptBaseline(row, Page::fromBody(after, "text/html; charset=utf-8"),
+                                         {});
+        QVERIFY(late.wait(30000));
+        const qint64 analysisMs = clock.elapsed();
+        QVERIFY2(checkMs < analysisMs,
+                 qPrintable(u"check %1 ms, analysis %2 ms"_s.arg(checkMs).arg(analysisMs)));
+        QCOMPARE(late.first().at(1).toBool(), recorded);
+        if (!recorded) {
+            QCOMPARE(found.count(), 0);
+            QCOMPARE(row->tamper, TamperState::Armed);
+            return;
+        }
+        QCOMPARE(row->tamper, ignoredChange ? TamperState::Clean : TamperState::Tampered);
+        QCOMPARE(found.count(), ignoredChange ? 0 : 1);
+        if (ignoredChange)
+            return;
+        QCOMPARE(found.first().at(0).value<TamperChangeFound>().site, row->id);
+        // The next check, whose analysis outlasts it too, counts the standing
+        // verdict: a page that reads "有木马" fails.
+        MonitorWaits::check(m_w->check(), row);
+        QCOMPARE(row->outcome.kind, CheckOutcome::Kind::Fault);
+        QCOMPARE(row->counters.failed, 1);
+        QVERIFY(late.wait(30000));
+        QCOMPARE(found.count(), 1); // the same change is not told again
     }
 
     // With a site's own tamper rules the pages are read as HTML away from the
