@@ -256,10 +256,11 @@ void tst_sitegroups::countsPerGroup()
     error.kind = CheckOutcome::Kind::Error;
     CheckOutcome fine;
     fine.kind = CheckOutcome::Kind::Success;
-    m_list->table()->at(1)->outcome = fault;
-    m_list->table()->at(2)->outcome = fine;
-    m_list->table()->at(3)->outcome = error;
-    m_list->table()->at(4)->outcome = error;
+    SiteTable* table = m_list->table();
+    table->applyOutcome(table->at(1), fault, table->at(1)->counters);
+    table->applyOutcome(table->at(2), fine, table->at(2)->counters);
+    table->applyOutcome(table->at(3), error, table->at(3)->counters);
+    table->applyOutcome(table->at(4), error, table->at(4)->counters);
     const QHash<QString, SiteGroups::Count> counts = m_groups->counts();
     QCOMPARE(counts.value(kCounty).sites, 3);
     QCOMPARE(counts.value(kCounty).atFault, 2);
