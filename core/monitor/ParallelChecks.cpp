@@ -276,6 +276,19 @@ void ParallelChecks::dispatch()
         }
         m_jobs.insert(job, {key, row});
         connect(job, &CheckJob::finished, this, [this, job] { ended(job); });
+        // The server sees a request when its connection comes, which a busy
+        // moment here may hold back: the pause runs from then too, so that
+        // two requests never reach it closer than the pause.
+        connect(job, &CheckJob::connectionChanged, this, [this, job](ConnectionState state) {
+            if (state != ConnectionState::Connected && state != ConnectionState::SendingRequest)
+                return;
+            const auto it = m_jobs.find(job);
+            if (it == m_jobs.end() || it->reachedServer)
+                return;
+            it->reachedServer = true;
+            Server& at = m_servers[it->server];
+            at.lastStartMs = qMax(at.lastStartMs, m_clock->nowMs());
+        });
     }
     if (!m_due.empty())
         wakeAt = qMin(wakeAt, m_due.begin()->first);

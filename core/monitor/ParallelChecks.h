@@ -112,6 +112,7 @@ private:
     {
         QString server;
         SiteRowWeak row;
+        bool reachedServer = false; // its first connection came
     };
     QHash<CheckJob*, Running> m_jobs;
     int m_waiting = 0;

@@ -458,6 +458,46 @@ private slots:
         QCOMPARE(clock->wakeAtMs(), -1); // stopped: no wake left
     }
 
+    // A request held back on its way (a busy moment here) reaches its server
+    // late: the pause to the next request to that server runs from when the
+    // connection came, not from when the check began.
+    void pauseRunsFromTheConnection()
+    {
+        TestFolder folder;
+        HttpFixture http;
+        MonitorSession session(folder.path());
+        session.cycle()->setPacingMs(kPacingMs);
+        auto* clock = new ManualClock;
+        session.cycle()->parallel()->setClock(clock);
+        CheckModeSettings mode;
+        mode.mode = CheckMode::Parallel;
+        session.setCheckMode(mode);
+        for (int n = 1; n <= 2; ++n) {
+            HttpRoute route;
+            route.body = "<p>ok</p>";
+            http.setRoute(QStringLiteral("/p%1").arg(n), route);
+            QVERIFY(session.sites()
+                        ->addSite(QStringLiteral("s%1").arg(n),
+                                  siteUrl(http, QStringLiteral("shared"), n), "ok")
+                        .ok());
+            session.table()->setChecked(n, true);
+        }
+        QCOMPARE(session.cycle()->startStopCommand(), MonitorCycle::StartStop::Started);
+        // The first check began at 0; its connection comes at 100.
+        clock->advance(100);
+        QTRY_VERIFY(session.table()->at(1)->counters.normal == 1);
+        const auto secondAt = [&](qint64 ms) {
+            clock->advance(ms - clock->nowMs());
+            QTest::qWait(50);
+            return http.hits(QStringLiteral("/p2"));
+        };
+        QCOMPARE(secondAt(kPacingMs), 0); // the pause from the start is not enough
+        QCOMPARE(secondAt(100 + kPacingMs - 1), 0);
+        QCOMPARE(secondAt(100 + kPacingMs), 1);
+        QTRY_VERIFY(session.table()->at(2)->counters.normal == 1);
+        session.cycle()->startStopCommand();
+    }
+
     // A site ticked while "同时检查" runs is checked at once, and one
     // unticked while it waits for its time is not checked when it comes.
     void tickedWhileRunning()
