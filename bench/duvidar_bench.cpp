@@ -8,6 +8,7 @@
 // 8 scale, 10 history, 12 ignore rules by count, 13 whole program per
 // check beside blackbox_exporter and check_http, 14 the same by list size.
 #include "CheckCostBench.h"
+#include "ConditionsBench.h"
 #include "DiffBench.h"
 #include "HistoryBench.h"
 #include "IdleBench.h"
@@ -75,8 +76,10 @@ int main(int argc, char* argv[])
     ResultTable table;
     if (wanted(1))
         IdleBench::run(table);
-    if (wanted(2))
+    if (wanted(2)) {
         CheckCostBench::run(table);
+        ConditionsBench::run(table);
+    }
     if (wanted(3))
         TextBench::run(table);
     if (wanted(4))

@@ -36,7 +36,7 @@ public:
         if (!m_page)
             return false;
         const QString wanted = VisibleText::collapseSpaces(needle);
-        return !wanted.isEmpty() &&
+        return !wanted.isEmpty() && mayBeVisible(wanted, matchCase) &&
                visible().contains(wanted, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
     }
 
@@ -48,13 +48,38 @@ public:
 
     QString listWord()
     {
-        const QString word = InjectionWords::firstIn(source());
-        if (!word.isEmpty() || !m_page)
-            return word;
-        return InjectionWords::firstIn(visible());
+        const QStringList words = InjectionWords::words();
+        for (const QString& word : words) {
+            // A word without letter case is looked for as a keyword is, in
+            // the bytes; the others in the text, without regard to case.
+            if (contains(word, word.toUpper() == word && word.toLower() == word))
+                return word;
+        }
+        return {};
     }
 
 private:
+    // Whether the visible text could hold `wanted` although the source does
+    // not: it is made of the source's own characters, the spaces it sets
+    // apart and what entities stand for. A character the source lacks comes
+    // only from an entity; a numeric one can be any character, a named one
+    // none of the CJK ideographs or Hangul. Most "不包含" texts in Chinese have
+    // a character the page has nowhere, which spares the page's parse.
+    bool mayBeVisible(const QString& wanted, bool matchCase)
+    {
+        if (!m_numericEntities)
+            m_numericEntities = source().contains(QLatin1StringView("&#"));
+        if (*m_numericEntities)
+            return true;
+        for (const QChar c : wanted) {
+            const char16_t u = c.unicode();
+            if (((u >= 0x3400 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF)) &&
+                !source().contains(c, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive))
+                return false;
+        }
+        return true;
+    }
+
     const QString& source()
     {
         if (!m_text)
@@ -71,6 +96,7 @@ private:
     const Page* m_page;
     std::optional<QString> m_text;
     std::optional<QString> m_visible;
+    std::optional<bool> m_numericEntities;
 };
 
 QRegularExpression expressionOf(const PageCondition& condition)

@@ -141,6 +141,18 @@ private slots:
             << "<h1>&#32593;&#31449;&#32500;&#25252;&#20013;</h1>"_ba << utf8 << QString()
             << Conditions{PageCondition::excludes(u"网站维护中"_s)}
             << u"页面中出现了“网站维护中”"_s;
+        // Split by markup: every character is in the source, the text only
+        // in what a browser shows.
+        QTest::newRow("excludes, split by markup")
+            << u"<h1>网站<b>维护</b>中</h1>"_s.toUtf8() << utf8 << QString()
+            << Conditions{PageCondition::excludes(u"网站维护中"_s)}
+            << u"页面中出现了“网站维护中”"_s;
+        QTest::newRow("word list, written with an entity")
+            << u"<title>澳门博&#24425;</title>"_s.toUtf8() << utf8 << QString()
+            << Conditions{PageCondition::noListWord()} << u"页面中出现了违规词“博彩”"_s;
+        QTest::newRow("word list, a word with letters in other case")
+            << "<p>Online CASINO</p>"_ba << utf8 << QString()
+            << Conditions{PageCondition::noListWord()} << u"页面中出现了违规词“casino”"_s;
         QTest::newRow("excludes, other letter case, case counts")
             << "<p>Site under MAINTENANCE</p>"_ba << utf8 << QString()
             << Conditions{PageCondition::excludes(u"maintenance"_s, true)} << QString();
