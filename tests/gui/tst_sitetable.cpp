@@ -303,6 +303,30 @@ private slots:
         QTest::newRow("page changed")
             << changed << zero << TamperState::Tampered << off << int(Col::ColStatus)
             << QStringLiteral("故障") << CellInk::Red << QStringLiteral("*");
+        // A site's own conditions: slow yet up stays green; a failed
+        // condition, a refused status and an accepted error say so in the tip.
+        CheckOutcome slow = outcome(Kind::Success, 200);
+        slow.slow = true;
+        QTest::newRow("slow, up") << slow << zero << TamperState::Off << off << int(Col::ColStatus)
+                                  << QStringLiteral("响应慢") << CellInk::Green
+                                  << QStringLiteral("HTTP 200");
+        CheckOutcome condition = outcome(Kind::Fault, 200);
+        condition.conditionFault = QStringLiteral("页面中出现了“网站维护中”");
+        QTest::newRow("condition failed")
+            << condition << zero << TamperState::Off << off << int(Col::ColStatus)
+            << QStringLiteral("故障") << CellInk::Red << QStringLiteral("页面中出现了“网站维护中”");
+        CheckOutcome refused = outcome(Kind::Fault, 302);
+        refused.statusRefused = true;
+        refused.errorReason = QStringLiteral("服务器返回的状态不在接受范围内（HTTP 302）");
+        QTest::newRow("status refused")
+            << refused << zero << TamperState::Off << off << int(Col::ColStatus)
+            << QStringLiteral("故障") << CellInk::Red << QStringLiteral("HTTP 302");
+        CheckOutcome accepted = outcome(Kind::Success, 401);
+        accepted.statusAccepted = true;
+        QTest::newRow("error status accepted")
+            << accepted << zero << TamperState::Off << off << int(Col::ColStatus)
+            << QStringLiteral("正常") << CellInk::Green
+            << QStringLiteral("HTTP 401，是本网站接受的状态");
         for (const int status : {404, 500, 503})
             QTest::addRow("HTTP %d", status)
                 << outcome(Kind::Fault, status) << zero << TamperState::Off << off
