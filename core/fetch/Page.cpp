@@ -113,6 +113,14 @@ KeywordPlace Page::findKeyword(const QString& keyword) const
     return KeywordPlace::VisibleText;
 }
 
+Page Page::detached() const
+{
+    Page copy;
+    if (m_d)
+        copy.m_d = std::make_shared<Data>(*m_d);
+    return copy;
+}
+
 bool Page::containsText(const QString& keyword) const
 {
     // QString::contains finds an empty keyword at the start of every text,

@@ -31,6 +31,9 @@ public:
     // (entities decoded, markup gone, white space as one space). Only a
     // keyword missing from the source costs the parse of the page.
     KeywordPlace findKeyword(const QString& keyword) const;
+    // A copy that shares nothing it may still learn with this page: another
+    // thread may decode and read it while this one goes on with the page.
+    Page detached() const;
     // text() == other.text(). Compare the page held longer with the newer
     // one, as in baseline.sameText(page): where both hold the same bytes, the
     // newer page's copy of them is let go.

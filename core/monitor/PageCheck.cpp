@@ -22,6 +22,10 @@
 
 namespace {
 
+// Below this a page is decoded and read on the window's thread in well under
+// a millisecond.
+constexpr qsizetype kVisibleTextOnPoolBytes = 64 * 1024;
+
 CheckFinished finishedFrom(const CheckRequest& request, const FetchResult& fetch, bool snapshot)
 {
     CheckFinished f;
@@ -421,10 +425,31 @@ void PageCheck::noteChange(const QList<SuspiciousChange>& findings)
 
 void PageCheck::finishCheck()
 {
+    const QString& keyword = request().keyword;
+    if (!keyword.isEmpty() && m_page.byteSize() >= kVisibleTextOnPoolBytes &&
+        !m_page.containsText(keyword)) {
+        // Not in the source: only the text a browser shows can still hold
+        // it, which costs a large page its decoding and a read of all of it
+        // (a 46 MiB GBK page, a tenth of a second): on the pool.
+        auto* watcher = new QFutureWatcher<KeywordPlace>(this);
+        m_work = watcher;
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            concludeCheck(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run(
+            [page = m_page.detached(), keyword] { return page.findKeyword(keyword); }));
+        return;
+    }
+    // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
+    concludeCheck(keyword.isEmpty() ? KeywordPlace::Source : m_page.findKeyword(keyword));
+}
+
+void PageCheck::concludeCheck(KeywordPlace keywordPlace)
+{
     CheckOutcome& outcome = m_report.outcome;
     const QString& keyword = request().keyword;
-    // Exact and case-sensitive; an empty keyword is found in any page that is not empty.
-    outcome.keywordPlace = keyword.isEmpty() ? KeywordPlace::Source : m_page.findKeyword(keyword);
+    outcome.keywordPlace = keywordPlace;
     outcome.keywordMissing =
         keyword.isEmpty() ? m_page.isTextEmpty() : outcome.keywordPlace == KeywordPlace::Nowhere;
     m_report.finished.keywordFound = !outcome.keywordMissing;

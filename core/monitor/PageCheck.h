@@ -54,6 +54,8 @@ private:
     // The site's cookie jar; null for a site without an id.
     CookieJar* jar() const;
     void finishCheck();
+    // The outcome, once it is known where the keyword is.
+    void concludeCheck(KeywordPlace keywordPlace);
     // The row is gone: nothing of the check lands anywhere.
     void drop();
     bool rowGone() const;

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -23,6 +24,7 @@ using namespace Qt::StringLiterals;
 using Kind = CheckOutcome::Kind;
 Q_DECLARE_METATYPE(CheckOutcome::Kind)
 Q_DECLARE_METATYPE(TamperState)
+Q_DECLARE_METATYPE(KeywordPlace)
 
 // One check of one site against a real server on 127.0.0.1: the outcome
 // table, the keyword rules, the alarm sequences and the tamper comparison.
@@ -484,6 +486,48 @@ private slots:
         // A change the settings let pass still keeps its page for the change
         // window; one that only the ignore rules' parts made is no change.
         QCOMPARE(row->evidence.hasChange(), tampered || ignoredPart.isEmpty());
+    }
+
+    // A large page whose keyword is not in its source is read for the text a
+    // browser shows away from the window: the outcome is the same as on it.
+    void largePageKeywordInVisibleText_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<KeywordPlace>("place");
+        const QString keyword = QStringLiteral("县政务网");
+        QTest::newRow("GBK, in the source") << QByteArray("gbk") << keyword << KeywordPlace::Source;
+        QTest::newRow("GBK, across markup")
+            << QByteArray("gbk") << QStringLiteral("县政<b>务网</b>") << KeywordPlace::VisibleText;
+        QTest::newRow("GBK, as an entity")
+            << QByteArray("gbk") << QStringLiteral("县政&#x52A1;网") << KeywordPlace::VisibleText;
+        QTest::newRow("GBK, nowhere")
+            << QByteArray("gbk") << QStringLiteral("县政府") << KeywordPlace::Nowhere;
+        QTest::newRow("UTF-8, across markup")
+            << QByteArray("utf-8") << QStringLiteral("县<i>政务网</i>")
+            << KeywordPlace::VisibleText;
+        QTest::newRow("UTF-8, nowhere")
+            << QByteArray("utf-8") << QStringLiteral("县政府") << KeywordPlace::Nowhere;
+    }
+    void largePageKeywordInVisibleText()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(QString, marked);
+        QFETCH(KeywordPlace, place);
+        QString html = QStringLiteral("<html><body>");
+        for (int i = 0; i < 4000; ++i)
+            html += QStringLiteral("<p>第%1条 新闻公告</p>\n").arg(i);
+        html += QStringLiteral("<footer>") + marked + QStringLiteral("</footer></body></html>");
+        HttpRoute r;
+        r.body = charset == "gbk" ? QStringEncoder("GBK").encode(html) : html.toUtf8();
+        QVERIFY(r.body.size() >= 64 * 1024);
+        r.headers = {{"Content-Type", "text/html; charset=" + charset}};
+        m_http->setRoute(QStringLiteral("/large"), r);
+        const int row = addSite("/large", QStringLiteral("县政务网"));
+        MonitorWaits::check(m_w->check(), at(row));
+        QCOMPARE(at(row)->outcome.keywordPlace, place);
+        QCOMPARE(at(row)->outcome.kind,
+                 place == KeywordPlace::Nowhere ? Kind::Fault : Kind::Success);
     }
 
     // A rule set whose analysis outlasts the site's time-out does not hold
