@@ -103,7 +103,7 @@ void ProgramWindow::startInspectionFigures()
 {
     MonitorSession* session = m_window.session();
     m_inspection = new InspectionFigures(session->table(), session->sites()->settings(), &m_history,
-                                         &m_window);
+                                         session->events(), &m_window);
     SiteTableModel* model = m_window.model();
     QObject::connect(m_inspection, &InspectionFigures::noteChanged, model,
                      &SiteTableModel::setInspectionNote);

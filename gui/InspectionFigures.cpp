@@ -1,11 +1,13 @@
 #include "InspectionFigures.h"
 
+#include "events/SiteEvents.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
 
 #include <QFutureWatcher>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -26,7 +28,8 @@ QString lineText(double percent)
 } // namespace
 
 InspectionFigures::InspectionFigures(SiteTable* table, SiteSettingsStore* settings,
-                                     HistoryStore* history, QObject* parent, Clock clock)
+                                     HistoryStore* history, SiteEvents* events, QObject* parent,
+                                     Clock clock)
     : QObject(parent), m_table(table), m_settings(settings), m_history(history),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
@@ -34,6 +37,8 @@ InspectionFigures::InspectionFigures(SiteTable* table, SiteSettingsStore* settin
     connect(&m_timer, &QTimer::timeout, this, &InspectionFigures::refresh);
     m_timer.start();
     connect(m_settings, &SiteSettingsStore::settingsChanged, this, &InspectionFigures::refresh);
+    if (events)
+        connect(events, &SiteEvents::inspectionRead, this, &InspectionFigures::pageRead);
     connect(m_history, &HistoryStore::statusChanged, this, [this](HistoryStatus status) {
         if (status == HistoryStatus::Ready)
             refresh();
@@ -95,19 +100,80 @@ void InspectionFigures::refresh()
 void InspectionFigures::take(const QHash<SiteId, AvailabilityRule::Summary>& figures,
                              const QHash<SiteId, InspectionLines>& lines)
 {
-    QHash<SiteId, QString> notes;
-    for (auto it = figures.cbegin(); it != figures.cend(); ++it)
-        notes.insert(it.key(), availabilityText(it.value(), lines.value(it.key())));
     m_availability = figures;
-    const QHash<SiteId, QString> before = std::exchange(m_notes, notes);
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!m_notes.contains(it.key()))
-            emit noteChanged(it.key(), QString());
+    QSet<SiteId> sites;
+    for (auto it = m_notes.cbegin(); it != m_notes.cend(); ++it)
+        sites.insert(it.key());
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+        sites.insert(it.key());
+    for (const SiteId site : sites) {
+        const InspectionSettings settings = m_settings->settings(site).inspection;
+        if (!settings.on) {
+            // Out of inspection mode: what its pages showed is forgotten too.
+            m_pages.remove(site);
+            m_filingFindings.remove(site);
+        }
+        tell(site, settings.on ? noteOf(site, settings) : QString());
     }
-    for (auto it = m_notes.cbegin(); it != m_notes.cend(); ++it) {
-        if (before.value(it.key()) != it.value())
-            emit noteChanged(it.key(), it.value());
-    }
+}
+
+void InspectionFigures::pageRead(const InspectionRead& read)
+{
+    const InspectionSettings settings = m_settings->settings(read.site).inspection;
+    if (!settings.on)
+        return;
+    const auto before = m_pages.constFind(read.site);
+    m_filingFindings.insert(
+        read.site,
+        FilingNumbers::findings(read.filing, before == m_pages.cend() ? nullptr : &before->filing,
+                                settings.siteCode));
+    m_pages.insert(read.site, read);
+    tell(read.site, noteOf(read.site, settings));
+}
+
+QString InspectionFigures::noteOf(SiteId site, const InspectionSettings& settings) const
+{
+    QStringList lines;
+    if (const auto availability = m_availability.constFind(site);
+        availability != m_availability.cend())
+        lines.append(availabilityText(*availability, settings.lines));
+    if (const auto page = m_pages.constFind(site); page != m_pages.cend())
+        lines.append(updateText(page->newestPublication, m_clock().date(), settings.lines));
+    lines += m_filingFindings.value(site);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void InspectionFigures::tell(SiteId site, const QString& note)
+{
+    if (m_notes.value(site) == note)
+        return;
+    if (note.isEmpty())
+        m_notes.remove(site);
+    else
+        m_notes.insert(site, note);
+    emit noteChanged(site, note);
+}
+
+QString InspectionFigures::updateText(const QDate& newest, const QDate& today,
+                                      const InspectionLines& lines)
+{
+    if (!newest.isValid())
+        return QStringLiteral("首页上没有找到发布日期（检查指标把没有日期的信息视为未更新）");
+    const qint64 days = newest.daysTo(today);
+    const QString date = newest.toString(Qt::ISODate);
+    if (days >= lines.staleVetoDays)
+        return QStringLiteral("首页已 %1 天未更新（最新发布日期 %2，单项否决线 %3 天）")
+            .arg(days)
+            .arg(date)
+            .arg(lines.staleVetoDays);
+    if (days >= lines.staleWarnDays)
+        return QStringLiteral("首页已 %1 天未更新，接近单项否决线 %2 天（最新发布日期 %3）")
+            .arg(days)
+            .arg(lines.staleVetoDays)
+            .arg(date);
+    if (days == 0)
+        return QStringLiteral("首页最新发布日期：%1（今天）").arg(date);
+    return QStringLiteral("首页最新发布日期：%1（%2 天前）").arg(date).arg(days);
 }
 
 std::optional<AvailabilityRule::Summary> InspectionFigures::availability(SiteId site) const

@@ -3,6 +3,7 @@
 #include "change/SuspiciousChange.h"
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchResult.h"
+#include "inspection/FilingNumbers.h"
 #include "sites/CheckOutcome.h"
 #include "sites/SiteId.h"
 
@@ -162,7 +163,18 @@ struct DomainExpiring
     QDateTime expiry;
 };
 
+// What a page of a site in inspection mode shows that the government-site
+// check list judges: its newest publication date and its filing numbers.
+struct InspectionRead
+{
+    SiteId site = kNoSite;
+    QDateTime at;            // when the page came
+    QDate newestPublication; // invalid when the page shows no date
+    FilingNumbers::Found filing;
+};
+
 Q_DECLARE_METATYPE(CheckFinished)
+Q_DECLARE_METATYPE(InspectionRead)
 Q_DECLARE_METATYPE(SlowAnswers)
 Q_DECLARE_METATYPE(DomainExpiry)
 Q_DECLARE_METATYPE(DomainExpiring)

@@ -10,6 +10,7 @@ SiteEvents::SiteEvents(QObject* parent) : QObject(parent)
     qRegisterMetaType<SlowAnswers>();
     qRegisterMetaType<DomainExpiry>();
     qRegisterMetaType<DomainExpiring>();
+    qRegisterMetaType<InspectionRead>();
     qRegisterMetaType<SiteId>("SiteId");
     qRegisterMetaType<ConnectionState>();
 }

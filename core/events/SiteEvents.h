@@ -26,6 +26,8 @@ signals:
     void domainExpiryKnown(const DomainExpiry& event);
     // The site's domain reached a mark of days left.
     void domainExpiring(const DomainExpiring& event);
+    // What a page of a site in inspection mode shows, read off the window's thread.
+    void inspectionRead(const InspectionRead& event);
     // The connection state of that site's own fetch.
     void connectionChanged(SiteId site, ConnectionState state);
 };

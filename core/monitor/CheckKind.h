@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 class CookieJar;
+class InspectionReader;
 class LateTamperVerdicts;
 class PageFetcher;
 class SiteSettingsStore;
@@ -78,6 +79,9 @@ struct CheckServices
     // Takes over an analysis of the site's rules that outlasts the check's
     // time-out; without it, the check waits for the analysis to end.
     LateTamperVerdicts* lateVerdicts = nullptr;
+    // Reads what the government-site check list judges in the page of a
+    // site in inspection mode; without it, nothing is read.
+    InspectionReader* inspection = nullptr;
 };
 
 // One running check of one site. It starts in start() and ends with exactly

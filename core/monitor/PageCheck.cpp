@@ -1,5 +1,7 @@
 #include "monitor/PageCheck.h"
 
+#include "monitor/InspectionReader.h"
+
 #include "change/TamperFindings.h"
 #include "fetch/CookieJar.h"
 #include "fetch/FailureWording.h"
@@ -174,6 +176,9 @@ void PageCheck::pageFetched()
         emit finished(m_report);
         return;
     }
+    if (services().inspection && services().settings && request().site != kNoSite &&
+        services().settings->settings(request().site).inspection.on)
+        services().inspection->read(request().site, m_page, m_report.finished.at);
     if (snapshot) {
         // Told as a success, yet no check: the outcome stays None.
         m_report.finished.kind = CheckOutcome::Kind::Success;

@@ -1,5 +1,7 @@
 #include "monitor/SiteCheck.h"
 
+#include "monitor/InspectionReader.h"
+
 #include "IniFile.h"
 #include "events/SiteEvents.h"
 #include "fetch/PageFetcher.h"
@@ -20,7 +22,8 @@ const QString kWarningsGroup = QStringLiteral("CertificateWarnings/");
 SiteCheck::SiteCheck(SiteTable* table, PageFetcher* fetcher, AlarmPlayer* player,
                      SiteEvents* events, QObject* parent)
     : QObject(parent), m_table(table), m_fetcher(fetcher), m_player(player), m_events(events),
-      m_lateVerdicts(new LateTamperVerdicts(table, &m_tamperTelling, this))
+      m_lateVerdicts(new LateTamperVerdicts(table, &m_tamperTelling, this)),
+      m_inspection(new InspectionReader(events, this))
 {
     if (m_events)
         connect(m_lateVerdicts, &LateTamperVerdicts::changeFound, m_events,
@@ -72,6 +75,7 @@ CheckJob* SiteCheck::start(const SiteRowRef& row, bool snapshot, QObject* parent
     services.cookies = &m_cookies;
     services.tamperTelling = &m_tamperTelling;
     services.lateVerdicts = m_lateVerdicts;
+    services.inspection = m_inspection;
     CheckJob* job = CheckKinds::create(std::move(request), services, parent);
     // The job's own states, for its own row: a command that renumbers the
     // table meanwhile changes nothing, and a removed row takes none.

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 class AlarmPlayer;
+class InspectionReader;
 class SiteSettingsStore;
 class PageFetcher;
 class SiteEvents;
@@ -124,6 +125,7 @@ private:
     std::unordered_map<SiteId, CookieJar> m_cookies;
     TamperTelling m_tamperTelling;
     LateTamperVerdicts* m_lateVerdicts;
+    InspectionReader* m_inspection;
     CertificateWarnings m_certificateWarnings;
     QString m_warningsFile;
     QThreadPool m_writer;

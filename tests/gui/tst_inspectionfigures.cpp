@@ -8,6 +8,8 @@
 #include "sites/SiteSettings.h"
 #include "sites/SiteSettingsStore.h"
 #include "sites/SiteTable.h"
+#include "support/HttpFixture.h"
+#include "support/MonitorWaits.h"
 #include "support/TestFolder.h"
 
 #include <QCheckBox>
@@ -61,6 +63,7 @@ private slots:
     void editor();
     void weekFromHistory_data();
     void weekFromHistory();
+    void homePageRead();
 };
 
 void TestInspectionFigures::settingsKept_data()
@@ -200,8 +203,8 @@ void TestInspectionFigures::weekFromHistory()
     history.flush();
 
     SiteTableModel model(session.table());
-    InspectionFigures figures(session.table(), session.sites()->settings(), &history, nullptr,
-                              [now] { return now; });
+    InspectionFigures figures(session.table(), session.sites()->settings(), &history,
+                              session.events(), nullptr, [now] { return now; });
     QObject::connect(&figures, &InspectionFigures::noteChanged, &model,
                      &SiteTableModel::setInspectionNote);
     QSignalSpy told(&figures, &InspectionFigures::noteChanged);
@@ -223,6 +226,57 @@ void TestInspectionFigures::weekFromHistory()
     QVERIFY(!model.data(model.index(0, SiteTableModel::ColStatus), Qt::ToolTipRole)
                  .toString()
                  .contains(u"15 秒"_s));
+}
+
+// A county's home page on a loopback server, checked for real: its newest
+// news date and its footer's filing numbers come into the site's note, and a
+// changed number is told against the page before it.
+void TestInspectionFigures::homePageRead()
+{
+    const QDate today = QDate::currentDate();
+    const auto page = [&](int newestDaysAgo, const char* icp) {
+        QByteArray html = "<html><body><h1>某县人民政府</h1><ul>";
+        for (const int ago : {newestDaysAgo + 9, newestDaysAgo}) {
+            html += "<li><a href=\"/news/" + QByteArray::number(ago) + ".html\">通知公告</a> " +
+                    today.addDays(-ago).toString(Qt::ISODate).toUtf8() + "</li>";
+        }
+        html += QByteArray("</ul><footer>今天是") + today.toString(u"yyyy年M月d日"_s).toUtf8() +
+                " 星期一 <a href=\"https://beian.miit.gov.cn/\">" + icp +
+                "</a> 网站标识码：1100000088</footer></body></html>";
+        return html;
+    };
+    HttpFixture http;
+    const auto serve = [&http](const QByteArray& body) {
+        HttpRoute route;
+        route.body = body;
+        route.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        http.setRoute(u"/"_s, route);
+    };
+    serve(page(5, "京ICP备12345678号-1"));
+    TestFolder folder;
+    MonitorSession session(folder.path());
+    QVERIFY(session.sites()->addSite(u"县政府"_s, http.url(u"/"_s), u"人民政府"_s).ok());
+    const SiteRowRef row = session.table()->at(1);
+    SiteSettings settings;
+    settings.inspection.on = true;
+    settings.inspection.siteCode = u"1100000088"_s;
+    QVERIFY(session.sites()->settings()->setSettings(row->id, settings).ok());
+    HistoryStore history; // never opened: the page's figures need none
+    InspectionFigures figures(session.table(), session.sites()->settings(), &history,
+                              session.events());
+    QSignalSpy told(&figures, &InspectionFigures::noteChanged);
+
+    MonitorWaits::check(session.check(), row);
+    QTRY_VERIFY(!figures.note(row->id).isEmpty());
+    QCOMPARE(figures.note(row->id),
+             u"首页最新发布日期：%1（5 天前）"_s.arg(today.addDays(-5).toString(Qt::ISODate)));
+
+    serve(page(15, "京ICP备87654321号"));
+    MonitorWaits::check(session.check(), row);
+    QTRY_VERIFY(figures.note(row->id).contains(u"备案号已变化"_s));
+    QCOMPARE(figures.note(row->id), u"首页已 15 天未更新（最新发布日期 %1，单项否决线 14 天）\n"
+                                    u"备案号已变化：京ICP备12345678号-1→京ICP备87654321号"_s.arg(
+                                        today.addDays(-15).toString(Qt::ISODate)));
 }
 
 QTEST_MAIN(TestInspectionFigures)
