@@ -107,6 +107,7 @@ void ProgramWindow::startInspectionFigures()
     SiteTableModel* model = m_window.model();
     QObject::connect(m_inspection, &InspectionFigures::noteChanged, model,
                      &SiteTableModel::setInspectionNote);
+    m_historyUi->setInspectionFigures(m_inspection);
 }
 
 void ProgramWindow::startDomainWatch(const QString& siteFolder)

@@ -2,6 +2,7 @@
 
 #include "HistoryText.h"
 #include "HistoryWindow.h"
+#include "InspectionFigures.h"
 #include "MainWindow.h"
 #include "RowMenu.h"
 #include "SiteTableModel.h"
@@ -79,6 +80,16 @@ UptimeReportWindow* HistoryUi::reportWindow() const
     return m_reportWindow;
 }
 
+void HistoryUi::setInspectionFigures(InspectionFigures* figures)
+{
+    m_inspection = figures;
+    connect(figures, &InspectionFigures::noteChanged, this,
+            [this](SiteId site, const QString& note) {
+                if (HistoryWindow* window = m_windows.value(site))
+                    window->setInspectionNote(note);
+            });
+}
+
 HistoryWindow* HistoryUi::openHistoryWindow(int row)
 {
     const SiteRowRef site = m_window->session()->table()->at(row);
@@ -87,6 +98,8 @@ HistoryWindow* HistoryUi::openHistoryWindow(int row)
     QPointer<HistoryWindow>& window = m_windows[site->id];
     if (!window) {
         window = new HistoryWindow(m_store->path(), site->id, site->name, site->url, m_window);
+        if (m_inspection)
+            window->setInspectionNote(m_inspection->note(site->id));
     }
     window->show();
     window->raise();

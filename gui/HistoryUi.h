@@ -8,6 +8,7 @@
 
 class HistoryStore;
 class HistoryWindow;
+class InspectionFigures;
 class MainWindow;
 class QAction;
 class QTimer;
@@ -28,6 +29,8 @@ public:
     UptimeReportWindow* reportWindow() const;
     // The 24-hour figure the status cell's tip shows.
     UptimeFigure dayUptime(SiteId site) const { return m_dayUptime.value(site); }
+    // Where the history windows take a site's inspection figures from.
+    void setInspectionFigures(InspectionFigures* figures);
 
 public slots:
     // Opens (or raises) the history of the site in row number `row`.
@@ -53,6 +56,7 @@ private:
     QHash<SiteId, QPointer<HistoryWindow>> m_windows;
     QPointer<UptimeReportWindow> m_reportWindow;
     QHash<SiteId, UptimeFigure> m_dayUptime;
+    QPointer<InspectionFigures> m_inspection;
     // Sites checked, with the sequence of their latest check, not yet read again.
     QHash<SiteId, quint64> m_checked;
     quint64 m_writtenUpTo = 0;

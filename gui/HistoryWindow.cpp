@@ -42,6 +42,12 @@ QTreeWidget* makeList(const QStringList& header, const QString& objectName)
 }
 } // namespace
 
+void HistoryWindow::setInspectionNote(const QString& note)
+{
+    m_inspection->setText(note);
+    m_inspection->setVisible(!note.isEmpty());
+}
+
 HistoryWindow::HistoryWindow(const QString& historyPath, SiteId site, const QString& name,
                              const QString& url, QWidget* parent)
     : QWidget(parent, Qt::Window), m_path(historyPath), m_site(site), m_name(name), m_url(url)
@@ -55,6 +61,11 @@ HistoryWindow::HistoryWindow(const QString& historyPath, SiteId site, const QStr
         new QLabel(QStringLiteral("<b>%1</b>　%2").arg(name.toHtmlEscaped(), url.toHtmlEscaped()));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title);
+    m_inspection = new QLabel;
+    m_inspection->setObjectName(QStringLiteral("inspectionLabel"));
+    m_inspection->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_inspection->setVisible(false);
+    layout->addWidget(m_inspection);
 
     auto* figures = new QGridLayout;
     const std::array<QString, 4> captions = {

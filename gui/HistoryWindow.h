@@ -45,6 +45,10 @@ public:
     QTreeWidget* tamperList() const { return m_tamper; }
     QTreeWidget* alertList() const { return m_alerts; }
     QComboBox* chartRange() const { return m_range; }
+    // The site's government-site inspection figures (`inspectionLabel`),
+    // shown under its name while the site is in inspection mode.
+    void setInspectionNote(const QString& note);
+    QLabel* inspectionLabel() const { return m_inspection; }
 
     // The daily figures shown in the bar, as CSV; false when the file
     // cannot be written.
@@ -78,6 +82,7 @@ private:
     bool m_loaded = false;
 
     std::array<QLabel*, 4> m_uptime{};
+    QLabel* m_inspection = nullptr;
     QComboBox* m_range = nullptr;
     ResponseChart* m_chart = nullptr;
     UptimeBar* m_bar = nullptr;

@@ -1,9 +1,13 @@
+#include "HistoryUi.h"
+#include "HistoryWindow.h"
 #include "InspectionFigures.h"
+#include "MainWindow.h"
 #include "SiteTableModel.h"
 #include "dialogs/SiteSettingsWindow.h"
 #include "events/CheckEvents.h"
 #include "history/HistoryStore.h"
 #include "monitor/MonitorSession.h"
+#include "sites/SiteFile.h"
 #include "sites/SiteList.h"
 #include "sites/SiteSettings.h"
 #include "sites/SiteSettingsStore.h"
@@ -15,6 +19,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,6 +69,7 @@ private slots:
     void weekFromHistory_data();
     void weekFromHistory();
     void homePageRead();
+    void historyWindowShowsThem();
 };
 
 void TestInspectionFigures::settingsKept_data()
@@ -277,6 +283,40 @@ void TestInspectionFigures::homePageRead()
     QCOMPARE(figures.note(row->id), u"首页已 15 天未更新（最新发布日期 %1，单项否决线 14 天）\n"
                                     u"备案号已变化：京ICP备12345678号-1→京ICP备87654321号"_s.arg(
                                         today.addDays(-15).toString(Qt::ISODate)));
+}
+
+// The history window of a site in inspection mode shows its figures, and
+// follows them while open; a site out of inspection mode shows none.
+void TestInspectionFigures::historyWindowShowsThem()
+{
+    TestFolder folder;
+    folder.writeWebIni(SiteFile::serialize({u"县政府"_s, u"http://gov.localhost/"_s, u"政府"_s,
+                                            u"企业"_s, u"http://company.localhost/"_s, u"公司"_s}));
+    MainWindow form(folder.path());
+    SiteTable* table = form.session()->table();
+    const SiteId county = table->at(1)->id;
+    SiteSettings settings;
+    settings.inspection.on = true;
+    QVERIFY(form.session()->sites()->settings()->setSettings(county, settings).ok());
+    HistoryStore store;
+    HistoryUi ui(&form, &store);
+    store.open(folder.path());
+    QSignalSpy ready(&store, &HistoryStore::statusChanged);
+    QVERIFY(store.status() == HistoryStatus::Ready || ready.wait(10000));
+    InspectionFigures figures(table, form.session()->sites()->settings(), &store,
+                              form.session()->events());
+    ui.setInspectionFigures(&figures);
+    figures.refresh();
+    QTRY_VERIFY(!figures.note(county).isEmpty());
+
+    HistoryWindow* window = ui.openHistoryWindow(1);
+    QVERIFY(window);
+    QVERIFY(!window->inspectionLabel()->isHidden());
+    QCOMPARE(window->inspectionLabel()->text(), figures.note(county));
+    QVERIFY(ui.openHistoryWindow(2)->inspectionLabel()->isHidden());
+
+    QVERIFY(form.session()->sites()->settings()->setSettings(county, SiteSettings()).ok());
+    QTRY_VERIFY(window->inspectionLabel()->isHidden());
 }
 
 QTEST_MAIN(TestInspectionFigures)
