@@ -1,11 +1,11 @@
 #pragma once
 
-#include "alerts/robots/RobotKind.h"
+#include "alerts/robots/CloudKinds.h"
 
 // Alibaba Cloud's SMS (SendSms): the sign name and the template the operator
 // had approved there, the numbers, and the template's variables filled from
 // the alert ({"site":"{{site}}",...}); the request signed with the AccessKey.
-class AliyunSmsRobot : public RobotKind
+class AliyunSmsRobot : public CloudTextKind
 {
 public:
     static constexpr RobotPlatform kId = RobotPlatform::AliyunSms;
@@ -15,17 +15,12 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("aliyunsms"); }
     QString title() const override { return QStringLiteral(u"阿里云短信"); }
-    Audience audience() const override { return Audience::Phone; }
-    // The platform lets one number get a message a minute.
-    int perMinute() const override { return 1; }
     QString secretLabel() const override { return QStringLiteral("AccessKey Secret："); }
     QList<Field> fields() const override;
-    QString addressHint() const override { return defaultAddress(); }
     QString defaultAddress() const override
     {
         return QStringLiteral("https://dysmsapi.aliyuncs.com/");
     }
-    bool readsRefusals() const override { return true; }
     Request request(const AlertMessage& message, const Input& input,
                     const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;

@@ -13,8 +13,7 @@ QList<RobotKind::Field> AliyunVoiceRobot::fields() const
          QStringLiteral(u"TTS_ 开头，在阿里云审核通过的文本转语音模板")},
         {QStringLiteral("calledShowNumber"), QStringLiteral(u"主叫显示号码："),
          QStringLiteral(u"可选：在阿里云购买的号码，留空由平台选择")},
-        {QStringLiteral("calledNumbers"), QStringLiteral(u"被叫号码："),
-         QStringLiteral(u"每个号码各呼叫一次，多个用逗号分隔")},
+        CloudCallKind::calledNumbers(),
         {QStringLiteral("ttsParam"), QStringLiteral(u"模板变量："),
          QStringLiteral(u"如 {\"site\":\"{{site}}\"}，变量名与模板中的一致")},
     };

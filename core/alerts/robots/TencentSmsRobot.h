@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alerts/robots/RobotKind.h"
+#include "alerts/robots/CloudKinds.h"
 
 #include <QJsonArray>
 
@@ -8,7 +8,7 @@
 // SdkAppId, the approved sign name and template, the numbers, and the
 // template's parameters {1}, {2}, ... filled from the alert; signed with
 // TC3-HMAC-SHA256.
-class TencentSmsRobot : public RobotKind
+class TencentSmsRobot : public CloudTextKind
 {
 public:
     static constexpr RobotPlatform kId = RobotPlatform::TencentSms;
@@ -18,17 +18,12 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("tencentsms"); }
     QString title() const override { return QStringLiteral(u"腾讯云短信"); }
-    Audience audience() const override { return Audience::Phone; }
-    // The platform lets one number get the same message every 30 seconds.
-    int perMinute() const override { return 1; }
     QString secretLabel() const override { return QStringLiteral("SecretKey："); }
     QList<Field> fields() const override;
-    QString addressHint() const override { return defaultAddress(); }
     QString defaultAddress() const override
     {
         return QStringLiteral("https://sms.tencentcloudapi.com/");
     }
-    bool readsRefusals() const override { return true; }
     Request request(const AlertMessage& message, const Input& input,
                     const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;

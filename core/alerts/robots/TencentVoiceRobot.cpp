@@ -11,8 +11,7 @@ QList<RobotKind::Field> TencentVoiceRobot::fields() const
          QStringLiteral(u"语音消息应用的 SdkAppid")},
         {QStringLiteral("templateId"), QStringLiteral(u"模板 ID："),
          QStringLiteral(u"在腾讯云审核通过的语音通知模板")},
-        {QStringLiteral("calledNumbers"), QStringLiteral(u"被叫号码："),
-         QStringLiteral(u"每个号码各呼叫一次，多个用逗号分隔")},
+        CloudCallKind::calledNumbers(),
         {QStringLiteral("templateParams"), QStringLiteral(u"模板参数："),
          QStringLiteral(u"依次对应模板中的 {1}{2}…，如 {{site}},{{status}}")},
     };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "alerts/robots/RobotKind.h"
+#include "alerts/robots/CloudKinds.h"
 
 // Tencent Cloud's voice notice (SendTtsVoice, vms.tencentcloudapi.com): each
 // number is called and hears the approved template with the alert's
 // parameters; only for a site's down alert, once per outage and number.
-class TencentVoiceRobot : public RobotKind
+class TencentVoiceRobot : public CloudCallKind
 {
 public:
     static constexpr RobotPlatform kId = RobotPlatform::TencentVoice;
@@ -13,18 +13,12 @@ public:
     RobotPlatform id() const override { return kId; }
     QString key() const override { return QStringLiteral("tencentvoice"); }
     QString title() const override { return QStringLiteral(u"腾讯云语音电话"); }
-    Audience audience() const override { return Audience::Phone; }
-    int perMinute() const override { return 1; }
     QString secretLabel() const override { return QStringLiteral("SecretKey："); }
     QList<Field> fields() const override;
-    QString addressHint() const override { return defaultAddress(); }
     QString defaultAddress() const override
     {
         return QStringLiteral("https://vms.tencentcloudapi.com/");
     }
-    QSet<AlertKind> carries() const override { return {AlertKind::SiteDown}; }
-    QString callsEach() const override { return QStringLiteral("calledNumbers"); }
-    bool readsRefusals() const override { return true; }
     Request request(const AlertMessage& message, const Input& input,
                     const QDateTime& now) const override;
     AlertChannel::Delivery verdict(const QByteArray& answer) const override;
