@@ -21,6 +21,16 @@ QStringList listValue(const QSettings& ini, const QString& key)
     return list;
 }
 
+// A value typed by hand with commas and no quotes ("13800000000,13800000001")
+// reads as a list: it is the text that was typed.
+QString textValue(const QSettings& ini, const QString& key)
+{
+    const QVariant value = ini.value(key);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(u',');
+    return value.toString();
+}
+
 } // namespace
 
 QSet<AlertKind> AlertSettings::defaultKinds()
@@ -106,8 +116,7 @@ AlertSettings AlertSettings::load(const QString& iniPath)
         if (robot.known())
             for (const RobotKind::Field& field : RobotKinds::of(robot.settings.platform).fields())
                 if (!field.secret && ini.contains(group + field.key))
-                    robot.settings.values.insert(field.key,
-                                                 ini.value(group + field.key).toString());
+                    robot.settings.values.insert(field.key, textValue(ini, group + field.key));
         s.robots.append(robot);
     }
 

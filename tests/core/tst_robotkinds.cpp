@@ -214,6 +214,14 @@ void TestRobotKinds::fieldsKeptApart()
              QStringLiteral(u"县网站监测"));
     QVERIFY(!back.robots.first().settings.values.contains(QStringLiteral("accessKeyId")));
     QCOMPARE(back.robots.first().kinds, robot.kinds);
+    // Numbers typed by hand with commas and no quotes are the text typed.
+    const AlertSettings typed = AlertSettings::load(writeIni(
+        dir, "[Push]\nrobots=1\n[Robot1]\nplatform=aliyunvoice\ncalledNumbers=13800000000, "
+             "13800000001\nttsParam=\"{\\\"site\\\":\\\"{{site}}\\\"}\"\n"));
+    QCOMPARE(typed.robots.first().settings.values.value(QStringLiteral("calledNumbers")),
+             QStringLiteral("13800000000,13800000001"));
+    QCOMPARE(typed.robots.first().settings.values.value(QStringLiteral("ttsParam")),
+             QStringLiteral("{\"site\":\"{{site}}\"}"));
 }
 
 void TestRobotKinds::olderKindLists_data()
