@@ -10,6 +10,8 @@
 #include "KeychainSecretStore.h"
 #include "MainWindow.h"
 #include "alerts/AlertCenter.h"
+#include "alerts/AlertSettings.h"
+#include "alerts/FileSecretStore.h"
 #include "change/PageAnalysisCache.h"
 #include "change/TamperEvidence.h"
 #include "events/SiteEvents.h"
@@ -31,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -378,7 +381,14 @@ void ResponsivenessBench::runAlerts(ResultTable& table)
                          QStringLiteral("u"), QStringLiteral("p")});
     ScriptServer robots(QStringLiteral("robot_server.py"),
                         {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("s")});
-    if (!silent.start() || !robots.start()) {
+    // One person's phone (a WeChat push) and a call to two numbers beside the groups.
+    ScriptServer wxpusher(
+        QStringLiteral("wxpusher_server.py"),
+        {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("AT_b")});
+    ScriptServer aliyun(QStringLiteral("aliyun_server.py"),
+                        {ScriptServer::certificate(), ScriptServer::key(), QStringLiteral("LTAIb"),
+                         QStringLiteral("s")});
+    if (!silent.start() || !robots.start() || !wxpusher.start() || !aliyun.start()) {
         std::fprintf(stderr, "    skipped: the Python servers did not start\n");
         return;
     }
@@ -398,11 +408,26 @@ void ResponsivenessBench::runAlerts(ResultTable& table)
                 "[Email]\nenabled=true\nhost=127.0.0.1\nport=" + QByteArray::number(silent.port()) +
                 "\nsecurity=tls\nfrom=a@example.test\nto=b@example.test\ncaFile=" +
                 ScriptServer::certificate().toUtf8() +
-                "\n[Push]\nrobots=4\ncaFile=" + ScriptServer::certificate().toUtf8() +
+                "\n[Push]\nrobots=6\ncaFile=" + ScriptServer::certificate().toUtf8() +
                 "\n[Robot1]\nplatform=dingtalk\nurl=" + robotUrl +
                 "/dingtalk\n[Robot2]\nplatform=wecom\nurl=" + robotUrl +
                 "/wecom\n[Robot3]\nplatform=feishu\nurl=" + robotUrl +
-                "/feishu\n[Robot4]\nplatform=webhook\nurl=" + robotUrl + "/webhook\n");
+                "/feishu\n[Robot4]\nplatform=webhook\nurl=" + robotUrl +
+                "/webhook\n[Robot5]\nplatform=wxpusher\nuids=UID_b\nurl=https://127.0.0.1:" +
+                QByteArray::number(wxpusher.port()) +
+                "/api/send/message\n[Robot6]\nplatform=aliyunvoice\nttsCode=TTS_1000\n"
+                "calledNumbers=13800000000,13800000001\nurl=https://127.0.0.1:" +
+                QByteArray::number(aliyun.port()) + "/\n");
+            ini.close();
+            // A JSON value, quoted as QSettings quotes it.
+            QSettings(folder.path() + QStringLiteral("/duvidar.ini"), QSettings::IniFormat)
+                .setValue(QStringLiteral("Robot6/ttsParam"),
+                          QStringLiteral("{\"site\":\"{{site}}\"}"));
+            FileSecretStore(folder.path() + QStringLiteral("/secrets.ini"))
+                .writeNow({{AlertSettings::robotSecretKey(4), QStringLiteral("AT_b")},
+                           {AlertSettings::robotSecretKey(5), QStringLiteral("s")},
+                           {AlertSettings::robotFieldKey(5, QStringLiteral("accessKeyId")),
+                            QStringLiteral("LTAIb")}});
         }
         MainWindow window(folder.path());
         window.show();
@@ -417,12 +442,15 @@ void ResponsivenessBench::runAlerts(ResultTable& table)
             rows->setChecked(r, true);
         }
         w->cycle()->setPacingMs(10);
+        // A pass goes on from each check's end: it is waited for, not run within the call.
         w->cycle()->runPass();
+        MonitorWaits::passEnded(w->cycle());
         TimerLatencyProbe probe;
         QElapsedTimer clock;
         probe.start();
         clock.start();
         w->cycle()->runPass();
+        MonitorWaits::passEnded(w->cycle());
         passMs.add(double(clock.nsecsElapsed()) / 1e6);
         // The sends that the pass started go on for a while after it.
         waitHandlingEvents(1500);
@@ -439,10 +467,14 @@ void ResponsivenessBench::runAlerts(ResultTable& table)
                  qPrintable(plainDelay.summary(1)), qPrintable(plainPass.summary(1)));
     std::fprintf(stderr, "    with alerts:    delay %s, pass ms %s\n",
                  qPrintable(alertDelay.summary(1)), qPrintable(alertPass.summary(1)));
+    // The burst is one combined message a channel: one call a number a run.
+    std::fprintf(stderr, "    calls made: %d in %d runs to 2 numbers; pushes: %d\n",
+                 int(aliyun.received().size()), kRuns, int(wxpusher.received().size()));
     const double ratio = alertPass.median() / qMax(0.001, plainPass.median());
     table.add(
         {QStringLiteral("6i. Longest delay of a 10 ms UI timer while %1 sites go down in one "
-                        "pass, mail to a silent server and four robots set up, median of %2 "
+                        "pass, mail to a silent server, four robots, a WeChat push and a call "
+                        "to two numbers set up, median of %2 "
                         "(worst %3 ms); the pass took %4 ms against %5 ms without alerts")
              .arg(kSites)
              .arg(kRuns)
