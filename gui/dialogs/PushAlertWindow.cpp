@@ -78,6 +78,11 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
         form->setRowVisible(m_header, kind && kind->takesHeader());
         m_url->setPlaceholderText(kind ? kind->addressHint() : QStringLiteral("https://"));
         m_fields->showKind(kind);
+        // The clouds' and push services' own servers are no webhook.
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_url)))
+            label->setText(kind && !kind->defaultAddress().isEmpty()
+                               ? QStringLiteral(u"服务器地址：")
+                               : QStringLiteral(u"Webhook 地址："));
         m_kinds->setCarried(kind ? kind->carries() : QSet<AlertKind>());
         m_footer->testButton()->setText(kind && !kind->callsEach().isEmpty()
                                             ? QStringLiteral(u"测试呼叫")
@@ -123,6 +128,21 @@ QString PushAlertWindow::robotLabel(const Robot& robot) const
         robot.robot.known()
             ? RobotKinds::of(robot.robot.settings.platform).title()
             : QStringLiteral(u"未知类型“%1”（未启用）").arg(robot.robot.unknownKind);
+    // A text message or a call is named by its numbers, a push to the
+    // platform's own server by whom it reaches.
+    if (robot.robot.known()) {
+        const RobotKind& k = RobotKinds::of(robot.robot.settings.platform);
+        const QHash<QString, QString>& values = robot.robot.settings.values;
+        for (const char* field : {"phoneNumbers", "calledNumbers", "uids", "topicIds", "topic"}) {
+            const QString who = values.value(QLatin1String(field)).trimmed();
+            if (!who.isEmpty() && k.fields().size() > 0)
+                for (const RobotKind::Field& f : k.fields())
+                    if (f.key == QLatin1String(field))
+                        return kind + QStringLiteral(u"：") + who;
+        }
+        if (url.isEmpty() && !k.defaultAddress().isEmpty())
+            return kind + QStringLiteral(u"：") + k.defaultAddress();
+    }
     return kind + QStringLiteral(u"：") +
            (url.isEmpty() ? QStringLiteral(u"（未填写地址）") : url.section(u'?', 0, 0));
 }

@@ -109,8 +109,13 @@ int alertWindowPicture(QApplication& app, const QString& which, const QString& o
     ini.write(QStringLiteral("[Email]\nenabled=true\nhost=smtp.example.com\nport=465\n"
                              "security=tls\nuser=alerts@example.com\n"
                              "from=alerts@example.com\nto=ops@example.com, duty@example.com\n"
-                             "[Push]\nrobots=2\n[Robot1]\nplatform=dingtalk\n"
-                             "url=https://oapi.example.com/robot/send\n[Robot2]\n"
+                             "[Push]\nrobots=4\n[Robot1]\nplatform=aliyunsms\n"
+                             "signName=网站监测\ntemplateCode=SMS_000000\n"
+                             "phoneNumbers=\"13800000000, 13900000000\"\n"
+                             "templateParam=\"{\\\"site\\\":\\\"{{site}}\\\"}\"\n"
+                             "[Robot2]\nplatform=wxpusher\nuids=UID_example\n"
+                             "[Robot3]\nplatform=dingtalk\n"
+                             "url=https://oapi.example.com/robot/send\n[Robot4]\n"
                              "platform=feishu\nurl=https://open.example.com/hook/\n")
                   .toUtf8());
     ini.close();
