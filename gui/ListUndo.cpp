@@ -31,7 +31,7 @@ ListUndo::ListUndo(SiteList* sites, MainStatusBar* status, QWidget* window)
     m_panel->setVisible(false);
     status->bar()->addPermanentWidget(m_panel);
     connect(status->bar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
-        m_panel->setVisible(!message.isEmpty() && message == m_deleteMessage &&
+        m_panel->setVisible(!message.isEmpty() && message == m_offerMessage &&
                             m_action->isEnabled());
     });
 }
@@ -53,11 +53,11 @@ void ListUndo::afterGroupMove(int count, const QString& group)
 {
     m_groupMoveLatest = true;
     updateAction();
-    m_deleteMessage = group.isEmpty()
-                          ? QStringLiteral("已将 %1 个网站移出分组").arg(count)
-                          : QStringLiteral("已将 %1 个网站移到分组“%2”").arg(count).arg(group);
+    m_offerMessage = group.isEmpty()
+                         ? QStringLiteral("已将 %1 个网站移出分组").arg(count)
+                         : QStringLiteral("已将 %1 个网站移到分组“%2”").arg(count).arg(group);
     m_status->bar()->clearMessage();
-    m_status->showStatus(m_deleteMessage);
+    m_status->showStatus(m_offerMessage);
 }
 
 void ListUndo::undo()
@@ -81,16 +81,24 @@ void ListUndo::undo()
         return;
     const int count = m_sites->undoableCount();
     const bool takesImport = m_sites->undoTakesAdded();
+    const bool takesChange = m_sites->undoTakesChange();
     const Result<void> saved = m_sites->undoRemove();
     refresh();
+    if (!saved.ok() && takesChange) {
+        MessageBox::show(QStringLiteral("无法保存网站设置文件 %1，设置未恢复：%2")
+                             .arg(QLatin1String(DataFolder::kSettingsFileName),
+                                  OsErrorText::describe(saved.error().kind, saved.error().text)));
+        return;
+    }
     if (!saved.ok()) {
         MessageBox::show(QStringLiteral("无法保存网站列表文件 %1，网站未恢复：%2")
                              .arg(QLatin1String(DataFolder::kSiteFileName),
                                   OsErrorText::describe(saved.error().kind, saved.error().text)));
         return;
     }
-    m_status->showStatus(takesImport ? QStringLiteral("已撤销导入的 %1 个网站").arg(count)
-                                     : QStringLiteral("已恢复 %1 个网站").arg(count));
+    m_status->showStatus(takesChange ? QStringLiteral("已撤销 %1 个网站的设置更改").arg(count)
+                         : takesImport ? QStringLiteral("已撤销导入的 %1 个网站").arg(count)
+                                       : QStringLiteral("已恢复 %1 个网站").arg(count));
 }
 
 void ListUndo::afterDelete(const Result<void>& saved)
@@ -105,7 +113,21 @@ void ListUndo::afterDelete(const Result<void>& saved)
     refresh();
     if (m_sites->undoableCount() == 0)
         return;
-    m_deleteMessage = QStringLiteral("已删除 %1 个网站").arg(m_sites->undoableCount());
+    m_offerMessage = QStringLiteral("已删除 %1 个网站").arg(m_sites->undoableCount());
     m_status->bar()->clearMessage();
-    m_status->showStatus(m_deleteMessage);
+    m_status->showStatus(m_offerMessage);
+}
+
+void ListUndo::afterChange(const Result<void>& saved, int count)
+{
+    if (!saved.ok()) {
+        MessageBox::show(QStringLiteral("无法保存网站设置文件 %1，设置未更改：%2")
+                             .arg(QLatin1String(DataFolder::kSettingsFileName),
+                                  OsErrorText::describe(saved.error().kind, saved.error().text)));
+        return;
+    }
+    refresh();
+    m_offerMessage = QStringLiteral("已更改 %1 个网站的设置").arg(count);
+    m_status->bar()->clearMessage();
+    m_status->showStatus(m_offerMessage);
 }

@@ -25,6 +25,8 @@ public:
     void undo();
     // Tells what a delete came to and offers its undo.
     void afterDelete(const Result<void>& saved);
+    // Tells what a change of `count` sites' settings came to and offers its undo.
+    void afterChange(const Result<void>& saved, int count);
     // The list's undo changed elsewhere (an import).
     void refresh();
     // The groups whose moves it takes back too.
@@ -39,7 +41,8 @@ private:
     MainStatusBar* m_status;
     QAction* m_action;
     QWidget* m_panel;
-    QString m_deleteMessage;
+    // The message beside which the button shows: the latest delete's or change's.
+    QString m_offerMessage;
     SiteGroups* m_groups = nullptr;
     bool m_groupMoveLatest = false; // the undo takes a move between groups back
 };

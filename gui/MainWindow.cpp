@@ -155,7 +155,7 @@ void MainWindow::buildControls()
     m_undo = new ListUndo(m_session->sites(), m_status, this);
     buildGroupPanel();
     m_commands = new SiteCommands(m_session, m_status, m_undo, this);
-    m_siteSettings = new SiteSettingsOpener(m_session, m_alerts, m_siteFolder, this);
+    m_siteSettings = new SiteSettingsOpener(m_session, m_alerts, m_undo, m_siteFolder, this);
     m_changes = new ChangeWindows(m_session, this);
     m_alertWindows = new AlertWindows(m_alerts, this);
     buildToolbarCommands();
@@ -192,6 +192,8 @@ void MainWindow::buildListView()
     m_listView->setItemsExpandable(false);
     m_listView->setAllColumnsShowFocus(true);
     m_listView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Several rows at once for "网站设置…"; the ticks stay what the toolbar acts on.
+    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listView->setSortingEnabled(false);
     m_listView->setItemDelegate(new SiteCellDelegate(m_listView));
@@ -252,8 +254,14 @@ void MainWindow::buildRowMenu()
     m_rowMenu->addRowAction(
         Part::Rows, "tamperRow", QStringLiteral("挂马检测 开/关"), {},
         [this](const SiteRowRef& row) { m_commands->switchTamper(row); }, anyRow);
-    m_rowMenu->addRowAction(Part::Rows, "siteSettings", QStringLiteral("网站设置…"), {},
-                            [this](const SiteRowRef& row) { openSiteSettings(row); });
+    // On several selected rows, the settings ticked go to all of them.
+    m_rowMenu->addRowsAction(Part::Rows, "siteSettings", QStringLiteral("网站设置…"), {},
+                             [this](const std::vector<SiteRowRef>& rows) {
+                                 if (rows.size() == 1)
+                                     openSiteSettings(rows.front());
+                                 else
+                                     m_siteSettings->openMany(rows, m_rowMenu->targetRow());
+                             });
     m_rowMenu->addRowsAction(
         Part::Rows, "moveToGroup", QStringLiteral("移到分组…"), {},
         [this](const std::vector<SiteRowRef>& rows) {

@@ -1,9 +1,11 @@
 #include "SiteSettingsOpener.h"
 
 #include "AlertService.h"
+#include "ListUndo.h"
 #include "MessageBox.h"
 #include "OsErrorText.h"
 #include "TwipsPlacement.h"
+#include "dialogs/ManySiteSettingsWindow.h"
 #include "dialogs/SiteSettingsWindow.h"
 #include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
@@ -15,8 +17,9 @@
 #include <QDir>
 
 SiteSettingsOpener::SiteSettingsOpener(MonitorSession* session, AlertService* alerts,
-                                       const QString& siteFolder, QWidget* main)
-    : QObject(main), m_session(session), m_alerts(alerts), m_siteFolder(siteFolder), m_main(main)
+                                       ListUndo* undo, const QString& siteFolder, QWidget* main)
+    : QObject(main), m_session(session), m_alerts(alerts), m_undo(undo), m_siteFolder(siteFolder),
+      m_main(main)
 {
 }
 
@@ -75,5 +78,28 @@ void SiteSettingsOpener::open(const SiteRowRef& row)
         }
         m_session->fetcher()->setCaFile(written.value());
     });
+    TwipsPlacement::place(m_main, window, 1200, 1500);
+}
+
+void SiteSettingsOpener::openMany(const std::vector<SiteRowRef>& rows, const SiteRowRef& model)
+{
+    SiteSettingsStore* store = m_session->sites()->settings();
+    QList<SiteId> ids;
+    QList<SiteSettings> settings;
+    for (const SiteRowRef& row : rows) {
+        ids.append(row->id);
+        settings.append(store->settings(row->id));
+    }
+    const SiteRowRef from = model ? model : rows.front();
+    auto* window = new ManySiteSettingsWindow(settings, store->settings(from->id), from->name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &ManySiteSettingsWindow::chosen, this,
+            [this, ids](const SiteSettingsChange& change) {
+                if (change.isEmpty())
+                    return;
+                m_undo->afterChange(m_session->sites()->changeSettings(
+                                        ids, [change](SiteSettings& s) { change.applyTo(s); }),
+                                    int(ids.size()));
+            });
     TwipsPlacement::place(m_main, window, 1200, 1500);
 }

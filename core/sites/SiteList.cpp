@@ -81,6 +81,7 @@ Result<SiteList::Loaded> SiteList::load()
     const QList<SiteId> ids = m_settings->load(keys, std::move(settings));
     m_undo.clear();
     m_undoAdded.clear();
+    m_undoChanged.clear();
     QStringList utf8Sites;
     qsizetype lastSite = -1;
     for (const qsizetype value : m_file.lastLoadUtf8Values()) {
@@ -173,6 +174,7 @@ Result<void> SiteList::addSites(const QList<SiteEntry>& sites)
     saveSettings();
     m_undo.clear();
     m_undoSettings.clear();
+    m_undoChanged.clear();
     m_undoAdded = ids;
     return {};
 }
@@ -230,6 +232,7 @@ Result<void> SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pi
     }
     if (!removed.isEmpty()) {
         m_undoAdded.clear();
+        m_undoChanged.clear();
         m_undo = removed;
         m_undoSettings.clear();
         QList<SiteId> ids;
@@ -244,8 +247,49 @@ Result<void> SiteList::removeWhere(const std::function<bool(const SiteRow&)>& pi
     return outcome;
 }
 
+Result<void> SiteList::changeSettings(const QList<SiteId>& ids,
+                                      const std::function<void(SiteSettings&)>& change)
+{
+    QList<std::pair<SiteId, SiteSettings>> before;
+    QList<std::pair<SiteId, SiteSettings>> after;
+    for (const SiteId id : ids) {
+        if (!m_settings->contains(id))
+            continue;
+        SiteSettings settings = m_settings->settings(id);
+        SiteSettings changed = settings;
+        change(changed);
+        if (changed == settings)
+            continue;
+        before.append({id, std::move(settings)});
+        after.append({id, std::move(changed)});
+    }
+    if (after.isEmpty())
+        return {};
+    if (Result<void> saved = m_settings->setSettings(after); !saved.ok()) {
+        // Back as they were, in memory as on disk.
+        (void)m_settings->setSettings(before);
+        return saved;
+    }
+    m_undo.clear();
+    m_undoSettings.clear();
+    m_undoAdded.clear();
+    m_undoChanged = std::move(before);
+    return {};
+}
+
 Result<void> SiteList::undoRemove()
 {
+    if (!m_undoChanged.isEmpty()) {
+        QList<std::pair<SiteId, SiteSettings>> now;
+        for (const auto& [id, settings] : std::as_const(m_undoChanged))
+            now.append({id, m_settings->settings(id)});
+        if (Result<void> saved = m_settings->setSettings(m_undoChanged); !saved.ok()) {
+            (void)m_settings->setSettings(now);
+            return saved;
+        }
+        m_undoChanged.clear();
+        return {};
+    }
     if (!m_undoAdded.isEmpty()) {
         const QSet<SiteId> added(m_undoAdded.cbegin(), m_undoAdded.cend());
         const QList<SiteTable::Removed> removed =

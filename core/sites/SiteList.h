@@ -84,9 +84,20 @@ public:
     Result<void> removeRow(const SiteRowRef& row);
     // Rows the latest delete removed that undoRemove() would put back, or
     // the rows of the latest import that it would take away.
-    int undoableCount() const { return static_cast<int>(m_undo.size() + m_undoAdded.size()); }
+    int undoableCount() const
+    {
+        return static_cast<int>(m_undo.size() + m_undoAdded.size() + m_undoChanged.size());
+    }
     // Whether the undo would take an import back rather than a delete.
     bool undoTakesAdded() const { return !m_undoAdded.isEmpty(); }
+    // Whether the undo would give sites their options back.
+    bool undoTakesChange() const { return !m_undoChanged.isEmpty(); }
+    // Changes the options of the sites `ids` by `change`, all with one write of
+    // sites.json; until the next add, delete or change, undoRemove() gives each
+    // its options back, again in one write. Nothing changes when the file cannot
+    // take them. Sites `change` leaves as they were take no part in the undo.
+    Result<void> changeSettings(const QList<SiteId>& ids,
+                                const std::function<void(SiteSettings&)>& change);
     // Every site in table order with its id and options, for an export.
     QList<SiteEntry> entries() const;
     // Puts the rows of the latest delete back at their numbers (as far as the
@@ -121,5 +132,7 @@ private:
     QList<SiteTable::Removed> m_undo;
     QHash<SiteId, SiteSettings> m_undoSettings; // the options of the sites m_undo holds
     QList<SiteId> m_undoAdded; // the sites of the latest import, which undo takes away
+    // The options the sites of the latest change had before it.
+    QList<std::pair<SiteId, SiteSettings>> m_undoChanged;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 };
