@@ -15,6 +15,7 @@
 #include "MainToolbar.h"
 #include "MessageBox.h"
 #include "OsErrorText.h"
+#include "ProgramExit.h"
 #include "RowMenu.h"
 #include "ScreenFit.h"
 #include "SettingsMenu.h"
@@ -52,8 +53,6 @@
 #include <QToolBar>
 #include <QTreeView>
 
-#include <unistd.h>
-
 namespace {
 // The client area and the controls, in twips.
 constexpr int kClientWidth = 10740;
@@ -74,12 +73,6 @@ constexpr int kSelectAllTop = 840 + kFilterRoom;
 // The groups' list left of the table, while a group exists.
 constexpr int kGroupsWidth = 2400;
 constexpr int kGroupsGap = 60;
-
-MainWindow::ExitHandler& exitHandler()
-{
-    static MainWindow::ExitHandler handler;
-    return handler;
-}
 } // namespace
 
 MainWindow::MainWindow(const QString& siteFolder, QWidget* parent)
@@ -533,31 +526,12 @@ void MainWindow::exitCommand()
     (void)m_placement.save(this, m_listView->header());
     m_session->tamperArchive()->waitForWrites();
     m_resume->waitForWrites();
-    endProgram();
+    ProgramExit::end();
 }
 
 void MainWindow::placeWindow(QWidget* window, int topTwips, int leftTwips)
 {
     TwipsPlacement::place(this, window, topTwips, leftTwips);
-}
-
-MainWindow::ExitHandler MainWindow::setExitHandler(ExitHandler handler)
-{
-    ExitHandler previous = std::move(exitHandler());
-    exitHandler() = std::move(handler);
-    return previous;
-}
-
-void MainWindow::endProgram()
-{
-    if (exitHandler()) {
-        exitHandler()();
-        return;
-    }
-    // At once, also from inside a fetch or a pause: every change to the list is
-    // already on disk (the alerts not yet sent too, kept as they come and go),
-    // so there is nothing to write.
-    ::_exit(0);
 }
 
 void MainWindow::openMonitorSettings()
@@ -600,7 +574,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // A check or a snapshot may be under way; do not let the program
     // linger until its fetch times out.
     if (m_session->fetcher()->activeTransfers() > 0 || m_session->cycle()->passRunning())
-        endProgram();
+        ProgramExit::end();
     else
         QCoreApplication::quit();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgramExit.h"
 #include "WindowPlacement.h"
 #include "sites/SiteList.h"
 #include "sites/SiteRow.h"
@@ -144,7 +145,10 @@ public:
     SiteRowRef menuRow() const;
 
     // How "exit" ends the program; tests replace it.
-    static ExitHandler setExitHandler(ExitHandler handler);
+    static ExitHandler setExitHandler(ExitHandler handler)
+    {
+        return ProgramExit::setHandler(std::move(handler));
+    }
 
 signals:
     // Once, when the first paint of the shown window is over (or, should the
@@ -169,7 +173,6 @@ private:
     void selectAllClicked();
     void showFilterCount();
     void exitCommand();
-    static void endProgram();
 
     QString m_siteFolder;
     WindowPlacement m_placement;
