@@ -452,14 +452,38 @@ void PageCheck::finishCheck()
 
 void PageCheck::concludeCheck(KeywordPlace keywordPlace)
 {
+    m_report.outcome.keywordPlace = keywordPlace;
+    if (m_conditions.conditions.isEmpty()) {
+        conditionsJudged(QString());
+        return;
+    }
+    // A condition may need the page's visible text, tens of milliseconds a
+    // megabyte: on the pool, on a page of its own.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    m_work = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (rowGone()) {
+            drop(); // removed while its page was read
+            return;
+        }
+        conditionsJudged(watcher->result());
+    });
+    watcher->setFuture(
+        QtConcurrent::run([page = m_page.detached(), conditions = m_conditions.conditions] {
+            return ConditionCheck::firstFailure(page, conditions);
+        }));
+}
+
+void PageCheck::conditionsJudged(const QString& conditionFault)
+{
     CheckOutcome& outcome = m_report.outcome;
     const QString& keyword = request().keyword;
-    outcome.keywordPlace = keywordPlace;
     outcome.keywordMissing =
         keyword.isEmpty() ? m_page.isTextEmpty() : outcome.keywordPlace == KeywordPlace::Nowhere;
     m_report.finished.keywordFound = !outcome.keywordMissing;
     // Every condition must hold besides the keyword; the first that fails is named.
-    outcome.conditionFault = ConditionCheck::firstFailure(m_page, m_conditions.conditions);
+    outcome.conditionFault = conditionFault;
     outcome.kind =
         outcome.keywordMissing || outcome.pageChanged || !outcome.conditionFault.isEmpty()
             ? CheckOutcome::Kind::Fault

@@ -53,9 +53,13 @@ private:
     void noteChange(const QList<SuspiciousChange>& findings);
     // The site's cookie jar; null for a site without an id.
     CookieJar* jar() const;
+    // The site's conditions are held to the page on the pool, then the keyword
+    // is looked for and the check ends.
     void finishCheck();
     // The outcome, once it is known where the keyword is.
     void concludeCheck(KeywordPlace keywordPlace);
+    // Then the site's conditions, on the pool, and the outcome.
+    void conditionsJudged(const QString& conditionFault);
     // The row is gone: nothing of the check lands anywhere.
     void drop();
     bool rowGone() const;
