@@ -4,9 +4,9 @@
 
 namespace {
 
-PageAddress::Parsed failure(const QString& problem)
+Result<QByteArray> failure(const QString& problem)
 {
-    return {false, {}, problem};
+    return Error{ErrorKind::BadAddress, problem};
 }
 
 bool isSchemeChar(char16_t c)
@@ -204,7 +204,7 @@ QString problemOf(const WebUrl& url)
 
 } // namespace
 
-PageAddress::Parsed PageAddress::parse(const QString& typed)
+Result<QByteArray> PageAddress::parse(const QString& typed)
 {
     QString text = stripped(typed);
     if (text.isEmpty())
@@ -223,5 +223,5 @@ PageAddress::Parsed PageAddress::parse(const QString& typed)
         return failure(problemOf(url));
     // Schemes other than http and https are refused by the fetcher, which
     // names the scheme in its reason.
-    return {true, url.href(false).toLatin1(), {}};
+    return url.href(false).toLatin1();
 }

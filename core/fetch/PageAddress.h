@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,12 +17,7 @@
 class PageAddress
 {
 public:
-    struct Parsed
-    {
-        bool ok = false;
-        QByteArray url;  // ASCII only, when ok
-        QString problem; // what is wrong with the address, in Chinese, when not ok
-    };
-
-    static Parsed parse(const QString& typed);
+    // The address as it goes to the network (ASCII only), or a BadAddress
+    // error whose text says in Chinese what is wrong with it.
+    static Result<QByteArray> parse(const QString& typed);
 };

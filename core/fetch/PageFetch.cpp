@@ -59,10 +59,10 @@ void PageFetch::begin()
 {
     // The address goes to the network as a browser would send it; the caller
     // keeps it as typed.
-    const PageAddress::Parsed parsed = PageAddress::parse(m_request.url);
-    if (!parsed.ok) {
+    const Result<QByteArray> parsed = PageAddress::parse(m_request.url);
+    if (!parsed.ok()) {
         FetchResult result = failed(
-            m_request.url, FailureWording::reason(QStringLiteral(u"网址无效"), parsed.problem),
+            m_request.url, FailureWording::reason(QStringLiteral(u"网址无效"), parsed.error().text),
             FetchFailure::BadAddress);
         // Told from the event loop, as a transfer's states are.
         QTimer::singleShot(0, this, [this, result = std::move(result)]() mutable {
@@ -81,8 +81,8 @@ void PageFetch::begin()
         });
         return;
     }
-    m_first = QUrl::fromEncoded(parsed.url);
-    startTransfer(parsed.url, m_redirectsLeft, false);
+    m_first = QUrl::fromEncoded(*parsed);
+    startTransfer(*parsed, m_redirectsLeft, false);
 }
 
 void PageFetch::startTransfer(const QByteArray& address, long maxRedirects, bool certificateProbe)

@@ -47,8 +47,8 @@ QString addressProblem(const QString& url)
         const Result<PortAddress> port = PortAddress::parse(url);
         return port.ok() ? QString() : port.error().text;
     }
-    const PageAddress::Parsed parsed = PageAddress::parse(url);
-    return parsed.ok ? QString() : parsed.problem;
+    const Result<QByteArray> parsed = PageAddress::parse(url);
+    return parsed.ok() ? QString() : parsed.error().text;
 }
 
 QString keyOf(const QString& url, const QString& keyword)
@@ -65,7 +65,7 @@ bool SiteImport::looksLikeAddress(const QString& value)
         return true;
     if (!v.contains(u'.') || v.contains(u' '))
         return false;
-    return PageAddress::parse(v).ok;
+    return PageAddress::parse(v).ok();
 }
 
 QStringList SiteImport::exportTitles()

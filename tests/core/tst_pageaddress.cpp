@@ -234,12 +234,14 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, url);
-        const PageAddress::Parsed parsed = PageAddress::parse(typed);
-        QVERIFY2(parsed.ok == !url.isEmpty(), qPrintable(parsed.problem + u' ' + parsed.url));
-        if (parsed.ok) {
-            QCOMPARE(parsed.url, url);
+        const Result<QByteArray> parsed = PageAddress::parse(typed);
+        QVERIFY2(parsed.ok() == !url.isEmpty(),
+                 qPrintable(parsed.ok() ? QString::fromLatin1(*parsed) : parsed.error().text));
+        if (parsed.ok()) {
+            QCOMPARE(*parsed, url);
         } else {
-            QVERIFY(!parsed.problem.isEmpty());
+            QCOMPARE(parsed.error().kind, ErrorKind::BadAddress);
+            QVERIFY(!parsed.error().text.isEmpty());
         }
     }
 
@@ -299,10 +301,10 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QStringList, mentions);
-        const PageAddress::Parsed parsed = PageAddress::parse(typed);
-        QVERIFY(!parsed.ok);
+        const Result<QByteArray> parsed = PageAddress::parse(typed);
+        QVERIFY(!parsed.ok());
         for (const QString& text : std::as_const(mentions))
-            QVERIFY2(parsed.problem.contains(text), qPrintable(parsed.problem));
+            QVERIFY2(parsed.error().text.contains(text), qPrintable(parsed.error().text));
     }
 
     // The URL Standard's public test data: every case read as http or https,
@@ -380,8 +382,8 @@ private slots:
     {
         QFETCH(QString, input);
         QFETCH(QByteArray, url);
-        const PageAddress::Parsed parsed = PageAddress::parse(input);
-        QCOMPARE(parsed.ok ? parsed.url : QByteArray(), url);
+        const Result<QByteArray> parsed = PageAddress::parse(input);
+        QCOMPARE(parsed.ok() ? *parsed : QByteArray(), url);
     }
 
     // UTS #46 as the URL Standard uses it for hosts.
