@@ -85,6 +85,10 @@ DesktopIntegration::DesktopIntegration(MainWindow* window, DesktopNotifier* noti
                 any = any || !quiet->isAcknowledged(site);
             acknowledge->setEnabled(any);
         });
+        // A mute is easily forgotten: the tray's tip says it while it lasts.
+        const auto muteLine = [this, quietUi] { m_tray->setMuteLine(quietUi->muteText()); };
+        connect(quietUi->quiet(), &AlarmQuiet::muteChanged, m_tray, muteLine);
+        muteLine();
         QMenu* mute = menu->addMenu(QStringLiteral("全部静音"));
         mute->setObjectName(QStringLiteral("trayMute"));
         quietUi->fillMuteMenu(mute);

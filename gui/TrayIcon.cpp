@@ -60,7 +60,15 @@ QString TrayIcon::toolTip() const
         text += QStringLiteral("\n无法播放报警声音：") + m_soundError;
     if (!m_alertFailure.isEmpty())
         text += u'\n' + m_alertFailure;
+    if (!m_muteLine.isEmpty())
+        text += u'\n' + m_muteLine;
     return text;
+}
+
+void TrayIcon::setMuteLine(const QString& line)
+{
+    m_muteLine = line;
+    update();
 }
 
 void TrayIcon::setAlertFailure(const QString& failure)

@@ -21,6 +21,8 @@ public:
     void setFaultCount(int count);
     // An alert that could not be sent, on a line of its own; empty for none.
     void setAlertFailure(const QString& failure);
+    // "全部静音至 14:30（…）" on a line of its own while the alarms are muted.
+    void setMuteLine(const QString& line);
     bool monitoring() const { return m_monitoring; }
     int faultCount() const { return m_faultCount; }
 
@@ -54,4 +56,5 @@ private:
     bool m_monitoring = false;
     int m_faultCount = 0;
     QString m_alertFailure;
+    QString m_muteLine;
 };

@@ -306,6 +306,8 @@ private slots:
             w->form->noticeText(),
             u"全部静音至 %1（%2）"_s.arg(w->now.addSecs(30 * 60).toString(u"HH:mm"_s),
                                          alertsToo ? u"报警消息也暂停"_s : u"报警消息照常发送"_s));
+        QVERIFY2(w->tray->toolTip().endsWith(u'\n' + w->form->noticeText()),
+                 qPrintable(w->tray->toolTip()));
         // Silent, but on the screen: the mute is the sound's.
         w->serve(500);
         w->check();
@@ -319,6 +321,7 @@ private slots:
         w->now = w->now.addSecs(31 * 60);
         w->form->alerts()->center()->tick();
         QCOMPARE(w->form->noticeText(), idle);
+        QVERIFY(!w->tray->toolTip().contains(u"静音"_s));
         w->check();
         QVERIFY(w->alarms.last().sounded);
 
