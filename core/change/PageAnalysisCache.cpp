@@ -18,18 +18,21 @@ PageAnalysisCache::Analysis PageAnalysisCache::analyse(const TamperEvidence& evi
                                                        const QUrl& siteAddress,
                                                        const TamperSettings& settings)
 {
-    const Page changed = evidence.changedPage();
-    QList<const Page*> pages{&evidence.baseline(), &changed};
+    // Copies that share nothing they may still learn: the window's thread
+    // goes on reading and comparing the evidence's own pages meanwhile.
+    const Page baseline = evidence.baseline().detached();
+    const Page changed = evidence.changedPage().detached();
+    QList<const Page*> pages{&baseline, &changed};
     Page spider;
     Page searchVisitor;
     if (evidence.hasSearchEngineViews()) {
-        spider = evidence.spiderView();
-        searchVisitor = evidence.searchVisitorView();
+        spider = evidence.spiderView().detached();
+        searchVisitor = evidence.searchVisitorView().detached();
         pages << &spider << &searchVisitor;
     }
     const auto readings = PageReading::readAll(pages, siteAddress, settings.ignoreRules);
     auto analysis = std::make_shared<PageChangeAnalysis>(PageChangeAnalysis::analyse(
-        evidence.baseline(), changed, *readings.at(0), *readings.at(1), siteAddress, settings));
+        baseline, changed, *readings.at(0), *readings.at(1), siteAddress, settings));
     if (evidence.hasSearchEngineViews()) {
         analysis->addSearchEngineViews(*readings.at(1), *readings.at(2), *readings.at(3),
                                        siteAddress, settings);

@@ -49,5 +49,7 @@ void InspectionReader::start(SiteId site, const Page& page, const QDateTime& at)
             start(site, nextPage, nextAt);
         }
     });
-    watcher->setFuture(QtConcurrent::run(&InspectionReader::readPage, site, page, at));
+    // A copy that shares nothing it may still learn: the check goes on
+    // searching the page itself on the window's thread.
+    watcher->setFuture(QtConcurrent::run(&InspectionReader::readPage, site, page.detached(), at));
 }

@@ -24,6 +24,14 @@
 
 namespace {
 
+// A page handed to the thread pool is a copy that shares nothing it may
+// still learn (its text, what was searched in it): the window's thread goes
+// on with the page itself, and a page's lazily learnt parts are not guarded.
+std::optional<Page> detachedView(const std::optional<Page>& view)
+{
+    return view ? std::optional<Page>(view->detached()) : std::nullopt;
+}
+
 // Below this a page is decoded and read on the window's thread in well under
 // a millisecond.
 constexpr qsizetype kVisibleTextOnPoolBytes = 64 * 1024;
@@ -258,9 +266,9 @@ void PageCheck::viewFetched()
         watcher->deleteLater();
         viewsCompared(watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run([visitor = m_page, spider = m_spider, searchVisitor = m_searchVisitor,
-                           address, settings = m_tamperSettings] {
+    watcher->setFuture(QtConcurrent::run(
+        [visitor = m_page.detached(), spider = detachedView(m_spider),
+         searchVisitor = detachedView(m_searchVisitor), address, settings = m_tamperSettings] {
             return SearchEngineViews::compare(visitor, spider, searchVisitor, address, settings);
         }));
 }
@@ -298,11 +306,11 @@ void PageCheck::judge()
             m_judgingDeadline->stop();
         judged(watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run([baseline = m_judgedAgainst, page = m_page, settings = m_tamperSettings,
-                           address = QUrl::fromUserInput(request().url)] {
-            return TamperVerdictRules::judge(baseline, page, settings, address);
-        }));
+    watcher->setFuture(QtConcurrent::run([baseline = m_judgedAgainst.detached(),
+                                          page = m_page.detached(), settings = m_tamperSettings,
+                                          address = QUrl::fromUserInput(request().url)] {
+        return TamperVerdictRules::judge(baseline, page, settings, address);
+    }));
     // The pass waits for the analysis no longer than for the page itself.
     if (!services().lateVerdicts)
         return;
@@ -394,8 +402,9 @@ void PageCheck::readFindings()
         watcher->deleteLater();
         findingsRead(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(
-        [baseline = m_judgedAgainst, page = m_page, address = QUrl::fromUserInput(request().url)] {
+    watcher->setFuture(
+        QtConcurrent::run([baseline = m_judgedAgainst.detached(), page = m_page.detached(),
+                           address = QUrl::fromUserInput(request().url)] {
             return TamperFindings::between(baseline, page, address);
         }));
 }
