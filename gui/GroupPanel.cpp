@@ -9,6 +9,7 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -277,6 +278,19 @@ void GroupPanel::fillMoveMenu(QMenu* menu, const QList<SiteId>& sites)
     menu->addAction(QStringLiteral("不属于任何分组"), this,
                     [this, sites] { moveSites(sites, QString()); })
         ->setObjectName(QStringLiteral("ungroupAction"));
+}
+
+void GroupPanel::popupMoveMenu(const std::vector<SiteRowRef>& rows)
+{
+    QList<SiteId> sites;
+    for (const SiteRowRef& row : rows)
+        if (row->id != kNoSite)
+            sites.append(row->id);
+    auto* menu = new QMenu(window());
+    menu->setObjectName(QStringLiteral("moveToGroupMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillMoveMenu(menu, sites);
+    menu->popup(QCursor::pos());
 }
 
 QList<SiteId> GroupPanel::selectedSites() const

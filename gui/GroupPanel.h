@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sites/SiteId.h"
+#include "sites/SiteRow.h"
 
 #include <QList>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class AlertService;
 class QListWidget;
@@ -50,6 +52,8 @@ public:
     void moveSites(const QList<SiteId>& sites, const QString& group);
     // The menu of groups to move the selected rows to.
     void fillMoveMenu(QMenu* menu, const QList<SiteId>& sites);
+    // That menu for the rows, at the pointer ("moveToGroupMenu").
+    void popupMoveMenu(const std::vector<SiteRowRef>& rows);
     // The list's texts as shown now (counts brought up to date first).
     void refreshNow();
 

@@ -15,9 +15,11 @@
 #include "MainToolbar.h"
 #include "MessageBox.h"
 #include "OsErrorText.h"
+#include "OverviewOpener.h"
 #include "ProgramExit.h"
 #include "RowMenu.h"
 #include "ScreenFit.h"
+#include "SettingsBackupMenu.h"
 #include "SettingsMenu.h"
 #include "SiteCellDelegate.h"
 #include "SiteCommands.h"
@@ -44,7 +46,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -257,18 +258,7 @@ void MainWindow::buildRowMenu()
                              });
     m_rowMenu->addRowsAction(
         Part::Rows, "moveToGroup", QStringLiteral("移到分组…"), {},
-        [this](const std::vector<SiteRowRef>& rows) {
-            QList<SiteId> sites;
-            for (const SiteRowRef& row : rows)
-                if (row->id != kNoSite)
-                    sites.append(row->id);
-            auto* menu = new QMenu(this);
-            menu->setObjectName(QStringLiteral("moveToGroupMenu"));
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            m_groupPanel->fillMoveMenu(menu, sites);
-            menu->popup(QCursor::pos());
-        },
-        anyRow);
+        [this](const std::vector<SiteRowRef>& rows) { m_groupPanel->popupMoveMenu(rows); }, anyRow);
     m_rowMenu->addRowAction(
         Part::Rows, "acknowledgeRow", QStringLiteral("确认报警"), {},
         [this](const SiteRowRef& row) { m_quietUi->acknowledge(row->id); },
@@ -297,12 +287,31 @@ void MainWindow::buildRowMenu()
     m_rowMenu->addWindowKey(m_undo->action());
     m_rowMenu->addWindowKey("help", QStringLiteral("帮助"), QKeySequence(Qt::Key_F1),
                             [] { UserGuide::open(); });
+    m_rowMenu->addWindowKey("overview", QStringLiteral("总览…"),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+                            [this] { openOverview(); });
 
     m_quietUi->fillMuteMenu(m_rowMenu->addSubmenu(QStringLiteral("全部静音")));
     m_settingsMenu = new SettingsMenu(m_session, m_siteFolder,
                                       m_rowMenu->addSubmenu(QStringLiteral("设置")), this);
     connect(m_settingsMenu->listMenu(), &SiteListMenu::told, this, &MainWindow::showStatus);
     connect(m_settingsMenu->listMenu(), &SiteListMenu::undoChanged, m_undo, &ListUndo::refresh);
+    m_backupMenu =
+        new SettingsBackupMenu(m_session, m_alerts, m_siteFolder, m_settingsMenu->menu(), this);
+    connect(m_backupMenu, &SettingsBackupMenu::told, this, &MainWindow::showStatus);
+    connect(m_backupMenu, &SettingsBackupMenu::restored, m_undo, &ListUndo::refresh);
+
+    m_overview = new OverviewOpener(m_session, m_model, m_siteFolder, this);
+}
+
+OverviewWindow* MainWindow::openOverview()
+{
+    return m_overview->open();
+}
+
+StatusPageWriter* MainWindow::statusPages() const
+{
+    return m_overview->statusPages();
 }
 
 QAction* MainWindow::rowAction(const QString& objectName) const

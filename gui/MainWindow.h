@@ -20,6 +20,10 @@ class EditSitesWindow;
 class EmailAlertWindow;
 class FirstPaint;
 class GroupPanel;
+class OverviewOpener;
+class OverviewWindow;
+class SettingsBackupMenu;
+class StatusPageWriter;
 class Icons;
 class ListUndo;
 class MainStatusBar;
@@ -81,6 +85,12 @@ public:
     GroupPanel* groupPanel() const { return m_groupPanel; }
     // "确认报警" and "全部静音 N 分钟", for the row menu, the tray and the notifications.
     AlarmQuietUi* quietUi() const { return m_quietUi; }
+    // "备份设置…" and "恢复设置…" in the settings menu.
+    SettingsBackupMenu* backupMenu() const { return m_backupMenu; }
+    // "总览" (Ctrl+Shift+O): opens or raises it.
+    OverviewWindow* openOverview();
+    // The status page saved on demand or every N minutes.
+    StatusPageWriter* statusPages() const;
 
     // Twips to device-independent pixels at the screen's logical DPI.
     int twips(int value) const;
@@ -198,5 +208,7 @@ private:
     AlertWindows* m_alertWindows = nullptr;
     FirstPaint* m_firstPaint = nullptr;
     GroupPanel* m_groupPanel = nullptr;
+    SettingsBackupMenu* m_backupMenu = nullptr;
+    OverviewOpener* m_overview = nullptr;
     bool m_placed = false;
 };

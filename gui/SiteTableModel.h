@@ -78,6 +78,7 @@ public:
     // The site's government-site inspection figures, a line or two of the
     // status tip; empty for none.
     void setInspectionNote(SiteId site, const QString& note);
+    QDateTime domainExpiry(SiteId site) const { return m_domainExpiry.value(site); }
     // "域名到期：2027-03-01（还有 56 天）" on `now`'s calendar.
     static QString domainExpiryText(const QDateTime& expiry, const QDateTime& now);
 

@@ -12,13 +12,16 @@
 #include "MainWindow.h"
 #include "MessageBox.h"
 #include "ModelCells.h"
+#include "OverviewWindow.h"
 #include "SiteTableModel.h"
+#include "StatusPageWriter.h"
 #include "dialogs/EmailAlertWindow.h"
 #include "dialogs/PushAlertWindow.h"
 #include "dialogs/SiteSettingsWindow.h"
 #include "fetch/PageFetcher.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTime.h"
+#include "history/SiteOverview.h"
 #include "monitor/MonitorCycle.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/SiteCheck.h"
@@ -29,9 +32,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -222,6 +227,83 @@ int siteSettingsPicture(const QString& output)
     loop.exec();
     return window.grab().save(output) ? 0 : 1;
 }
+// The overview of a county's sites and a few companies', two of them down.
+int overviewPicture(const QString& output)
+{
+    QTemporaryDir folder;
+    const QDateTime now = QDateTime::currentDateTime();
+    using State = SiteOverview::Site::State;
+    const struct
+    {
+        const char16_t* name;
+        const char* url;
+        const char16_t* group;
+        State state;
+    } rows[] = {
+        {u"县政府门户", "https://www.example.gov.cn/", u"县政府", State::Up},
+        {u"县教育局", "https://jyj.example.gov.cn/", u"县政府", State::Error},
+        {u"县卫健委", "https://wjw.example.gov.cn/", u"县政府", State::Up},
+        {u"政务公开", "https://gk.example.gov.cn/", u"县政府", State::Fault},
+        {u"第一中学", "https://school1.example.cn/", u"学校", State::Up},
+        {u"实验小学", "https://school2.example.cn/", u"学校", State::Up},
+        {u"宏达机械", "https://hongda.example.com/", u"企业客户", State::Up},
+        {u"绿源农业", "https://lvyuan.example.com/", u"企业客户", State::Up},
+        {u"订单数据库", "tcp://db.example.com:5432", u"企业客户", State::Up},
+    };
+    QList<SiteOverview::Site> sites;
+    SiteId id = 1;
+    for (const auto& r : rows) {
+        SiteOverview::Site s;
+        s.id = id++;
+        s.name = QString::fromUtf16(r.name);
+        s.url = QString::fromLatin1(r.url);
+        s.group = QString::fromUtf16(r.group);
+        s.state = r.state;
+        s.watched = true;
+        sites.append(s);
+    }
+    sites[3].tampered = true;
+    sites[6].slow = true;
+    sites[5].watched = false;
+    sites[4].certificateEnds = now.addDays(12);
+    sites[7].domainEnds = now.addDays(26);
+    SiteOverview overview = SiteOverview::fromSites(
+        sites, {QStringLiteral("县政府"), QStringLiteral("学校"), QStringLiteral("企业客户")}, now);
+    QHash<SiteId, UptimeFigure> figures[3];
+    const int downs[3][9] = {{0, 40, 0, 12, 0, 0, 3, 0, 0},
+                             {0, 40, 2, 12, 0, 0, 9, 1, 0},
+                             {1, 52, 2, 12, 0, 0, 20, 3, 0}};
+    for (int p = 0; p < 3; ++p)
+        for (int s = 0; s < 9; ++s) {
+            UptimeFigure f;
+            f.downs = downs[p][s];
+            f.ups = (p == 0 ? 1300 : p == 1 ? 9200 : 39000) - f.downs;
+            figures[p].insert(s + 1, f);
+        }
+    OutageRecord school;
+    school.site = 2;
+    school.startMs = now.addSecs(-(2 * 3600 + 35 * 60)).toMSecsSinceEpoch();
+    school.reason = QStringLiteral("连接超时（30 秒内没有回应）");
+    OutageRecord open;
+    open.site = 4;
+    open.startMs = now.addSecs(-40 * 60).toMSecsSinceEpoch();
+    open.reason = QStringLiteral("页面有变化：新增脚本");
+    overview.addHistory(figures, {school, open});
+
+    StatusPageWriter writer([overview] { return overview; },
+                            QDir(folder.path()).filePath(QStringLiteral("duvidar.ini")),
+                            QDir(folder.path()).filePath(QStringLiteral("none.sqlite")));
+    OverviewWindow window([overview] { return overview; },
+                          QDir(folder.path()).filePath(QStringLiteral("none.sqlite")), &writer);
+    window.resize(760, 900);
+    QEventLoop loop;
+    QObject::connect(&window, &OverviewWindow::ready, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    return window.grab().save(output) ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,6 +314,8 @@ int main(int argc, char** argv)
                                            QByteArray(argv[1]) == "--push-window");
     const bool historyWindow = argc == 3 && QByteArray(argv[1]) == "--history-window";
     const bool siteSettings = argc == 3 && QByteArray(argv[1]) == "--site-settings";
+    if (argc == 3 && QByteArray(argv[1]) == "--overview")
+        return overviewPicture(QString::fromLocal8Bit(argv[2]));
     if (argc != 2 && !changeWindow && !alertWindow && !historyWindow && !siteSettings) {
         qWarning("usage: make_screenshot [--change-window|--email-window|--push-window|"
                  "--history-window|--site-settings] OUTPUT.png");

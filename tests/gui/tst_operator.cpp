@@ -243,11 +243,11 @@ private slots:
                 names << (a->isSeparator() ? u"|"_s : a->menu() ? a->text() : a->objectName());
             return names;
         };
-        QCOMPARE(shape(),
-                 (QStringList{u"viewChanges"_s, u"|"_s, u"checkNow"_s, u"editRow"_s, u"deleteRow"_s,
-                              u"tamperRow"_s, u"siteSettings"_s, u"moveToGroup"_s,
-                              u"acknowledgeRow"_s, u"|"_s, u"tickRow"_s, u"tickAll"_s, u"addSite"_s,
-                              u"findSites"_s, u"undo"_s, u"help"_s, u"全部静音"_s, u"设置"_s}));
+        QCOMPARE(shape(), (QStringList{u"viewChanges"_s, u"|"_s, u"checkNow"_s, u"editRow"_s,
+                                       u"deleteRow"_s, u"tamperRow"_s, u"siteSettings"_s,
+                                       u"moveToGroup"_s, u"acknowledgeRow"_s, u"|"_s, u"tickRow"_s,
+                                       u"tickAll"_s, u"addSite"_s, u"findSites"_s, u"undo"_s,
+                                       u"help"_s, u"overview"_s, u"全部静音"_s, u"设置"_s}));
 
         std::vector<SiteRowRef> acted;
         RowMenu* menu = m_form->rowCommands();
@@ -263,8 +263,8 @@ private slots:
                                        u"siteSettings"_s, u"moveToGroup"_s, u"acknowledgeRow"_s,
                                        u"laterRows"_s,    u"|"_s,           u"tickRow"_s,
                                        u"tickAll"_s,      u"addSite"_s,     u"findSites"_s,
-                                       u"undo"_s,         u"help"_s,        u"laterKey"_s,
-                                       u"全部静音"_s,     u"设置"_s}));
+                                       u"undo"_s,         u"help"_s,        u"overview"_s,
+                                       u"laterKey"_s,     u"全部静音"_s,    u"设置"_s}));
 
         QTest::keyClick(view(), Qt::Key_J, Qt::ControlModifier);
         QCOMPARE(keyHeard, 1);
