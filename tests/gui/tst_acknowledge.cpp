@@ -42,6 +42,16 @@
 using namespace Qt::StringLiterals;
 using M = SiteTableModel;
 
+namespace {
+// How the end of a mute is told: its time, with its day when that is not
+// today's (a mute begun at half past eleven at night ends tomorrow).
+QString untilShown(const QDateTime& until, const QDateTime& now)
+{
+    return until.date() == now.date() ? until.toString(u"HH:mm"_s)
+                                      : until.toString(u"MM-dd HH:mm"_s);
+}
+} // namespace
+
 class tst_Acknowledge : public QObject
 {
     Q_OBJECT
@@ -304,7 +314,7 @@ private slots:
         QCOMPARE(mute.alertsToo, alertsToo);
         QCOMPARE(
             w->form->noticeText(),
-            u"全部静音至 %1（%2）"_s.arg(w->now.addSecs(30 * 60).toString(u"HH:mm"_s),
+            u"全部静音至 %1（%2）"_s.arg(untilShown(w->now.addSecs(30 * 60), w->now),
                                          alertsToo ? u"报警消息也暂停"_s : u"报警消息照常发送"_s));
         QVERIFY2(w->tray->toolTip().endsWith(u'\n' + w->form->noticeText()),
                  qPrintable(w->tray->toolTip()));
