@@ -23,12 +23,15 @@ RUN_PACKAGES=(
   fonts-wqy-microhei
   xvfb xauth
 )
+# The proxies of the tests (tinyproxy-bin is tinyproxy without its system
+# service; the tests start both on loopback ports of their own).
 TEST_PACKAGES=(
   openssl x11-utils
   clang libclang-rt-14-dev llvm
   clang-format
   dbus dbus-daemon dbus-x11
   prometheus python3 python3-aiosmtpd
+  tinyproxy-bin microsocks
   desktop-file-utils appstream lintian man-db
 )
 # The peers of figure 13, for the benchmark only. blackbox_exporter is run by

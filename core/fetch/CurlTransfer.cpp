@@ -3,7 +3,7 @@
 #include "fetch/CookieJar.h"
 #include "fetch/CurlLibrary.h"
 #include "fetch/FailureWording.h"
-#include "fetch/FetchRequest.h"
+#include "fetch/ProxyFailure.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -34,6 +34,21 @@ QDateTime certificateTime(QString text)
     return time;
 }
 
+// A header line as it goes on the wire: nothing that could end the line or
+// begin another one, and a name of token characters only.
+bool sendable(const HttpHeader& header)
+{
+    if (header.name.isEmpty())
+        return false;
+    for (const char ch : header.name) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u <= 0x20 || u >= 0x7f || ch == ':')
+            return false;
+    }
+    return !header.value.contains('\r') && !header.value.contains('\n') &&
+           !header.value.contains('\0');
+}
+
 } // namespace
 
 CurlTransfer::CurlTransfer(const CurlLibrary* curl, const QElapsedTimer* slice,
@@ -46,6 +61,8 @@ CurlTransfer::~CurlTransfer()
 {
     if (m_easy)
         m_curl->easy_cleanup(m_easy);
+    if (m_headerList)
+        m_curl->slist_free_all(m_headerList);
 }
 
 bool CurlTransfer::configure(const Options& options, const FetchRequest& request)
@@ -63,7 +80,7 @@ bool CurlTransfer::configure(const Options& options, const FetchRequest& request
     c->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     c->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     c->easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");
-    c->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    c->easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
     // A user name and password in the address answer Basic and Digest
     // challenges; curl sends them to no other host a redirect leads to.
     c->easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
@@ -107,6 +124,8 @@ bool CurlTransfer::configure(const Options& options, const FetchRequest& request
     c->easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
     if (!request.referer.isEmpty())
         c->easy_setopt(e, CURLOPT_REFERER, request.referer.constData());
+    configureRequest(options);
+    configureProxy(options.proxy);
     c->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(BodyReader::kMaxBytes));
     c->easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
     c->easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -122,6 +141,77 @@ bool CurlTransfer::configure(const Options& options, const FetchRequest& request
     c->easy_setopt(e, CURLOPT_DEBUGDATA, this);
     c->easy_setopt(e, CURLOPT_VERBOSE, 1L);
     return true;
+}
+
+void CurlTransfer::configureRequest(const Options& options)
+{
+    const CurlLibrary* c = m_curl;
+    CURL* e = m_easy;
+    bool typeGiven = false;
+    for (const HttpHeader& header : options.headers) {
+        if (!sendable(header))
+            continue;
+        typeGiven = typeGiven || header.name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        // "Name;" is curl's way to send a header whose value is empty.
+        const QByteArray line =
+            header.value.isEmpty() ? header.name + ';' : header.name + ": " + header.value;
+        m_headerList = c->slist_append(m_headerList, line.constData());
+    }
+    switch (options.method) {
+    case HttpMethod::Get:
+        break;
+    case HttpMethod::Head:
+        c->easy_setopt(e, CURLOPT_NOBODY, 1L);
+        break;
+    case HttpMethod::Post:
+        c->easy_setopt(e, CURLOPT_POST, 1L);
+        c->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(options.body.size()));
+        c->easy_setopt(e, CURLOPT_COPYPOSTFIELDS, options.body.constData());
+        if (!typeGiven && !options.contentType.isEmpty()) {
+            HttpHeader type{"Content-Type", options.contentType, false};
+            if (sendable(type))
+                m_headerList =
+                    c->slist_append(m_headerList, ("Content-Type: " + type.value).constData());
+        }
+        // The body goes at once: waiting a second for "100 Continue" would
+        // count against the site's time.
+        m_headerList = c->slist_append(m_headerList, "Expect:");
+        break;
+    }
+    if (m_headerList)
+        c->easy_setopt(e, CURLOPT_HTTPHEADER, m_headerList);
+}
+
+void CurlTransfer::configureProxy(const ProxyChoice& proxy)
+{
+    const CurlLibrary* c = m_curl;
+    CURL* e = m_easy;
+    m_proxy = proxy;
+    switch (proxy.kind) {
+    case ProxyChoice::Kind::System:
+        // curl reads http_proxy, https_proxy and no_proxy itself.
+        return;
+    case ProxyChoice::Kind::None:
+        c->easy_setopt(e, CURLOPT_PROXY, "");
+        return;
+    case ProxyChoice::Kind::Http:
+    case ProxyChoice::Kind::Socks5:
+        break;
+    }
+    const QByteArray address = proxy.address();
+    if (address.isEmpty()) {
+        // A proxy without a host is no proxy to go to: the request goes nowhere else.
+        c->easy_setopt(e, CURLOPT_PROXY, "http://proxy.invalid:1");
+        return;
+    }
+    c->easy_setopt(e, CURLOPT_PROXY, address.constData());
+    // The operator's proxy takes every address: the environment's exceptions are not theirs.
+    c->easy_setopt(e, CURLOPT_NOPROXY, "");
+    if (!proxy.user.isEmpty()) {
+        c->easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy.user.toUtf8().constData());
+        c->easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy.password.toUtf8().constData());
+        c->easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    }
 }
 
 size_t CurlTransfer::onWrite(char* data, size_t size, size_t count, void* userp)
@@ -242,6 +332,33 @@ void CurlTransfer::readCookies()
     m_cookies->replace(std::move(lines));
 }
 
+bool CurlTransfer::readProxyFailure(CURLcode code)
+{
+    const CurlLibrary* c = m_curl;
+    CURL* e = m_easy;
+    FetchResult& r = m_result;
+    ProxyFailure::Seen seen;
+    seen.code = code;
+    c->easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &seen.connectStatus);
+    seen.responseStatus = r.httpStatus;
+    c->easy_getinfo(e, CURLINFO_PROXY_ERROR, &seen.socksError);
+    seen.ownProxy = m_proxy.isOwn();
+    seen.gaveCredentials = !m_proxy.user.isEmpty();
+    seen.connected = r.connectMs > 0;
+    const std::optional<FailureWording::Verdict> verdict = ProxyFailure::verdict(seen);
+    if (!verdict)
+        return false;
+    QString detail = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer).trimmed()
+                                      : QString::fromUtf8(c->easy_strerror(code));
+    if (code == CURLE_OK)
+        detail = QStringLiteral("the proxy answered HTTP %1").arg(r.httpStatus);
+    r.error = FailureWording::reason(verdict->what, detail);
+    r.failure = verdict->failure;
+    // The status was the proxy's, not the site's.
+    r.httpStatus = 0;
+    return true;
+}
+
 void CurlTransfer::finish(CURLcode code, const QString& reason)
 {
     const CurlLibrary* c = m_curl;
@@ -263,6 +380,10 @@ void CurlTransfer::finish(CURLcode code, const QString& reason)
     if (m_wantCertificates)
         readCertificates();
     r.certificateExpiry = m_certificateExpiry;
+    text = nullptr;
+    if (r.httpStatus >= 300 && r.httpStatus < 400 &&
+        c->easy_getinfo(e, CURLINFO_REDIRECT_URL, &text) == CURLE_OK && text)
+        m_redirectTarget = QString::fromUtf8(text);
     readCookies();
     m_body.trim();
     r.bodyBytes = m_body.size();
@@ -278,6 +399,8 @@ void CurlTransfer::finish(CURLcode code, const QString& reason)
     } else if (!m_body.refusal().isEmpty()) {
         r.error = m_body.refusal();
         r.failure = m_body.refusalKind();
+    } else if (readProxyFailure(code)) {
+        // The proxy's account, worded there.
     } else if (code != CURLE_OK) {
         const QString detail = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer).trimmed()
                                                 : QString::fromUtf8(c->easy_strerror(code));

@@ -2,7 +2,9 @@
 
 #include "fetch/BodyReader.h"
 #include "fetch/ConnectionState.h"
+#include "fetch/FetchRequest.h"
 #include "fetch/FetchResult.h"
+#include "fetch/ProxyChoice.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +19,6 @@
 
 class CookieJar;
 struct CurlLibrary;
-struct FetchRequest;
 
 // One transfer of libcurl's: its easy handle, what its callbacks see (the
 // connection states as they pass, the response headers, the body) and, once
@@ -43,6 +44,15 @@ public:
         // Only the handshake, without checking the certificate, to read
         // what it holds after it was refused.
         bool certificateProbe = false;
+        // This transfer's own request: a redirect this side follows may
+        // change the method, and leaves the secret headers out on the way
+        // to another server.
+        HttpMethod method = HttpMethod::Get;
+        QByteArray body;
+        QByteArray contentType;
+        QList<HttpHeader> headers;
+        bool followRedirects = true;
+        ProxyChoice proxy;
     };
 
     // `states` collects the connection states the callbacks see, for the
@@ -64,6 +74,8 @@ public:
     bool socketOpened() const { return m_socketOpened; }
     FetchResult& result() { return m_result; }
     long redirects() const { return m_redirects; }
+    // Where a redirect that was not followed points; empty without one.
+    const QString& redirectTarget() const { return m_redirectTarget; }
     // What the certificate holds, when it was read (see Options).
     QDateTime certificateExpiry() const { return m_certificateExpiry; }
     const QStringList& certificateNames() const { return m_certificateNames; }
@@ -90,6 +102,11 @@ private:
     static int onDebug(CURL*, curl_infotype type, char*, size_t, void* userp);
 
     void readCertificates();
+    void configureRequest(const Options& options);
+    void configureProxy(const ProxyChoice& proxy);
+    // A failure on the way through the proxy, worded for the operator into
+    // the result; false when the failure, if any, was not the proxy's.
+    bool readProxyFailure(CURLcode code);
     void readCookies();
 
     const CurlLibrary* m_curl;
@@ -108,6 +125,10 @@ private:
     qint64 m_headerBytes = 0;
     bool m_headersTooLarge = false;
     long m_redirects = 0;
+    QString m_redirectTarget;
+    ProxyChoice m_proxy;
+    // The request's headers as curl holds them, until the handle goes.
+    curl_slist* m_headerList = nullptr;
     FetchResult m_result;
     QDateTime m_certificateExpiry;
     QStringList m_certificateNames;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -82,6 +83,12 @@ void PageFetch::begin()
         return;
     }
     m_first = QUrl::fromEncoded(*parsed);
+    m_method = m_request.method;
+    m_redirectsHere = m_request.followRedirects &&
+                      std::any_of(m_request.headers.cbegin(), m_request.headers.cend(),
+                                  [](const HttpHeader& header) { return header.secret; });
+    if (m_redirectsHere && !m_request.cookies)
+        m_request.cookies = &m_ownJar;
     startTransfer(*parsed, m_redirectsLeft, false);
 }
 
@@ -112,6 +119,18 @@ void PageFetch::startTransfer(const QByteArray& address, long maxRedirects, bool
     options.maxRedirects = maxRedirects;
     options.caFile = m_request.caFile.isEmpty() ? m_options.caFile : m_request.caFile;
     options.certificateProbe = certificateProbe;
+    options.proxy = m_request.proxy.value_or(m_options.proxy);
+    if (!certificateProbe) {
+        options.method = m_method;
+        if (m_method == HttpMethod::Post) {
+            options.body = m_request.body;
+            options.contentType = m_request.contentType;
+        }
+        for (const HttpHeader& header : std::as_const(m_request.headers))
+            if (!header.secret || m_sendSecrets)
+                options.headers.append(header);
+        options.followRedirects = m_request.followRedirects && !m_redirectsHere;
+    }
     if (!m_transfer->configure(options, m_request)) {
         m_transfer.reset();
         fail(QStringLiteral("the fetcher could not be set up"));
@@ -150,6 +169,8 @@ void PageFetch::transferDone()
         probeDone(result, t->certificateNames(), t->certificateCount());
         return;
     }
+    if (m_redirectsHere && result.ok && followHere(result, t->redirectTarget()))
+        return;
     if (result.ok)
         // The transfer is over and nothing else reads its body.
         result.page = Page::fromBody(t->body().takeBody(), result.contentType);
@@ -176,7 +197,8 @@ void PageFetch::pageDone(FetchResult result, long redirects)
         end(std::move(result));
         return;
     }
-    const std::optional<QString> target = MetaRefresh::target(result.page);
+    const std::optional<QString> target =
+        m_request.followRedirects ? MetaRefresh::target(result.page) : std::optional<QString>();
     if (!target) {
         end(std::move(result));
         return;
@@ -202,7 +224,41 @@ void PageFetch::pageDone(FetchResult result, long redirects)
         next.setPassword(m_first.password());
     }
     m_refreshedFrom << result.effectiveUrl;
+    // A browser goes to a refresh's page with GET.
+    if (m_method == HttpMethod::Post)
+        m_method = HttpMethod::Get;
+    m_sendSecrets = sameServer(next, m_first);
     startTransfer(next.toEncoded(), m_redirectsLeft, false);
+}
+
+bool PageFetch::followHere(const FetchResult& result, const QString& target)
+{
+    if (result.httpStatus < 300 || result.httpStatus >= 400 || target.isEmpty())
+        return false;
+    if (--m_redirectsLeft < 0) {
+        FetchResult tooMany =
+            failed(result.effectiveUrl,
+                   FailureWording::reason(
+                       QStringLiteral(u"重定向次数过多"),
+                       QStringLiteral("more than %1 redirects").arg(PageFetcher::kMaxRedirects)),
+                   FetchFailure::TooManyRedirects);
+        end(std::move(tooMany));
+        return true;
+    }
+    QUrl next = QUrl(result.effectiveUrl).resolved(QUrl(target));
+    if (next.userInfo().isEmpty() && sameServer(next, m_first)) {
+        next.setUserName(m_first.userName());
+        next.setPassword(m_first.password());
+    }
+    // As browsers and curl do: 303 always, and 301 and 302 after a POST, go
+    // on with GET; 307 and 308 repeat the request as it was.
+    const long status = result.httpStatus;
+    if ((status == 303 && m_method != HttpMethod::Head) ||
+        ((status == 301 || status == 302) && m_method == HttpMethod::Post))
+        m_method = HttpMethod::Get;
+    m_sendSecrets = sameServer(next, m_first);
+    startTransfer(next.toEncoded(), m_redirectsLeft, false);
+    return true;
 }
 
 void PageFetch::probeDone(const FetchResult& probe, const QStringList& names, int count)

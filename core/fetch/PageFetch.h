@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fetch/ConnectionState.h"
+#include "fetch/CookieJar.h"
 #include "fetch/FetchRequest.h"
 #include "fetch/FetchResult.h"
 
@@ -41,6 +42,7 @@ private:
     {
         int timeoutMs = 60000;
         QString caFile;
+        ProxyChoice proxy;
     };
     PageFetch(PageFetcher* fetcher, TransferDriver* driver, FetchRequest request, Options options);
 
@@ -48,6 +50,9 @@ private:
     void startTransfer(const QByteArray& address, long maxRedirects, bool certificateProbe);
     void transferDone();
     void pageDone(FetchResult result, long redirects);
+    // Follows a redirect this side, for a request with secret headers;
+    // false when `result` is no redirect to follow.
+    bool followHere(const FetchResult& result, const QString& target);
     void probeDone(const FetchResult& probe, const QStringList& names, int count);
     // Ends the fetch with `result` and tells of it.
     void end(FetchResult result);
@@ -64,6 +69,15 @@ private:
     QUrl m_first;
     QStringList m_refreshedFrom;
     long m_redirectsLeft = 0;
+    // What the next transfer asks: a redirect may turn a POST into a GET,
+    // and the secret headers go to the first address's server only.
+    HttpMethod m_method = HttpMethod::Get;
+    bool m_sendSecrets = true;
+    // A request with secret headers follows its redirects here, not in curl,
+    // which would take them to any server; its cookies meanwhile, when the
+    // caller keeps none.
+    bool m_redirectsHere = false;
+    CookieJar m_ownJar;
     FetchResult m_refused; // the refused fetch whose certificate a probe reads
     FetchResult m_result;
     bool m_done = false;

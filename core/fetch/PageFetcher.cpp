@@ -56,6 +56,7 @@ PageFetch* PageFetcher::start(const FetchRequest& request, QObject* parent)
     PageFetch::Options options;
     options.timeoutMs = m_timeoutMs;
     options.caFile = m_caFile;
+    options.proxy = m_proxy;
     auto* fetch = new PageFetch(this, m_driver, request, options);
     if (parent)
         fetch->setParent(parent);

@@ -49,6 +49,9 @@ public:
     // A certificate authority file (PEM) trusted besides the system store for
     // every fetch whose request names none.
     void setCaFile(const QString& path) { m_caFile = path; }
+    // The proxy of every fetch whose request names none (none at first).
+    void setProxy(const ProxyChoice& proxy) { m_proxy = proxy; }
+    const ProxyChoice& proxy() const { return m_proxy; }
 
     // Starts fetching what `request` asks for (an address without a scheme
     // is taken as http); the fetch belongs to `parent` (to the caller when
@@ -81,5 +84,6 @@ private:
     QList<PageFetch*> m_fetches;
     int m_timeoutMs = 60000;
     QString m_caFile;
+    ProxyChoice m_proxy;
     FetchResult m_lastResult;
 };

@@ -95,6 +95,16 @@ PageFetch* PageCheck::startFetch(const QByteArray& userAgent, const QByteArray& 
 {
     FetchRequest fetch;
     fetch.url = request().url;
+    // The site's own way of asking, the same for the page, the returning
+    // visit and the search engines' views.
+    if (services().settings && request().site != kNoSite) {
+        const SiteSettingsStore* store = services().settings;
+        store->settings(request().site)
+            .request.withSecrets(request().site, store->secrets())
+            .applyTo(fetch);
+    }
+    m_statusOnly = fetch.method == HttpMethod::Head;
+    m_followsRedirects = fetch.followRedirects;
     fetch.userAgent = userAgent;
     fetch.referer = referer;
     fetch.timeoutMs = request().timeoutMs;
@@ -145,6 +155,9 @@ void PageCheck::pageFetched()
         return;
     }
     const bool snapshot = request().snapshot;
+    // A redirect not followed is judged by its status: it has no page to look in.
+    if (!m_followsRedirects && fetch.httpStatus >= 300 && fetch.httpStatus < 400)
+        m_statusOnly = true;
     m_page = std::exchange(fetch.page, Page());
     m_report.finished = finishedFrom(request(), fetch, snapshot);
     recordFetch(fetch);
@@ -490,6 +503,11 @@ void PageCheck::conditionsJudged(const QString& conditionFault)
     const QString& keyword = request().keyword;
     outcome.keywordMissing =
         keyword.isEmpty() ? m_page.isTextEmpty() : outcome.keywordPlace == KeywordPlace::Nowhere;
+    // A HEAD answer, or a redirect not followed, has no page: its status is the check.
+    if (m_statusOnly) {
+        outcome.keywordPlace = KeywordPlace::Source;
+        outcome.keywordMissing = false;
+    }
     m_report.finished.keywordFound = !outcome.keywordMissing;
     // Every condition must hold besides the keyword; the first that fails is named.
     outcome.conditionFault = conditionFault;

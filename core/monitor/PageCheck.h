@@ -85,5 +85,8 @@ private:
     QString m_changeSummary;
     // The site's jar was empty when the check began: a first visit.
     bool m_jarWasEmpty = false;
+    // The request's way: HEAD, or redirects that are not followed.
+    bool m_statusOnly = false;
+    bool m_followsRedirects = true;
     QPointer<QFutureWatcherBase> m_work;
 };

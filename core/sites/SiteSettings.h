@@ -4,6 +4,7 @@
 #include "inspection/InspectionSettings.h"
 #include "sites/CheckTiming.h"
 #include "sites/SiteConditions.h"
+#include "sites/SiteRequest.h"
 
 #include <QJsonObject>
 
@@ -24,6 +25,9 @@ struct SiteSettings
     SiteConditions conditions;
     // Whether the site is judged by the government-site check list, and how.
     InspectionSettings inspection;
+    // How the site is asked: method, body, headers, redirects, proxy; its
+    // secrets are never here but in the store's memory (SiteSettingsStore::secrets).
+    SiteRequest request;
 
     QJsonObject toJson() const
     {
@@ -38,6 +42,8 @@ struct SiteSettings
             object.insert(QStringLiteral("conditions"), conditions.toJson());
         if (!inspection.isDefault())
             object.insert(QStringLiteral("inspection"), inspection.toJson());
+        if (!request.isDefault())
+            object.insert(QStringLiteral("request"), request.toJson());
         return object;
     }
     static SiteSettings fromJson(const QJsonObject& object)
@@ -51,6 +57,8 @@ struct SiteSettings
             SiteConditions::fromJson(object.value(QStringLiteral("conditions")).toObject());
         settings.inspection =
             InspectionSettings::fromJson(object.value(QStringLiteral("inspection")).toObject());
+        settings.request =
+            SiteRequest::fromJson(object.value(QStringLiteral("request")).toObject());
         return settings;
     }
 

@@ -89,6 +89,20 @@ public:
     // Keeps the list (without writing: the caller saves once with the sites' changes).
     void setGroups(const QList<SiteGroup>& groups);
 
+    // The secrets of the sites' requests (SiteRequest::secretKeys), as the
+    // window layer read them from the secret store: in memory only, never
+    // in the file. An empty value removes one.
+    const QHash<QString, QString>& secrets() const { return m_secrets; }
+    void setSecrets(const QHash<QString, QString>& values)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (it.value().isEmpty())
+                m_secrets.remove(it.key());
+            else
+                m_secrets.insert(it.key(), it.value());
+        }
+    }
+
     // Writes the file (atomically) when its content changed since it was read or written.
     Result<void> save();
     // From now on the file is never written: a damaged one that could not be
@@ -103,6 +117,7 @@ private:
     qsizetype indexOf(SiteId id) const;
 
     QString m_path;
+    QHash<QString, QString> m_secrets;
     QList<Entry> m_entries;
     // Where each id's entry is; empty when entries have come or gone since.
     mutable QHash<SiteId, qsizetype> m_index;

@@ -28,14 +28,16 @@ struct RouteTable
     QHash<QString, HttpRoute> routes;
     QHash<QString, int> hits;
     QHash<QString, QList<QByteArray>> requests;
+    QHash<QString, QByteArray> bodies;
     QList<ServedRequest> served;
 
-    HttpRoute take(const QString& path, const QByteArray& request, const QByteArray& host,
-                   qsizetype* logIndex)
+    HttpRoute take(const QString& path, const QByteArray& request, const QByteArray& body,
+                   const QByteArray& host, qsizetype* logIndex)
     {
         QMutexLocker lock(&mutex);
         ++hits[path];
         requests[path].append(request);
+        bodies[path] = body;
         *logIndex = served.size();
         served.append({host, path, QDateTime::currentMSecsSinceEpoch(), -1});
         const auto it = routes.constFind(path);
@@ -155,6 +157,13 @@ private:
         m_request += m_socket->readAll();
         if (!m_request.contains("\r\n\r\n"))
             return;
+        const qsizetype headEnd = m_request.indexOf("\r\n\r\n") + 4;
+        m_headers.clear();
+        readHeaders(m_request.left(headEnd - 2));
+        const qsizetype length = m_headers.value("content-length").toLongLong();
+        if (m_request.size() - headEnd < length)
+            return; // the body is still on its way
+        m_requestBody = m_request.mid(headEnd, length);
         m_started = true;
         const QList<QByteArray> requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
         QByteArray target = requestLine.value(1, "/");
@@ -163,9 +172,9 @@ private:
         // Every line of the head with its line end: the last header is found
         // as "Name: value\r\n" as the others are.
         const QByteArray head = m_request.left(m_request.indexOf("\r\n\r\n") + 2);
-        readHeaders(head);
-        m_route =
-            m_table->take(QString::fromLatin1(target), head, m_headers.value("host"), &m_logIndex);
+        m_method = requestLine.value(0);
+        m_route = m_table->take(QString::fromLatin1(target), head, m_requestBody,
+                                m_headers.value("host"), &m_logIndex);
         m_target = requestLine.value(1, "/");
         if (m_route.hang)
             return;
@@ -251,10 +260,35 @@ private:
         return true;
     }
 
+    // What in the request differs from what the route wants; empty when nothing.
+    QByteArray mismatch() const
+    {
+        QByteArray wrong;
+        if (!m_route.wantMethod.isEmpty() && m_method != m_route.wantMethod)
+            wrong += "method " + m_method + " instead of " + m_route.wantMethod + "\n";
+        if (m_route.wantBody && m_requestBody != *m_route.wantBody)
+            wrong += "body \"" + m_requestBody + "\"\n";
+        for (const auto& [name, value] : m_route.wantHeaders) {
+            const auto it = m_headers.constFind(name.toLower());
+            if (it == m_headers.constEnd())
+                wrong += "no " + name + "\n";
+            else if (*it != value)
+                wrong += name + ": " + *it + "\n";
+        }
+        for (const QByteArray& name : m_route.refusedHeaders)
+            if (m_headers.contains(name.toLower()))
+                wrong += "unwanted " + name + "\n";
+        return wrong;
+    }
+
     void answer()
     {
         QByteArray challenge;
-        if (!authorized(challenge)) {
+        if (const QByteArray wrong = mismatch(); !wrong.isEmpty()) {
+            m_route = HttpRoute{};
+            m_route.status = 400;
+            m_route.body = wrong;
+        } else if (!authorized(challenge)) {
             m_route = HttpRoute{};
             m_route.status = 401;
             m_route.body = "unauthorized";
@@ -332,6 +366,11 @@ private:
             body.truncate(r.resetAfterBytes);
 
         m_socket->write(head);
+        // A HEAD answer has the headers of a GET and no body.
+        if (m_method == "HEAD") {
+            body.clear();
+            m_generatedLeft = 0;
+        }
         if (r.trickleBytesPerSec > 0) {
             m_trickle = body;
             const int interval = qMax(1, 1000 / r.trickleBytesPerSec);
@@ -402,6 +441,8 @@ private:
     RouteTable* m_table;
     qsizetype m_logIndex = -1;
     QByteArray m_request;
+    QByteArray m_requestBody;
+    QByteArray m_method;
     QByteArray m_target;
     QHash<QByteArray, QByteArray> m_headers; // names in lower case
     QByteArray m_extraHead;
@@ -534,6 +575,12 @@ QByteArray HttpFixture::lastRequest(const QString& path) const
     QMutexLocker lock(&d->table.mutex);
     const QList<QByteArray> requests = d->table.requests.value(path);
     return requests.isEmpty() ? QByteArray() : requests.last();
+}
+
+QByteArray HttpFixture::lastBody(const QString& path) const
+{
+    QMutexLocker lock(&d->table.mutex);
+    return d->table.bodies.value(path);
 }
 
 QList<ServedRequest> HttpFixture::served() const

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // How the fixture answers one path. Everything is per request, so a test
 // can change a route between two fetches.
@@ -56,6 +57,12 @@ struct HttpRoute
     // Sent as it is instead of an HTTP response (a server that speaks
     // another protocol, endless headers).
     QByteArray raw;
+    // What the request must be, as a site behind a login or an API checks
+    // it: a request that differs gets 400 with what was wrong as its body.
+    QByteArray wantMethod;                            // e.g. "POST"; any when empty
+    std::optional<QByteArray> wantBody;               // the whole body, byte for byte
+    QList<QPair<QByteArray, QByteArray>> wantHeaders; // each present with exactly this value
+    QList<QByteArray> refusedHeaders;                 // each must be absent
 };
 
 // A real HTTP (or HTTPS) server on 127.0.0.1 for the tests, on a port of its
@@ -87,6 +94,8 @@ public:
     // path (before any '?') is `path`, as received, each line ending in CRLF;
     // empty when none came.
     QByteArray lastRequest(const QString& path) const;
+    // The body of the latest request to `path`.
+    QByteArray lastBody(const QString& path) const;
     // The request lines and headers of every request to `path`, in order.
     QList<QByteArray> requests(const QString& path) const;
     // Every request taken so far, in the order they came.
