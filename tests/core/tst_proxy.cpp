@@ -1,3 +1,4 @@
+#include "fetch/FetchSettings.h"
 #include "fetch/PageFetcher.h"
 #include "support/EventWait.h"
 #include "support/HttpFixture.h"
@@ -289,6 +290,52 @@ private slots:
         QVERIFY(!result.ok);
         QVERIFY2(result.error.startsWith(u"代理无法连接到网站"_qs), qPrintable(result.error));
         QCOMPARE(result.failure, FetchFailure::Refused);
+    }
+
+    // The program's proxy in duvidar.ini's [Proxy], without its password;
+    // what cannot be read is the environment's, as no file is.
+    void programProxyKept_data()
+    {
+        QTest::addColumn<ProxyChoice>("proxy");
+        QTest::addColumn<QByteArray>("written"); // by hand, instead of writeProxy
+        QTest::addColumn<ProxyChoice>("read");
+
+        const ProxyChoice county = {ProxyChoice::Kind::Http, u"10.1.2.3"_qs, 3128, u"xuexiao"_qs,
+                                    u"s3cret-pw"_qs};
+        ProxyChoice countyRead = county;
+        countyRead.password.clear();
+        ProxyChoice none;
+        none.kind = ProxyChoice::Kind::None;
+        const ProxyChoice socks = {ProxyChoice::Kind::Socks5, u"proxy.county.gov.cn"_qs, 1080,
+                                   QString(), QString()};
+        QTest::newRow("HTTP with a user") << county << QByteArray() << countyRead;
+        QTest::newRow("none") << none << QByteArray() << none;
+        QTest::newRow("SOCKS5") << socks << QByteArray() << socks;
+        QTest::newRow("the environment's")
+            << FetchSettings::systemProxy() << QByteArray() << FetchSettings::systemProxy();
+        QTest::newRow("no file's section")
+            << ProxyChoice() << QByteArray("[Fetch]\ncaFile=\n") << FetchSettings::systemProxy();
+        QTest::newRow("unknown kind") << ProxyChoice() << QByteArray("[Proxy]\nkind=ftp\nhost=h\n")
+                                      << FetchSettings::systemProxy();
+    }
+    void programProxyKept()
+    {
+        QFETCH(ProxyChoice, proxy);
+        QFETCH(QByteArray, written);
+        QFETCH(ProxyChoice, read);
+        const QString ini = m_folder.path() + QStringLiteral("/duvidar.ini");
+        QFile::remove(ini);
+        if (written.isEmpty()) {
+            QVERIFY(FetchSettings::writeProxy(ini, proxy).ok());
+        } else {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(written);
+        }
+        QCOMPARE(FetchSettings::read(ini).proxy, read);
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("s3cret-pw"));
     }
 
     // "系统代理" is the environment's http_proxy and no_proxy; "不使用代理"
