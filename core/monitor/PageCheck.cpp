@@ -510,7 +510,7 @@ void PageCheck::conditionsJudged(const QString& conditionFault)
     }
     m_report.finished.keywordFound = !outcome.keywordMissing;
     // Every condition must hold besides the keyword; the first that fails is named.
-    outcome.conditionFault = conditionFault;
+    outcome.conditionFault = m_statusOnly ? QString() : conditionFault;
     outcome.kind =
         outcome.keywordMissing || outcome.pageChanged || !outcome.conditionFault.isEmpty()
             ? CheckOutcome::Kind::Fault

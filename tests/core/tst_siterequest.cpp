@@ -217,6 +217,7 @@ void TestSiteRequest::checksAsTheSiteNeeds_data()
     QTest::addColumn<HttpRoute>("route");
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<CheckOutcome::Kind>("expected");
+    QTest::addColumn<QString>("statuses"); // the accepted ones; empty: the default
 
     HttpRoute api;
     api.body = R"({"status":"ok"})";
@@ -229,9 +230,9 @@ void TestSiteRequest::checksAsTheSiteNeeds_data()
         post(uR"({"probe":1})"_s, u"application/json"_s,
              {{u"Authorization"_s, kToken, true}, {u"X-Api-Key"_s, kApiKey, true}});
     QTest::newRow("POST to an API behind a token")
-        << apiRequest << true << api << u"\"ok\""_s << CheckOutcome::Kind::Success;
+        << apiRequest << true << api << u"\"ok\""_s << CheckOutcome::Kind::Success << QString();
     QTest::newRow("the token not read yet: the API refuses")
-        << apiRequest << false << api << u"\"ok\""_s << CheckOutcome::Kind::Fault;
+        << apiRequest << false << api << u"\"ok\""_s << CheckOutcome::Kind::Fault << QString();
 
     HttpRoute head;
     head.body = "<html>首页</html>";
@@ -239,11 +240,11 @@ void TestSiteRequest::checksAsTheSiteNeeds_data()
     SiteRequest headRequest;
     headRequest.method = HttpMethod::Head;
     QTest::newRow("HEAD: the status is the check, no page to look in")
-        << headRequest << true << head << u"首页"_s << CheckOutcome::Kind::Success;
+        << headRequest << true << head << u"首页"_s << CheckOutcome::Kind::Success << QString();
     HttpRoute gone = head;
     gone.status = 404;
     QTest::newRow("HEAD: an error status is still a fault")
-        << headRequest << true << gone << u"首页"_s << CheckOutcome::Kind::Fault;
+        << headRequest << true << gone << u"首页"_s << CheckOutcome::Kind::Fault << QString();
 
     HttpRoute moved;
     moved.status = 302;
@@ -252,9 +253,11 @@ void TestSiteRequest::checksAsTheSiteNeeds_data()
     SiteRequest noRedirects;
     noRedirects.followRedirects = false;
     QTest::newRow("redirect not followed: judged by its status")
-        << noRedirects << true << moved << u"首页"_s << CheckOutcome::Kind::Success;
+        << noRedirects << true << moved << u"首页"_s << CheckOutcome::Kind::Success << QString();
+    QTest::newRow("redirect not followed, its status not accepted")
+        << noRedirects << true << moved << u"首页"_s << CheckOutcome::Kind::Fault << u"200"_s;
     QTest::newRow("redirect followed: the page it leads to")
-        << SiteRequest() << true << moved << u"首页"_s << CheckOutcome::Kind::Fault;
+        << SiteRequest() << true << moved << u"首页"_s << CheckOutcome::Kind::Fault << QString();
 }
 
 void TestSiteRequest::checksAsTheSiteNeeds()
@@ -264,6 +267,7 @@ void TestSiteRequest::checksAsTheSiteNeeds()
     QFETCH(HttpRoute, route);
     QFETCH(QString, keyword);
     QFETCH(CheckOutcome::Kind, expected);
+    QFETCH(QString, statuses);
     m_http->setRoute(u"/api"_s, route);
     QVERIFY(m_w->sites()->load().ok());
     QVERIFY(m_w->sites()->addSite(u"接口"_s, m_http->url(u"/api"_s), keyword).ok());
@@ -271,6 +275,8 @@ void TestSiteRequest::checksAsTheSiteNeeds()
     SiteSettingsStore* store = m_w->sites()->settings();
     SiteSettings settings;
     settings.request = request.withoutSecrets();
+    if (!statuses.isEmpty())
+        settings.conditions.statusCodes = StatusCodes::parse(statuses).value();
     QVERIFY(store->setSettings(row->id, settings).ok());
     if (secretsKnown)
         store->setSecrets(request.secrets(row->id));
