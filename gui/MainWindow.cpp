@@ -294,6 +294,7 @@ void MainWindow::buildRowMenu()
     m_quietUi->fillMuteMenu(m_rowMenu->addSubmenu(QStringLiteral("全部静音")));
     m_settingsMenu = new SettingsMenu(m_session, m_siteFolder,
                                       m_rowMenu->addSubmenu(QStringLiteral("设置")), this);
+    m_settingsMenu->setRequestSecrets(m_siteSettings->requestSecrets());
     connect(m_settingsMenu->listMenu(), &SiteListMenu::told, this, &MainWindow::showStatus);
     connect(m_settingsMenu->listMenu(), &SiteListMenu::undoChanged, m_undo, &ListUndo::refresh);
     m_backupMenu =
@@ -457,6 +458,7 @@ void MainWindow::load()
     for (int c = 0; c < SiteTableModel::ColumnCount; ++c)
         m_listView->header()->resizeSection(c, twips(SiteTableModel::columnWidthTwips(c)));
     LoadNotices::tell(m_session->sites()->load(), m_status);
+    m_siteSettings->loadRequestSecrets(); // before the first check asks
 }
 
 AddSiteWindow* MainWindow::addWindow() const

@@ -53,6 +53,8 @@ void SettingsMenu::openMonitorSettings()
     auto* window = new MonitorSettingsWindow(
         m_session, QDir(m_siteFolder).filePath(QLatin1String(WatchResume::kSettingsFileName)));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_requestSecrets)
+        window->showProxy(m_requestSecrets);
     TwipsPlacement::place(m_window, window, 900, 900);
 }
 

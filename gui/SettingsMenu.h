@@ -7,6 +7,7 @@ class MonitorSession;
 class QAction;
 class QMenu;
 class QWidget;
+class RequestSecrets;
 class SiteListMenu;
 class WatchResume;
 
@@ -24,6 +25,8 @@ public:
     SiteListMenu* listMenu() const { return m_listMenu; }
     // What the last run watched; given once the window has loaded the list.
     void setResume(WatchResume* resume) { m_resume = resume; }
+    // Where the program's proxy keeps its password, for "检查设置…".
+    void setRequestSecrets(RequestSecrets* secrets) { m_requestSecrets = secrets; }
 
     void setResumeSetting(bool on);
     bool setAutostartSetting(bool on);
@@ -38,4 +41,5 @@ private:
     QWidget* m_window;
     SiteListMenu* m_listMenu = nullptr;
     WatchResume* m_resume = nullptr;
+    RequestSecrets* m_requestSecrets = nullptr;
 };

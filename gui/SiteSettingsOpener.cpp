@@ -2,8 +2,10 @@
 
 #include "AlertService.h"
 #include "ListUndo.h"
+#include "KeychainSecretStore.h"
 #include "MessageBox.h"
 #include "OsErrorText.h"
+#include "RequestSecrets.h"
 #include "TwipsPlacement.h"
 #include "dialogs/ManySiteSettingsWindow.h"
 #include "dialogs/SiteSettingsWindow.h"
@@ -19,8 +21,16 @@
 SiteSettingsOpener::SiteSettingsOpener(MonitorSession* session, AlertService* alerts,
                                        ListUndo* undo, const QString& siteFolder, QWidget* main)
     : QObject(main), m_session(session), m_alerts(alerts), m_undo(undo), m_siteFolder(siteFolder),
-      m_main(main)
+      m_main(main),
+      m_requestSecrets(new RequestSecrets(session, alerts->secrets(),
+                                          QDir(siteFolder).filePath(QStringLiteral("duvidar.ini")),
+                                          this))
 {
+}
+
+void SiteSettingsOpener::loadRequestSecrets()
+{
+    m_requestSecrets->load();
 }
 
 void SiteSettingsOpener::open(const SiteRowRef& row)
@@ -33,15 +43,30 @@ void SiteSettingsOpener::open(const SiteRowRef& row)
     if (PortAddress::isPortAddress(row->url))
         window->showPortCheck();
     window->showInspection(store->settings(id).inspection);
+    const bool asksPages = !PortAddress::isPortAddress(row->url) && id != kNoSite;
+    if (asksPages && m_requestSecrets) {
+        const SiteRequest request = store->settings(id).request;
+        window->showRequest(id, request, m_requestSecrets->keptSecrets(id, request));
+    }
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &SiteSettingsWindow::settingsChosen, this,
-            [store, id, window](const TamperSettings& tamper) {
+            [this, store, id, window, asksPages](const TamperSettings& tamper) {
                 SiteSettings settings = store->settings(id);
                 settings.tamper = tamper;
                 settings.timing = window->timing();
                 settings.conditions = window->conditions();
                 settings.inspection = window->inspection();
+                const SiteRequest before = settings.request;
+                const SiteRequest typed = window->request();
+                if (asksPages && m_requestSecrets)
+                    settings.request = typed.withoutSecrets();
                 const Result<void> saved = store->setSettings(id, settings);
+                if (asksPages && m_requestSecrets)
+                    m_requestSecrets->saveSite(id, before, typed, [](const QString& error) {
+                        if (!error.isEmpty())
+                            MessageBox::show(
+                                QStringLiteral("无法保存请求头或代理的密码：%1").arg(error));
+                    });
                 if (!saved.ok())
                     MessageBox::show(
                         QStringLiteral("无法保存网站设置文件 sites.json：%1")

@@ -10,6 +10,7 @@
 class AlertService;
 class ListUndo;
 class MonitorSession;
+class RequestSecrets;
 class QWidget;
 
 // "网站设置…": opens a site's own settings window and keeps what it chooses:
@@ -27,6 +28,10 @@ public:
     // On several sites: the settings ticked go to all of them in one step that
     // one undo takes back; `model` is the site whose rules the others may take.
     void openMany(const std::vector<SiteRowRef>& rows, const SiteRowRef& model);
+    // Where the requests keep their secrets and the program's proxy its
+    // password; loadRequestSecrets() reads them once the list is loaded.
+    RequestSecrets* requestSecrets() const { return m_requestSecrets; }
+    void loadRequestSecrets();
 
 private:
     MonitorSession* m_session;
@@ -34,4 +39,5 @@ private:
     ListUndo* m_undo;
     QString m_siteFolder;
     QWidget* m_main;
+    RequestSecrets* m_requestSecrets = nullptr;
 };

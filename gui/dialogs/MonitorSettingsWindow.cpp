@@ -2,6 +2,8 @@
 
 #include "MessageBox.h"
 #include "OsErrorText.h"
+#include "RequestSecrets.h"
+#include "dialogs/ProgramProxyBox.h"
 #include "monitor/CheckModeFile.h"
 #include "monitor/MonitorSession.h"
 
@@ -57,6 +59,11 @@ MonitorSettingsWindow::MonitorSettingsWindow(MonitorSession* session, QString in
     layout->addLayout(form);
     layout->addWidget(help);
     layout->addStretch();
+    m_problem = new QLabel;
+    m_problem->setObjectName(QStringLiteral("problemLabel"));
+    m_problem->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_problem->setWordWrap(true);
+    layout->addWidget(m_problem);
     layout->addWidget(buttons);
 
     const CheckModeSettings current = session->checkMode();
@@ -81,8 +88,31 @@ CheckModeSettings MonitorSettingsWindow::chosen() const
     return settings;
 }
 
+void MonitorSettingsWindow::showProxy(RequestSecrets* secrets)
+{
+    if (m_proxy)
+        return;
+    m_secrets = secrets;
+    m_proxy = new ProgramProxyBox(secrets->programProxy(), secrets->programPasswordKept());
+    // Above the stretch, the problem line and the buttons.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 3, m_proxy);
+    resize(width(), qMax(height(), sizeHint().height()));
+}
+
 void MonitorSettingsWindow::apply()
 {
+    if (m_proxy) {
+        const QString problem = m_proxy->problem();
+        m_problem->setText(problem);
+        if (!problem.isEmpty())
+            return;
+        if (m_proxy->proxy() != m_secrets->programProxy() || !m_proxy->proxy().password.isEmpty())
+            m_secrets->saveProgramProxy(m_proxy->proxy(), [](const QString& error) {
+                if (!error.isEmpty())
+                    MessageBox::show(error);
+            });
+    }
     const CheckModeSettings settings = chosen();
     // The run takes the choice even when the file cannot keep it.
     m_session->setCheckMode(settings);

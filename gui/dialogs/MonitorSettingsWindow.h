@@ -6,7 +6,10 @@
 #include <QString>
 
 class MonitorSession;
+class ProgramProxyBox;
+class RequestSecrets;
 class QComboBox;
+class QLabel;
 class QSpinBox;
 
 // "检查设置" (objectName "MonitorSettingsWindow"): how the monitor runs its
@@ -22,6 +25,10 @@ public:
     // The choice as the window shows it now.
     CheckModeSettings chosen() const;
 
+    // Adds "代理服务器" (ProgramProxyBox) with the program's proxy; "确定"
+    // then refuses a proxy without its host and keeps it through `secrets`.
+    void showProxy(RequestSecrets* secrets);
+
 private:
     void apply();
 
@@ -29,4 +36,7 @@ private:
     QString m_iniPath;
     QComboBox* m_mode = nullptr;
     QSpinBox* m_parallel = nullptr;
+    QLabel* m_problem = nullptr;
+    ProgramProxyBox* m_proxy = nullptr;
+    RequestSecrets* m_secrets = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "dialogs/CaFileField.h"
 #include "dialogs/InspectionEditor.h"
 #include "dialogs/MaintenanceEditor.h"
+#include "dialogs/RequestSettingsBox.h"
 #include "dialogs/SiteConditionsEditor.h"
 #include "monitor/MonitorCycle.h"
 
@@ -261,6 +262,23 @@ void SiteSettingsWindow::showConditions(const QString& keyword, const SiteCondit
     resize(width(), qMax(height(), sizeHint().height()));
 }
 
+void SiteSettingsWindow::showRequest(SiteId site, const SiteRequest& request,
+                                     const QSet<QString>& keptSecrets)
+{
+    if (m_request)
+        return;
+    m_request = new RequestSettingsBox(site, request, keptSecrets);
+    // Above the problem line and the buttons.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 2, m_request);
+    resize(width(), qMax(height(), sizeHint().height()));
+}
+
+SiteRequest SiteSettingsWindow::request() const
+{
+    return m_request ? m_request->request() : SiteRequest();
+}
+
 SiteConditions SiteSettingsWindow::conditions() const
 {
     return m_conditions ? m_conditions->conditions() : SiteConditions();
@@ -408,6 +426,8 @@ void SiteSettingsWindow::tryAccept()
         problem = m_conditions->problem();
     if (problem.isEmpty() && m_inspection)
         problem = m_inspection->problem();
+    if (problem.isEmpty() && m_request)
+        problem = m_request->problem();
     if (problem.isEmpty() && m_caFile)
         problem = m_caFile->problem();
     m_problem->setText(problem);

@@ -5,12 +5,14 @@
 #include "inspection/InspectionSettings.h"
 #include "sites/CheckTiming.h"
 #include "sites/SiteConditions.h"
+#include "sites/SiteRequest.h"
 
 #include <QDialog>
 
 class CaFileField;
 class InspectionEditor;
 class MaintenanceEditor;
+class RequestSettingsBox;
 class SiteConditionsEditor;
 class QButtonGroup;
 class QCheckBox;
@@ -46,6 +48,13 @@ public:
     // refuses a condition or a status list that cannot be read.
     void showConditions(const QString& keyword, const SiteConditions& conditions);
     SiteConditions conditions() const;
+
+    // Adds "请求" (RequestSettingsBox) with the site's request; `keptSecrets`
+    // are the keys of its secrets the store holds. "确定" then refuses a
+    // request that cannot be sent.
+    void showRequest(SiteId site, const SiteRequest& request, const QSet<QString>& keptSecrets);
+    // As shown, the secret values as typed (empty: unchanged).
+    SiteRequest request() const;
 
     // Adds "政府网站检查指标": whether the site is judged by the
     // government-site check list, its 网站标识码 and its lines; "确定" then
@@ -96,6 +105,7 @@ private:
     QLabel* m_problem = nullptr;
     MaintenanceEditor* m_maintenance = nullptr;
     SiteConditionsEditor* m_conditions = nullptr;
+    RequestSettingsBox* m_request = nullptr;
     InspectionEditor* m_inspection = nullptr;
     CaFileField* m_caFile = nullptr;
     QString m_caFileShown;
