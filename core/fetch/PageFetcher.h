@@ -4,6 +4,7 @@
 #include "fetch/ConnectionState.h"
 #include "fetch/FetchRequest.h"
 #include "fetch/FetchResult.h"
+#include "fetch/FetchSettings.h"
 
 #include <QList>
 #include <QObject>
@@ -49,7 +50,8 @@ public:
     // A certificate authority file (PEM) trusted besides the system store for
     // every fetch whose request names none.
     void setCaFile(const QString& path) { m_caFile = path; }
-    // The proxy of every fetch whose request names none (none at first).
+    // The proxy of every fetch whose request names none (at first the
+    // environment's, as libcurl reads it).
     void setProxy(const ProxyChoice& proxy) { m_proxy = proxy; }
     const ProxyChoice& proxy() const { return m_proxy; }
 
@@ -84,6 +86,6 @@ private:
     QList<PageFetch*> m_fetches;
     int m_timeoutMs = 60000;
     QString m_caFile;
-    ProxyChoice m_proxy;
+    ProxyChoice m_proxy = FetchSettings::systemProxy();
     FetchResult m_lastResult;
 };

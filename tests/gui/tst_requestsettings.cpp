@@ -60,13 +60,16 @@ template <typename T> T* shown()
     return nullptr;
 }
 
+// The window just opened for the first row, not one an earlier test left open.
 SiteSettingsWindow* openedFor(MainWindow& form)
 {
+    const QWidgetList before = QApplication::topLevelWidgets();
     form.openSiteSettings(form.session()->table()->at(1));
-    SiteSettingsWindow* window = shown<SiteSettingsWindow>();
-    if (!window)
-        qFatal("no site settings window");
-    return window;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<SiteSettingsWindow*>(w);
+            window && window->isVisible() && !before.contains(w))
+            return window;
+    qFatal("no site settings window");
 }
 
 int freePort()
@@ -114,6 +117,13 @@ private slots:
         MessageBox::setHandler(
             [](const QString& text) { qFatal("message: %s", qPrintable(text)); });
         MainWindow::setExitHandler([] {});
+    }
+    // The windows have no parent: one left open would outlive its main window.
+    void cleanup()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w))
+                w->close();
     }
 
     void siteRequestSurvivesARestart();
