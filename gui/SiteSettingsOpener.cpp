@@ -1,8 +1,8 @@
 #include "SiteSettingsOpener.h"
 
 #include "AlertService.h"
-#include "ListUndo.h"
 #include "KeychainSecretStore.h"
+#include "ListUndo.h"
 #include "MessageBox.h"
 #include "OsErrorText.h"
 #include "RequestSecrets.h"
