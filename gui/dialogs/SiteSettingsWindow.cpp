@@ -12,11 +12,14 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -156,15 +159,28 @@ SiteSettingsWindow::SiteSettingsWindow(const QString& siteName, const TamperSett
     m_portNote->setWordWrap(true);
     m_portNote->hide();
 
+    // The site's parts scroll, the problem line and the buttons stay: with
+    // its conditions, request, inspection lines, maintenance and certificate
+    // the window is taller than many screens, and "确定" must stay in reach.
+    auto* content = new QWidget;
+    m_content = new QVBoxLayout(content);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->addWidget(m_portNote);
+    m_content->addWidget(rulesBox, 1);
+    m_content->addWidget(sensitivityBox);
+    m_content->addWidget(m_searchEngineViews);
+    m_content->addWidget(makeTimingBox());
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("siteSettingsScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(content);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_portNote);
-    layout->addWidget(rulesBox, 1);
-    layout->addWidget(sensitivityBox);
-    layout->addWidget(m_searchEngineViews);
-    layout->addWidget(makeTimingBox());
+    layout->addWidget(m_scroll, 1);
     layout->addWidget(m_problem);
     layout->addWidget(buttons);
-    resize(640, qMax(620, sizeHint().height()));
+    fitToContent();
 
     for (const IgnoreRule& rule : settings.ignoreRules)
         addRule(rule);
@@ -257,9 +273,8 @@ void SiteSettingsWindow::showConditions(const QString& keyword, const SiteCondit
     if (m_conditions)
         return;
     m_conditions = new SiteConditionsEditor(keyword, conditions);
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(0, m_conditions, 1);
-    resize(width(), qMax(height(), sizeHint().height()));
+    m_content->insertWidget(0, m_conditions, 1);
+    fitToContent();
 }
 
 void SiteSettingsWindow::showRequest(SiteId site, const SiteRequest& request,
@@ -269,9 +284,8 @@ void SiteSettingsWindow::showRequest(SiteId site, const SiteRequest& request,
         return;
     m_request = new RequestSettingsBox(site, request, keptSecrets);
     // Above the problem line and the buttons.
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 2, m_request);
-    resize(width(), qMax(height(), sizeHint().height()));
+    m_content->addWidget(m_request);
+    fitToContent();
 }
 
 SiteRequest SiteSettingsWindow::request() const
@@ -284,15 +298,25 @@ SiteConditions SiteSettingsWindow::conditions() const
     return m_conditions ? m_conditions->conditions() : SiteConditions();
 }
 
+void SiteSettingsWindow::fitToContent()
+{
+    // As tall as its parts, up to nine tenths of the screen; beyond that they scroll.
+    const int wanted =
+        m_scroll->widget()->sizeHint().height() + m_problem->sizeHint().height() + 160;
+    int room = 900;
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        room = screen->availableGeometry().height() * 9 / 10;
+    resize(qMax(width(), 640), qBound(620, wanted, qMax(620, room)));
+}
+
 void SiteSettingsWindow::showInspection(const InspectionSettings& settings)
 {
     if (m_inspection)
         return;
     m_inspection = new InspectionEditor(settings);
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    // After the site's own checks, before the buttons and the problem line.
-    layout->insertWidget(m_conditions ? 1 : 0, m_inspection);
-    resize(width(), qMax(height(), sizeHint().height()));
+    // After the site's own checks.
+    m_content->insertWidget(m_conditions ? 1 : 0, m_inspection);
+    fitToContent();
 }
 
 InspectionSettings SiteSettingsWindow::inspection() const
@@ -314,9 +338,8 @@ void SiteSettingsWindow::showMaintenance(SiteId site, const QList<MaintenanceWin
     m_maintenance->setWindows(windows);
     boxLayout->addWidget(m_maintenance);
     // Above the problem line and the buttons.
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 2, box);
-    resize(width(), qMax(height(), sizeHint().height()));
+    m_content->addWidget(box);
+    fitToContent();
 }
 
 void SiteSettingsWindow::showCaFile(const QString& path)
@@ -336,9 +359,8 @@ void SiteSettingsWindow::showCaFile(const QString& path)
     m_caFileShown = m_caFile->path();
     boxLayout->addWidget(m_caFile);
     // Above the problem line and the buttons.
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 2, box);
-    resize(width(), qMax(height(), sizeHint().height()));
+    m_content->addWidget(box);
+    fitToContent();
 }
 
 QString SiteSettingsWindow::caFile() const

@@ -18,6 +18,8 @@ class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QRadioButton;
+class QScrollArea;
+class QVBoxLayout;
 class QSpinBox;
 class QTableWidget;
 
@@ -90,6 +92,8 @@ private:
     // The first rule that does not parse, described; empty when all do.
     QString firstProblem() const;
     QWidget* makeTimingBox();
+    // Sizes the window to its parts, within the screen.
+    void fitToContent();
 
     QWidget* m_rulesBox = nullptr;
     QWidget* m_sensitivityBox = nullptr;
@@ -103,6 +107,8 @@ private:
     QSpinBox* m_failures = nullptr;
     QSpinBox* m_successes = nullptr;
     QLabel* m_problem = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_content = nullptr;
     MaintenanceEditor* m_maintenance = nullptr;
     SiteConditionsEditor* m_conditions = nullptr;
     RequestSettingsBox* m_request = nullptr;

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -51,6 +52,7 @@ class TestSiteSettingsWindow : public QObject
     }
 
 private slots:
+    void allPartsFitTheScreen();
     void init()
     {
         MessageBox::setHandler(
@@ -550,6 +552,30 @@ private slots:
                  QStringList({u"site=12 daily 01:00-02:00"_s, u"site=12 daily 23:00-00:30"_s}));
     }
 };
+
+// With every part shown the window stays within the screen and its "确定"
+// in reach: the parts scroll, the buttons do not.
+void TestSiteSettingsWindow::allPartsFitTheScreen()
+{
+    SiteSettingsWindow window(QStringLiteral("县政府"), TamperSettings());
+    window.showConditions(QStringLiteral("人民政府"), SiteConditions());
+    window.showRequest(7, SiteRequest(), {});
+    window.showInspection(InspectionSettings());
+    window.showMaintenance(7, {});
+    window.showCaFile(QString());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY2(
+        window.frameGeometry().height() <= screen.height(),
+        qPrintable(
+            QStringLiteral("%1 > %2").arg(window.frameGeometry().height()).arg(screen.height())));
+    auto* ok = window.findChild<QPushButton*>(QStringLiteral("okButton"));
+    QVERIFY(ok);
+    const QRect okInWindow(ok->mapTo(&window, QPoint(0, 0)), ok->size());
+    QVERIFY(window.rect().contains(okInWindow));
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("inspectionBox"))->isVisibleTo(&window));
+}
 
 QTEST_MAIN(TestSiteSettingsWindow)
 #include "tst_sitesettingswindow.moc"
