@@ -625,6 +625,11 @@ private slots:
     void operatorActsWhileThePagesAreRead()
     {
         QFETCH(QString, action);
+        // The operator acts while the pages are read, not after the check has
+        // given up waiting for the reading (that is slowRulesDoNotHoldTheCheck):
+        // a slow machine, or one under the sanitizers, reads them in more than
+        // the fixture's 400 ms.
+        m_w->fetcher()->setRequestTimeoutMs(60000);
         // Large enough that reading both pages takes a while.
         QByteArray before = "<html><body><p id=\"clock\">08:00</p><ul>\n";
         for (int i = 0; before.size() < 2 * 1024 * 1024; ++i)
