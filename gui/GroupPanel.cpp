@@ -52,6 +52,7 @@ GroupPanel::GroupPanel(SiteGroups* groups, SiteTable* table, QTreeView* view, QW
     m_list->setAcceptDrops(true);
     m_list->viewport()->setAcceptDrops(true);
     m_list->viewport()->installEventFilter(this);
+    m_listViewport = m_list->viewport();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
@@ -59,6 +60,7 @@ GroupPanel::GroupPanel(SiteGroups* groups, SiteTable* table, QTreeView* view, QW
     connect(m_list, &QListWidget::itemClicked, this, &GroupPanel::selectGroupRows);
     // Rows are dragged out of the table by hand: the table's model stays as it is.
     m_view->viewport()->installEventFilter(this);
+    m_viewViewport = m_view->viewport();
 
     // The counts follow the checks at most twice a second: a pass over
     // thousands of rows changes them row by row.
@@ -321,7 +323,14 @@ void GroupPanel::startDrag()
 
 bool GroupPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport() && m_wanted) {
+    if (event->type() == QEvent::Destroy) {
+        if (watched == m_viewViewport)
+            m_viewViewport = nullptr;
+        if (watched == m_listViewport)
+            m_listViewport = nullptr;
+        return false;
+    }
+    if (watched == m_viewViewport && m_wanted) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_pressAt = static_cast<QMouseEvent*>(event)->position().toPoint();
         } else if (event->type() == QEvent::MouseMove) {
@@ -336,7 +345,7 @@ bool GroupPanel::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched != m_list->viewport())
+    if (watched != m_listViewport)
         return false;
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDropEvent*>(event);

@@ -79,6 +79,11 @@ private:
     SiteTable* m_table;
     QTreeView* m_view;
     QListWidget* m_list;
+    // The two viewports watched, kept from when the filter was set: while a
+    // view is being destroyed its events still come here, and it is no
+    // longer a view to ask for its viewport.
+    QObject* m_viewViewport = nullptr;
+    QObject* m_listViewport = nullptr;
     QTimer m_refresh;
     bool m_wanted = false;
     QPoint m_pressAt;
