@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+PushAlertWindow::~PushAlertWindow() = default;
+
 PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     : QDialog(parent), m_service(service)
 {
@@ -63,7 +65,7 @@ PushAlertWindow::PushAlertWindow(AlertService* service, QWidget* parent)
     m_header->setToolTip(
         QStringLiteral(u"通用 Webhook 可选的请求头，例如 Authorization: Bearer …"));
     form->addRow(QStringLiteral(u"附加请求头："), m_header);
-    m_fields = new KindFieldRows(form, this);
+    m_fields = std::make_unique<KindFieldRows>(form, this);
     m_kinds = new AlertKindBoxes(this);
     form->addRow(QStringLiteral(u"发送哪些事件："), m_kinds);
     // The rows a kind has, as its description says.

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <memory>
+
 class AlertKindBoxes;
 class ChannelParts;
 class KindFieldRows;
@@ -31,6 +33,7 @@ class PushAlertWindow : public QDialog
     Q_OBJECT
 public:
     explicit PushAlertWindow(AlertService* service, QWidget* parent = nullptr);
+    ~PushAlertWindow() override;
 
     // A new channel in the group robots' part, or in `audience`'s.
     void addClicked();
@@ -68,7 +71,8 @@ private:
     QList<Robot> m_robots;
     int m_shown = -1;
     ChannelParts* m_parts;
-    KindFieldRows* m_fields;
+    // Not a widget: the window owns it, the rows it adds are the form's.
+    std::unique_ptr<KindFieldRows> m_fields;
     QCheckBox* m_enabled;
     QComboBox* m_platform;
     QLineEdit* m_url;
