@@ -163,9 +163,11 @@ void PageCheck::pageFetched()
     recordFetch(fetch);
     CheckOutcome& outcome = m_report.outcome;
     outcome.httpStatus = fetch.httpStatus;
-    m_conditions = services().settings && request().site != kNoSite
-                       ? services().settings->settings(request().site).conditions
-                       : SiteConditions();
+    // The site's options as they stand when its page came, read once.
+    const SiteSettings site = services().settings && request().site != kNoSite
+                                  ? services().settings->settings(request().site)
+                                  : SiteSettings();
+    m_conditions = site.conditions;
     const StatusCodes& accepted = m_conditions.statusCodes;
     if (!fetch.ok && fetch.failure == FetchFailure::HttpStatus && !snapshot &&
         accepted.accepts(fetch.httpStatus)) {
@@ -197,8 +199,7 @@ void PageCheck::pageFetched()
         emit finished(m_report);
         return;
     }
-    if (services().inspection && services().settings && request().site != kNoSite &&
-        services().settings->settings(request().site).inspection.on)
+    if (services().inspection && site.inspection.on)
         services().inspection->read(request().site, m_page, m_report.finished.at);
     if (snapshot) {
         // Told as a success, yet no check: the outcome stays None.
@@ -209,9 +210,7 @@ void PageCheck::pageFetched()
     }
 
     const SiteRowRef& row = request().row;
-    m_tamperSettings = services().settings && row->id != kNoSite
-                           ? services().settings->settings(row->id).tamper
-                           : TamperSettings();
+    m_tamperSettings = site.tamper;
     // The comparison goes first: a page whose bytes equal the baseline's takes
     // over what is known about them, which spares the keyword search a second
     // look at the same bytes.
